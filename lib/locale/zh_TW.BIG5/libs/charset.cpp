@@ -1,0 +1,225 @@
+// The character-set segment converters: Big5 and wide-character text cut
+// into runs of one of the locale's two character sets, ASCII or Big5.
+//
+// The locale description gives ASCII a char_size of 1 and Big5 one of 2,
+// the bytes one character of each takes.  The counts here move by the bytes
+// actually read and written, so that a count and its pointer can never
+// disagree, whatever sizes a locale description might declare.
+#include <limits.h>
+#include <wchar.h>
+
+#include "internal.h"
+
+namespace vozid5 {
+namespace {
+
+using byte = unsigned char;
+
+// The charsets reported for each run: the first charset of the locale's
+// first code set (ASCII) and of its second (Big5), or null where the locale
+// has no such code set.
+struct locale_charsets {
+    XlcCharSet ascii;
+    XlcCharSet big5;
+};
+
+locale_charsets charsets_of(XlcConv conv)
+{
+    const XLCdGenericPart &gen =
+        reinterpret_cast<XLCd>(conv->state)->core->gen;
+    return {gen.codeset_num >= 1 ? gen.codeset_list[0]->charset_list[0] : nullptr,
+            gen.codeset_num >= 2 ? gen.codeset_list[1]->charset_list[0] : nullptr};
+}
+
+void report_charset(XPointer *args, int num_args, XlcCharSet charset)
+{
+    if (num_args > 0)
+        *reinterpret_cast<XlcCharSet *>(args[0]) = charset;
+}
+
+enum class run_class { none, ascii, big5 };
+
+// The multibyte form of one wide character, judged the way the segment
+// converters judge Big5 text.
+struct wide_form {
+    run_class cls;  // none: neither ASCII nor Big5
+    byte bytes[MB_LEN_MAX];
+};
+
+wide_form form_of(wchar_t wc)
+{
+    wide_form form;
+    mbstate_t state{};
+    size_t n = wcrtomb(reinterpret_cast<char *>(form.bytes), wc, &state);
+    if (n == static_cast<size_t>(-1))
+        form.cls = run_class::none;
+    else if (n >= 2 && isbig5(form.bytes))
+        form.cls = run_class::big5;
+    else
+        form.cls = is_ascii(form.bytes[0]) ? run_class::ascii : run_class::none;
+    return form;
+}
+
+}  // namespace
+}  // namespace vozid5
+
+using namespace vozid5;
+
+// One run per call: from the input position, every character of the
+// charset of the first one, with the bytes that are neither ASCII nor Big5
+// before, inside and after it skipped and counted.
+//
+// -1 when a Big5 character does not fit or its charset is missing; then
+// *from, *to and the charset variable are as on entry, while *from_left and
+// *to_left already carry what the call took before it stopped.  An ASCII
+// character that does not fit ends the run instead.  No input at all gives
+// an empty run: result 0, a null charset.
+int big5_mbstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
+                 int *to_left, XPointer *args, int num_args) noexcept
+{
+    const locale_charsets sets = charsets_of(conv);
+    const byte *in = reinterpret_cast<const byte *>(*from);
+    byte *out = reinterpret_cast<byte *>(*to);
+    int in_left = *from_left;
+    int out_left = *to_left;
+    run_class run = run_class::none;
+    XlcCharSet charset = nullptr;
+    int unconvertible = 0;
+
+    auto stop = [&] {
+        *from_left = in_left;
+        *to_left = out_left;
+        return -1;
+    };
+
+    while (in_left > 0) {
+        if (in_left >= 2 && is_big5_pair(in[0], in[1])) {
+            if (run == run_class::ascii)
+                break;
+            run = run_class::big5;
+            if (sets.big5 == nullptr)
+                return stop();
+            charset = sets.big5;
+            if (out_left < 2)
+                return stop();
+            out[0] = in[0];
+            out[1] = in[1];
+            in += 2, in_left -= 2;
+            out += 2, out_left -= 2;
+        } else if (is_ascii(in[0])) {
+            if (run == run_class::big5)
+                break;
+            run = run_class::ascii;
+            if (sets.ascii == nullptr)
+                return stop();
+            charset = sets.ascii;
+            if (out_left < 1)
+                break;
+            *out++ = *in++;
+            in_left--, out_left--;
+        } else {
+            in++, in_left--;
+            unconvertible++;
+        }
+    }
+
+    *from = reinterpret_cast<XPointer>(const_cast<byte *>(in));
+    *from_left = in_left;
+    *to = reinterpret_cast<XPointer>(out);
+    *to_left = out_left;
+    report_charset(args, num_args, charset);
+    return unconvertible;
+}
+
+// One character per call.  An unconvertible byte is consumed alone, with a
+// result of 1 and a null charset.  -1, with nothing changed, when no input
+// is left, when the character does not fit, or when its charset is missing.
+int big5_mbtocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
+                int *to_left, XPointer *args, int num_args) noexcept
+{
+    if (*from_left <= 0)
+        return -1;
+    const locale_charsets sets = charsets_of(conv);
+    const byte *in = reinterpret_cast<const byte *>(*from);
+    byte *out = reinterpret_cast<byte *>(*to);
+
+    int taken = 1;
+    int written = 0;
+    XlcCharSet charset = nullptr;
+    if (*from_left >= 2 && is_big5_pair(in[0], in[1])) {
+        if (sets.big5 == nullptr || *to_left < 2)
+            return -1;
+        out[0] = in[0];
+        out[1] = in[1];
+        taken = written = 2;
+        charset = sets.big5;
+    } else if (is_ascii(in[0])) {
+        if (sets.ascii == nullptr || *to_left < 1)
+            return -1;
+        out[0] = in[0];
+        written = 1;
+        charset = sets.ascii;
+    }
+
+    *from += taken;
+    *from_left -= taken;
+    *to += written;
+    *to_left -= written;
+    report_charset(args, num_args, charset);
+    return written == 0 ? 1 : 0;
+}
+
+// One run per call, as big5_mbstocs, with each wide character judged by its
+// multibyte form in the current locale.  The counts differ from the
+// multibyte run: *from_left counts one per wide character and is written
+// back only at the normal exit, and an ASCII character without room is an
+// error like a Big5 one.  -1 also when no input is left; after -1, *from,
+// *from_left, *to and the charset variable are as on entry and *to_left
+// carries the bytes already written.
+int big5_wcstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
+                 int *to_left, XPointer *args, int num_args) noexcept
+{
+    if (*from_left <= 0)
+        return -1;
+    const locale_charsets sets = charsets_of(conv);
+    const wchar_t *in = reinterpret_cast<const wchar_t *>(*from);
+    byte *out = reinterpret_cast<byte *>(*to);
+    int in_left = *from_left;
+    int out_left = *to_left;
+    run_class run = run_class::none;
+    XlcCharSet charset = nullptr;
+    int unconvertible = 0;
+
+    auto stop = [&] {
+        *to_left = out_left;
+        return -1;
+    };
+
+    while (in_left > 0) {
+        const wide_form form = form_of(*in);
+        if (form.cls == run_class::none) {
+            unconvertible++;
+        } else {
+            if (run != run_class::none && run != form.cls)
+                break;
+            run = form.cls;
+            const bool big5 = form.cls == run_class::big5;
+            const int size = big5 ? 2 : 1;
+            charset = big5 ? sets.big5 : sets.ascii;
+            if (charset == nullptr || out_left < size)
+                return stop();
+            out[0] = form.bytes[0];
+            if (big5)
+                out[1] = form.bytes[1];
+            out += size, out_left -= size;
+        }
+        in++, in_left--;
+    }
+
+    *from = reinterpret_cast<XPointer>(const_cast<wchar_t *>(in));
+    *from_left = in_left;
+    *to = reinterpret_cast<XPointer>(out);
+    *to_left = out_left;
+    report_charset(args, num_args, charset);
+    return unconvertible;
+}

@@ -1,0 +1,88 @@
+#include "fake_host.h"
+
+#include <iconv.h>
+#include <stdio.h>
+#include <strings.h>
+
+#include <algorithm>
+
+namespace vozid5::test::fake {
+
+namespace {
+host the_host;
+int descriptor_tokens[64];
+}  // namespace
+
+host &reset()
+{
+    the_host = host{};
+    return the_host;
+}
+
+host &current() { return the_host; }
+
+}  // namespace vozid5::test::fake
+
+using vozid5::test::fake::current;
+
+extern "C" {
+
+XLCdMethods _XlcGenericMethods = reinterpret_cast<XLCdMethods>(&current);
+
+XLCd _XlcCreateLC(const char *, XLCdMethods methods)
+{
+    auto &h = current();
+    h.calls.push_back("create");
+    if (h.create_fails || methods != _XlcGenericMethods)
+        return nullptr;
+    h.core.pub.codeset = const_cast<char *>(h.codeset);
+    h.lcd.core = &h.core;
+    return &h.lcd;
+}
+
+void _XlcDestroyLC(XLCd lcd)
+{
+    current().calls.push_back("destroy");
+    current().destroyed.push_back(lcd);
+}
+
+int _XlcNCompareISOLatin1(const char *a, const char *b, int n)
+{
+    current().calls.push_back("compare");
+    return strncasecmp(a, b, static_cast<size_t>(n));
+}
+
+Bool _XlcSetConverter(XLCd from_lcd, const char *from_type, XLCd to_lcd,
+                      const char *to_type, XlcOpenConverterProc opener)
+{
+    current().calls.push_back("register");
+    current().registrations.push_back({from_lcd, from_type, to_lcd, to_type, opener});
+    return 1;
+}
+
+void _XlcAddUtf8Converters(XLCd) { current().calls.push_back("utf8"); }
+
+iconv_t iconv_open(const char *to, const char *from)
+{
+    auto &h = current();
+    const std::string name = std::string(to) + "<" + from;
+    h.calls.push_back("iconv_open " + name);
+    if (std::find(h.failing_conversions.begin(), h.failing_conversions.end(), name) !=
+        h.failing_conversions.end())
+        return reinterpret_cast<iconv_t>(-1);
+    h.open_descriptors++;
+    return &vozid5::test::fake::descriptor_tokens[h.open_descriptors % 64];
+}
+
+int iconv_close(iconv_t)
+{
+    current().calls.push_back("iconv_close");
+    current().open_descriptors--;
+    return 0;
+}
+
+size_t iconv(iconv_t, char **, size_t *, char **, size_t *) { return static_cast<size_t>(-1); }
+
+void perror(const char *text) { current().calls.push_back(std::string("perror: ") + text); }
+
+}  // extern "C"

@@ -1,5 +1,6 @@
 #include "fake_host.h"
 
+#include <errno.h>
 #include <iconv.h>
 #include <stdio.h>
 #include <strings.h>
@@ -81,7 +82,30 @@ int iconv_close(iconv_t)
     return 0;
 }
 
-size_t iconv(iconv_t, char **, size_t *, char **, size_t *) { return static_cast<size_t>(-1); }
+size_t iconv(iconv_t cd, char **in, size_t *in_left, char **out, size_t *out_left)
+{
+    auto &h = current();
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        h.failed_descriptor_uses++;
+        errno = EBADF;
+        return static_cast<size_t>(-1);
+    }
+    if (in == nullptr || *in == nullptr)
+        return 0;  // a reset
+    h.conversions++;
+    const std::vector<unsigned char> key(*in, *in + *in_left);
+    const auto a = h.answers.find(key);
+    if (a == h.answers.end() || a->second.size() > *out_left) {
+        errno = a == h.answers.end() ? EILSEQ : E2BIG;
+        return static_cast<size_t>(-1);
+    }
+    std::copy(a->second.begin(), a->second.end(), *out);
+    *out += a->second.size();
+    *out_left -= a->second.size();
+    *in += *in_left;
+    *in_left = 0;
+    return 0;
+}
 
 void perror(const char *text) { current().calls.push_back(std::string("perror: ") + text); }
 

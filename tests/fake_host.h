@@ -5,6 +5,7 @@
 #ifndef VOZID5_TESTS_FAKE_HOST_H
 #define VOZID5_TESTS_FAKE_HOST_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct host {
     bool create_fails = false;
     const char *codeset = "big5";
     std::vector<std::string> failing_conversions;  // "TO<FROM", as iconv_open is called
+    // What iconv stores for one character's bytes, whichever the direction;
+    // a character not listed is refused.
+    std::map<std::vector<unsigned char>, std::vector<unsigned char>> answers;
 
     // What was called, in order ("create", "compare", "destroy", "iconv_open TO<FROM",
     // "iconv_close", "perror: TEXT", "utf8", "register").
@@ -32,6 +36,8 @@ struct host {
     std::vector<registration> registrations;
     std::vector<XLCd> destroyed;
     int open_descriptors = 0;
+    int conversions = 0;              // iconv calls that converted or refused
+    int failed_descriptor_uses = 0;   // iconv calls given iconv_open's failure value
 
     XLCdRec lcd{};
     XLCdGenericCore core{};

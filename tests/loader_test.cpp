@@ -23,7 +23,13 @@ struct expected_registration {
 const expected_registration registrations[] = {
     {"multiByte", "charSet", big5_mbstocs},
     {"wideChar", "charSet", big5_wcstocs},
+    {"charSet", "multiByte", big5_cstombs},
+    {"charSet", "wideChar", big5_cstowcs},
     {"multiByte", "char", big5_mbtocs},
+    {"multiByte", "compoundText", big5_mbstocts},
+    {"compoundText", "multiByte", big5_ctstombs},
+    {"compoundText", "wideChar", big5_ctstowcs},
+    {"wideChar", "compoundText", big5_wcstocts},
 };
 
 calls registered(calls before)

@@ -6,6 +6,7 @@
 // actually read and written, so that a count and its pointer can never
 // disagree, whatever sizes a locale description might declare.
 #include <limits.h>
+#include <string.h>
 #include <wchar.h>
 
 #include "internal.h"
@@ -37,30 +38,23 @@ void report_charset(XPointer *args, int num_args, XlcCharSet charset)
         *reinterpret_cast<XlcCharSet *>(args[0]) = charset;
 }
 
-enum class run_class { none, ascii, big5 };
+}  // namespace
 
-// The multibyte form of one wide character, judged the way the segment
-// converters judge Big5 text.
-struct wide_form {
-    run_class cls;  // none: neither ASCII nor Big5
-    byte bytes[MB_LEN_MAX];
-};
-
-wide_form form_of(wchar_t wc)
+wide_form form_of_wide(wchar_t wc)
 {
-    wide_form form;
+    char form[MB_LEN_MAX];
     mbstate_t state{};
-    size_t n = wcrtomb(reinterpret_cast<char *>(form.bytes), wc, &state);
+    const size_t n = wcrtomb(form, wc, &state);
     if (n == static_cast<size_t>(-1))
-        form.cls = run_class::none;
-    else if (n >= 2 && isbig5(form.bytes))
-        form.cls = run_class::big5;
-    else
-        form.cls = is_ascii(form.bytes[0]) ? run_class::ascii : run_class::none;
-    return form;
+        return {char_class::other, {}};
+    const unsigned char lead = static_cast<unsigned char>(form[0]);
+    if (n >= 2 && is_big5_pair(lead, static_cast<unsigned char>(form[1])))
+        return {char_class::big5, {lead, static_cast<unsigned char>(form[1])}};
+    if (is_ascii(lead))
+        return {char_class::ascii, {lead, 0}};
+    return {char_class::other, {}};
 }
 
-}  // namespace
 }  // namespace vozid5
 
 using namespace vozid5;
@@ -82,7 +76,7 @@ int big5_mbstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
     byte *out = reinterpret_cast<byte *>(*to);
     int in_left = *from_left;
     int out_left = *to_left;
-    run_class run = run_class::none;
+    char_class run = char_class::other;  // other: no character has joined yet
     XlcCharSet charset = nullptr;
     int unconvertible = 0;
 
@@ -94,9 +88,9 @@ int big5_mbstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
 
     while (in_left > 0) {
         if (in_left >= 2 && is_big5_pair(in[0], in[1])) {
-            if (run == run_class::ascii)
+            if (run == char_class::ascii)
                 break;
-            run = run_class::big5;
+            run = char_class::big5;
             if (sets.big5 == nullptr)
                 return stop();
             charset = sets.big5;
@@ -107,9 +101,9 @@ int big5_mbstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
             in += 2, in_left -= 2;
             out += 2, out_left -= 2;
         } else if (is_ascii(in[0])) {
-            if (run == run_class::big5)
+            if (run == char_class::big5)
                 break;
-            run = run_class::ascii;
+            run = char_class::ascii;
             if (sets.ascii == nullptr)
                 return stop();
             charset = sets.ascii;
@@ -186,7 +180,7 @@ int big5_wcstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
     byte *out = reinterpret_cast<byte *>(*to);
     int in_left = *from_left;
     int out_left = *to_left;
-    run_class run = run_class::none;
+    char_class run = char_class::other;  // other: no character has joined yet
     XlcCharSet charset = nullptr;
     int unconvertible = 0;
 
@@ -196,14 +190,14 @@ int big5_wcstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
     };
 
     while (in_left > 0) {
-        const wide_form form = form_of(*in);
-        if (form.cls == run_class::none) {
+        const wide_form form = form_of_wide(*in);
+        if (form.cls == char_class::other) {
             unconvertible++;
         } else {
-            if (run != run_class::none && run != form.cls)
+            if (run != char_class::other && run != form.cls)
                 break;
             run = form.cls;
-            const bool big5 = form.cls == run_class::big5;
+            const bool big5 = form.cls == char_class::big5;
             const int size = big5 ? 2 : 1;
             charset = big5 ? sets.big5 : sets.ascii;
             if (charset == nullptr || out_left < size)
@@ -223,3 +217,59 @@ int big5_wcstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
     report_charset(args, num_args, charset);
     return unconvertible;
 }
+
+namespace vozid5 {
+
+// Joins a segment back into Big5 text: every ASCII byte and Big5 character
+// is copied, whatever charset the segment was reported in, and every other
+// byte is skipped and counted.  No input gives result 0.  -1 when the next
+// byte or character does not fit; then *from and *to are as on entry, while
+// *from_left and *to_left already carry what the call took before it
+// stopped.
+int big5_cstombs(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left,
+                 XPointer *, int) noexcept
+{
+    const byte *in = reinterpret_cast<const byte *>(*from);
+    byte *out = reinterpret_cast<byte *>(*to);
+    int in_left = *from_left;
+    int out_left = *to_left;
+    int unconvertible = 0;
+
+    while (in_left > 0) {
+        int size = 0;
+        if (in_left >= 2 && is_big5_pair(in[0], in[1]))
+            size = 2;
+        else if (is_ascii(in[0]))
+            size = 1;
+        if (size == 0) {
+            in++, in_left--;
+            unconvertible++;
+            continue;
+        }
+        if (out_left < size) {
+            *from_left = in_left;
+            *to_left = out_left;
+            return -1;
+        }
+        memcpy(out, in, static_cast<size_t>(size));
+        in += size, in_left -= size;
+        out += size, out_left -= size;
+    }
+
+    *from = reinterpret_cast<XPointer>(const_cast<byte *>(in));
+    *from_left = in_left;
+    *to = reinterpret_cast<XPointer>(out);
+    *to_left = out_left;
+    return unconvertible;
+}
+
+// A segment to wide characters: big5_cstombs through the wide-character
+// wrapper.  A segment of k Big5 characters needs a room of 2k, although it
+// gives only k wide characters; with less the result is -1.
+int big5_cstowcs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
+                 XPointer *args, int num_args) noexcept
+{
+    return to_wide_through(big5_cstombs, conv, from, from_left, to, to_left, args, num_args);
+}
+
+}  // namespace vozid5

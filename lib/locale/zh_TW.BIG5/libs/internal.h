@@ -3,6 +3,9 @@
 #ifndef VOZID5_INTERNAL_H
 #define VOZID5_INTERNAL_H
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include "xlc_host.h"
 
 #define VOZID5_EXPORT __attribute__((visibility("default")))
@@ -42,8 +45,55 @@ constexpr bool is_ascii(unsigned char b) { return b < 0x80; }
 int isbig5(const unsigned char *s);
 
 // Opens both conversion descriptors afresh, closing the ones they replace,
-// and reports on standard error each direction that could not be opened.
+// clears every answer kept from the ones replaced, and reports on standard
+// error each direction that could not be opened.
 void reopen_descriptors();
+
+// What the system's conversion stored for one character: `length` bytes,
+// none when it has no equivalent.
+struct answer {
+    unsigned char bytes[4];
+    int length;
+};
+
+// The EUC-TW form of a Big5 character: b1 b2 for plane 1, 8E A2 b1 b2 and
+// 8E A3 b1 b2 for planes 2 and 3.
+answer euc_of_big5(unsigned char lead, unsigned char trail);
+// The Big5 character of a CNS 11643 plane 1, 2 or 3 character, given as
+// the two GR bytes that both Compound Text and EUC-TW carry it in.
+answer big5_of_cns(int plane, unsigned char c1, unsigned char c2);
+
+// The same bridge with a caller's result area, as the conversion itself
+// reports: each returns the room left of 4 bytes, so 4 when nothing was
+// stored, and leaves the area untouched then.  big5_to_euc's area holds 4
+// bytes; euc_to_big5's holds the 2 bytes of a Big5 character, and `length`
+// is that of the EUC-TW form, 2 or 4.
+int big5_to_euc(const unsigned char *big5, unsigned char *euc);
+int euc_to_big5(const unsigned char *euc, unsigned char *big5, size_t length);
+
+// How the converters judge one wide character: by its multibyte form in
+// the current locale, through wcrtomb with a state of the call's own.
+enum class char_class : unsigned char { other, ascii, big5 };
+struct wide_form {
+    char_class cls;
+    unsigned char bytes[2];  // one ASCII byte, or a Big5 pair
+};
+wide_form form_of_wide(wchar_t wc);
+
+using convert_proc = int (*)(XlcConv conv, XPointer *from, int *from_left,
+                             XPointer *to, int *to_left, XPointer *args,
+                             int num_args);
+
+// Runs a procedure that writes Big5 bytes into a buffer of its own and
+// hands the caller the wide characters of what it wrote (see ctext.cpp).
+int to_wide_through(convert_proc inner, XlcConv conv, XPointer *from,
+                    int *from_left, XPointer *to, int *to_left, XPointer *args,
+                    int num_args);
+
+int big5_cstombs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
+                 int *to_left, XPointer *args, int num_args) noexcept;
+int big5_cstowcs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
+                 int *to_left, XPointer *args, int num_args) noexcept;
 
 }  // namespace vozid5
 
@@ -60,6 +110,26 @@ VOZID5_EXPORT int big5_mbtocs(XlcConv conv, XPointer *from, int *from_left,
 VOZID5_EXPORT int big5_wcstocs(XlcConv conv, XPointer *from, int *from_left,
                                XPointer *to, int *to_left, XPointer *args,
                                int num_args) noexcept;
+VOZID5_EXPORT int big5_mbstocts(XlcConv conv, XPointer *from, int *from_left,
+                                XPointer *to, int *to_left, XPointer *args,
+                                int num_args) noexcept;
+VOZID5_EXPORT int big5_wcstocts(XlcConv conv, XPointer *from, int *from_left,
+                                XPointer *to, int *to_left, XPointer *args,
+                                int num_args) noexcept;
+VOZID5_EXPORT int big5_ctstombs(XlcConv conv, XPointer *from, int *from_left,
+                                XPointer *to, int *to_left, XPointer *args,
+                                int num_args) noexcept;
+VOZID5_EXPORT int big5_ctstowcs(XlcConv conv, XPointer *from, int *from_left,
+                                XPointer *to, int *to_left, XPointer *args,
+                                int num_args) noexcept;
+
+// The plane front ends of the bridge: the CNS 11643 plane 1, 2 or 3
+// character given by the pair c1 c2 (as Compound Text and EUC-TW carry it)
+// stored as its two Big5 bytes into `big5`, which is left as it was when
+// the pair has no Big5 character.
+VOZID5_EXPORT void euc_to_big_5_1(char c1, char c2, char *big5) noexcept;
+VOZID5_EXPORT void euc_to_big_5_2(char c1, char c2, char *big5) noexcept;
+VOZID5_EXPORT void euc_to_big_5_3(char c1, char c2, char *big5) noexcept;
 
 }  // extern "C"
 

@@ -15,6 +15,12 @@ constexpr XlcConvMethodsRec conv_methods[] = {
     {close_converter, big5_mbstocs, nullptr},
     {close_converter, big5_wcstocs, nullptr},
     {close_converter, big5_mbtocs, nullptr},
+    {close_converter, big5_cstombs, nullptr},
+    {close_converter, big5_cstowcs, nullptr},
+    {close_converter, big5_mbstocts, nullptr},
+    {close_converter, big5_ctstombs, nullptr},
+    {close_converter, big5_ctstowcs, nullptr},
+    {close_converter, big5_wcstocts, nullptr},
 };
 
 // A converter object holds its method record and the locale data that it
@@ -38,6 +44,12 @@ XlcConv open_record(XLCd from_lcd, const char *, XLCd, const char *)
 constexpr XlcOpenConverterProc open_mbstocs = open_record<0>;
 constexpr XlcOpenConverterProc open_wcstocs = open_record<1>;
 constexpr XlcOpenConverterProc open_mbtocs = open_record<2>;
+constexpr XlcOpenConverterProc open_cstombs = open_record<3>;
+constexpr XlcOpenConverterProc open_cstowcs = open_record<4>;
+constexpr XlcOpenConverterProc open_mbstocts = open_record<5>;
+constexpr XlcOpenConverterProc open_ctstombs = open_record<6>;
+constexpr XlcOpenConverterProc open_ctstowcs = open_record<7>;
+constexpr XlcOpenConverterProc open_wcstocts = open_record<8>;
 
 struct registration {
     const char *from_type;
@@ -49,7 +61,13 @@ struct registration {
 constexpr registration registrations[] = {
     {"multiByte", "charSet", open_mbstocs},
     {"wideChar", "charSet", open_wcstocs},
+    {"charSet", "multiByte", open_cstombs},
+    {"charSet", "wideChar", open_cstowcs},
     {"multiByte", "char", open_mbtocs},
+    {"multiByte", "compoundText", open_mbstocts},
+    {"compoundText", "multiByte", open_ctstombs},
+    {"compoundText", "wideChar", open_ctstowcs},
+    {"wideChar", "compoundText", open_wcstocts},
 };
 
 // Only a code set named Big5 is served; the C and POSIX locales have no

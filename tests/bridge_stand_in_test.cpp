@@ -1,0 +1,126 @@
+// The bridge and the encoders against a stand-in for the system's
+// conversion: forms glibc never gives, descriptors that failed to open, and
+// what the memo keeps between loads.
+#include <gtest/gtest.h>
+
+#include "fake_host.h"
+#include "internal.h"
+
+namespace vozid5::test {
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+struct conversion_result {
+    int result;
+    bytes out;
+    int from_left;
+};
+
+conversion_result encode(const bytes &in, int room = 64)
+{
+    bytes out(static_cast<size_t>(room));
+    XPointer from = reinterpret_cast<XPointer>(const_cast<unsigned char *>(in.data()));
+    int from_left = static_cast<int>(in.size());
+    XPointer to = reinterpret_cast<XPointer>(out.data());
+    int to_left = room;
+    const int r = big5_mbstocts(nullptr, &from, &from_left, &to, &to_left, nullptr, 0);
+    out.resize(static_cast<size_t>(room - to_left));
+    return {r, out, from_left};
+}
+
+fake::host &load(std::map<bytes, bytes> answers, std::vector<std::string> failing = {})
+{
+    fake::host &h = fake::reset();
+    h.answers = std::move(answers);
+    h.failing_conversions = std::move(failing);
+    EXPECT_NE(_VavIzu5Ravize("zh_TW.BIG5"), nullptr);
+    return h;
+}
+
+const bytes plane1 = {0x1B, 0x24, 0x29, 0x47};
+
+TEST(BridgeStandIn, FormsOutsidePlanesOneToThreeAreWrittenAsTheReplacement)
+{
+    load({{{0xA4, 0x40}, {0x8E, 0xA1, 0xC4, 0xA1}},    // plane 1 in its four-byte form
+          {{0xA4, 0x41}, {0x8E, 0xA4, 0xA1, 0xA1}}});  // plane 4
+    const auto r = encode({0xA4, 0x40, 0xA4, 0x41});
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.out, (bytes{0x1B, 0x24, 0x29, 0x47, 0xA1, 0xA9, 0xA1, 0xA9}));
+}
+
+TEST(BridgeStandIn, AnswersNoReaderCouldTakeAreSkipped)
+{
+    load({{{0xA4, 0x40}, {0x41, 0x42}},      // GL bytes
+          {{0xA4, 0x41}, {0xC4}},            // one byte
+          {{0xA4, 0x42}, {0x8E, 0xA2, 0x41, 0xA1}}});
+    const auto r = encode({0xA4, 0x40, 0xA4, 0x41, 0xA4, 0x42});
+    EXPECT_EQ(r.result, 6);
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST(BridgeStandIn, EachCharacterIsAskedOncePerLoad)
+{
+    fake::host &h = load({{{0xA4, 0x40}, {0xC4, 0xA1}}});
+    encode({0xA4, 0x40, 0xA4, 0x40, 0xA4, 0x41});
+    encode({0xA4, 0x41, 0xA4, 0x40});
+    EXPECT_EQ(h.conversions, 2);  // one answer, one refusal
+}
+
+TEST(BridgeStandIn, ALoadForgetsTheAnswersOfTheDescriptorsItReplaces)
+{
+    load({{{0xA4, 0x40}, {0xC4, 0xA1}}});
+    EXPECT_EQ(encode({0xA4, 0x40}).out, (bytes{0x1B, 0x24, 0x29, 0x47, 0xC4, 0xA1}));
+    fake::host &h = load({{{0xA4, 0x40}, {0xC4, 0xA2}}});
+    EXPECT_EQ(encode({0xA4, 0x40}).out, (bytes{0x1B, 0x24, 0x29, 0x47, 0xC4, 0xA2}));
+    EXPECT_EQ(h.conversions, 1);
+
+    unsigned char area[2] = {0x55, 0x55};
+    h.answers = {{{0xC4, 0xA1}, {0xA4, 0x40}}};
+    euc_to_big_5_1(static_cast<char>(0xC4), static_cast<char>(0xA1), reinterpret_cast<char *>(area));
+    EXPECT_EQ(area[0], 0xA4);
+    load({});
+    area[0] = area[1] = 0x55;
+    euc_to_big_5_1(static_cast<char>(0xC4), static_cast<char>(0xA1), reinterpret_cast<char *>(area));
+    EXPECT_EQ(area[0], 0x55) << "an answer of the replaced descriptor was kept";
+}
+
+TEST(BridgeStandIn, ADirectionThatFailedToOpenIsNeverUsed)
+{
+    const std::vector<std::string> both = {"zh_TW-euc<zh_TW-big5", "EUC-TW<BIG5",
+                                           "zh_TW-big5<zh_TW-euc", "BIG5<EUC-TW"};
+    fake::host &h = load({{{0xA4, 0x40}, {0xC4, 0xA1}}, {{0xC4, 0xA1}, {0xA4, 0x40}}}, both);
+    const auto r = encode({0x41, 0xA4, 0x40});
+    EXPECT_EQ(r.result, 2);
+    EXPECT_EQ(r.out, (bytes{0x1B, 0x28, 0x42, 0x41}));
+
+    unsigned char area[2] = {0x55, 0x55};
+    for (auto front_end : {euc_to_big_5_1, euc_to_big_5_2, euc_to_big_5_3})
+        front_end(static_cast<char>(0xC4), static_cast<char>(0xA1), reinterpret_cast<char *>(area));
+    EXPECT_EQ(area[0], 0x55);
+    EXPECT_EQ(area[1], 0x55);
+    unsigned char euc[4] = {0x55, 0x55, 0x55, 0x55};
+    EXPECT_EQ(big5_to_euc(reinterpret_cast<const unsigned char *>("\xA4\x40"), euc), 4);
+    EXPECT_EQ(h.failed_descriptor_uses, 0);
+    EXPECT_EQ(h.conversions, 0);
+}
+
+// The conversion is told of exactly the room the bridge's area has: an
+// answer longer than 4 bytes is refused, and nothing of it reaches the
+// caller's two-byte area.
+TEST(BridgeStandIn, TheConversionIsNeverToldOfMoreRoomThanThereIs)
+{
+    fake::host &h = load({{{0xC4, 0xA1}, {0xA4, 0x40, 0x41, 0x42, 0x43}},
+                          {{0xC4, 0xA2}, {0xA4, 0x40, 0x41}}});
+    unsigned char area[3] = {0x55, 0x55, 0x55};
+    euc_to_big_5_1(static_cast<char>(0xC4), static_cast<char>(0xA1), reinterpret_cast<char *>(area));
+    EXPECT_EQ(area[0], 0x55);
+    euc_to_big_5_1(static_cast<char>(0xC4), static_cast<char>(0xA2), reinterpret_cast<char *>(area));
+    EXPECT_EQ(area[0], 0xA4);
+    EXPECT_EQ(area[1], 0x40);
+    EXPECT_EQ(area[2], 0x55);
+    EXPECT_EQ(h.conversions, 2);
+}
+
+}  // namespace
+}  // namespace vozid5::test

@@ -1,0 +1,298 @@
+// Compound Text through the converters libX11 opens in the module's locale:
+// both encoders, both decoders, and the segment joiners that share the
+// decoders' wide-character wrapper.
+#include <gtest/gtest.h>
+
+#include "support/characters.h"
+#include "support/rows.h"
+
+namespace vozid5::test {
+namespace {
+
+const bytes ascii_designation = {0x1B, 0x28, 0x42};
+const bytes plane1 = {0x1B, 0x24, 0x29, 0x47};
+const bytes plane2 = {0x1B, 0x24, 0x29, 0x48};
+const bytes plane3 = {0x1B, 0x24, 0x29, 0x49};
+const bytes g0_plane1 = {0x1B, 0x24, 0x28, 0x47};
+
+const bytes A = {0x41}, B = {0x42};
+
+XlcConv open(const char *from, const char *to)
+{
+    XlcConv conv = _XlcOpenConverter(big5_lcd(), from, big5_lcd(), to);
+    EXPECT_NE(conv, nullptr);
+    EXPECT_TRUE(in_module(reinterpret_cast<const void *>(conv->methods->convert)));
+    return conv;
+}
+
+int size(const bytes &b) { return static_cast<int>(b.size()); }
+
+using mb_row = row<unsigned char>;
+
+// A row that converts all of its input with ample room.
+mb_row whole(const char *name, const bytes &in, const bytes &out, int result)
+{
+    return {name, in, 256, out, result, size(in), 0, size(out)};
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(CompoundTextEncoder, Table)
+{
+    const known_characters &k = characters();
+    const bytes x_gr = {0xC4, 0xA1}, y_gr = {0xC4, 0xA2}, z_gr = {0xA1, 0xA1};
+    const bytes example = cat({ascii_designation, A, plane1, x_gr, y_gr, ascii_designation, B, plane2, z_gr});
+    const std::vector<mb_row> rows = {
+        whole("the example text", cat({A, k.x, k.y, B, k.z, {0x80}}), example, 1),
+        whole("ASCII is designated even at the start", {0x48, 0x69}, cat({ascii_designation, {0x48, 0x69}}), 0),
+        whole("control bytes are copied", {0x09, 0x0A, 0x00, 0x7F}, cat({ascii_designation, {0x09, 0x0A, 0x00, 0x7F}}), 0),
+        whole("an ESC of the text is skipped", {0x41, 0x1B, 0x28, 0x4A}, cat({ascii_designation, {0x41, 0x28, 0x4A}}), 1),
+        whole("bytes of no character are skipped", {0x80, 0xA0, 0xFF, 0xFA, 0x40}, cat({ascii_designation, {0x40}}), 4),
+        whole("nothing but skipped bytes writes nothing", {0x80, 0x81, 0xFF}, {}, 3),
+        whole("a lead byte before ASCII is skipped alone", {0xA4, 0x30, 0x78}, cat({ascii_designation, {0x30, 0x78}}), 1),
+        whole("a lead byte at the end", cat({A, {0xA4}}), cat({ascii_designation, A}), 1),
+        whole("every switch designates again", cat({k.x, A, k.x}),
+              cat({plane1, x_gr, ascii_designation, A, plane1, x_gr}), 0),
+        whole("every change of plane designates", cat({k.z, k.p, k.z}),
+              cat({plane2, z_gr, plane3, k.p_gr, plane2, z_gr}), 0),
+        whole("plane 3 then plane 2", cat({k.p, k.z}), cat({plane3, k.p_gr, plane2, z_gr}), 0),
+        whole("a Big5 character without CNS 11643 is skipped", cat({k.x, k.no_cns, k.y}),
+              cat({plane1, x_gr, y_gr}), 2),
+        {"no input", {}, 8, {}, 0, 0, 0, 0},
+        // The call stops before the first character that does not fit,
+        // designation included, and counts the input left.
+        {"a character and its designation do not fit", cat({A, k.x}), 9, cat({ascii_designation, A}), 2, 1, 2, 4},
+        {"no room at all", A, 0, {}, 1, 0, 1, 0},
+        {"skipped bytes need no room", {0x80, 0x81}, 0, {}, 2, 2, 0, 0},
+        {"a designation without its character", cat({A, k.x}), 6, cat({ascii_designation, A}), 2, 1, 2, 4},
+    };
+    XlcConv conv = open("multiByte", "compoundText");
+    for (const mb_row &r : rows)
+        check_row(conv, big5_lcd(), r);
+}
+
+TEST(CompoundTextEncoder, ANegativeCountReadsNothing)
+{
+    call_options o = room(8);
+    o.from_left_given = true;
+    o.from_left = -1;
+    for (const char *from : {"multiByte", "wideChar"}) {
+        XlcConv conv = open(from, "compoundText");
+        const auto out = convert<unsigned char>(conv, bytes{}, o);
+        EXPECT_EQ(out.result, 0);
+        EXPECT_EQ(out.from_left, -1);
+        EXPECT_EQ(out.to_left, 8);
+        EXPECT_EQ(out.to_moved, 0);
+    }
+}
+
+// A text converted in pieces: each piece can be read by itself.
+TEST(CompoundTextEncoder, EachCallStartsWithADesignation)
+{
+    const known_characters &k = characters();
+    XlcConv conv = open("multiByte", "compoundText");
+    const auto first = convert<unsigned char>(conv, cat({k.x, A}));
+    const auto second = convert<unsigned char>(conv, cat({k.y}));
+    EXPECT_EQ(first.written, cat({plane1, {0xC4, 0xA1}, ascii_designation, A}));
+    EXPECT_EQ(second.written, cat({plane1, {0xC4, 0xA2}}));
+}
+
+std::vector<wchar_t> wide_text(const std::vector<bytes> &chars)
+{
+    std::vector<wchar_t> w;
+    for (const bytes &c : chars) {
+        const auto wc = wide_of(c);
+        EXPECT_TRUE(wc.has_value());
+        w.push_back(*wc);
+    }
+    return w;
+}
+
+TEST(CompoundTextWideEncoder, Table)
+{
+    const known_characters &k = characters();
+    const wchar_t other = wide_of({0x80}).value();   // a form that is neither ASCII nor Big5
+    const wchar_t no_form = L'\u00E9';
+    const bytes x_gr = {0xC4, 0xA1}, z_gr = {0xA1, 0xA1};
+    std::vector<wchar_t> example = wide_text({A, k.x, k.y, B, k.z});
+    example.push_back(other);
+    using wc_row = row<wchar_t>;
+    const std::vector<wc_row> rows = {
+        {"the example text", example, 256,
+         cat({ascii_designation, A, plane1, x_gr, {0xC4, 0xA2}, ascii_designation, B, plane2, z_gr}),
+         1, 6, 0, 22},
+        {"a character without a form is skipped", {L'A', no_form, L'B'}, 256, cat({ascii_designation, A, B}), 1, 3, 0, 5},
+        {"the wide NUL", {L'\0'}, 256, cat({ascii_designation, {0x00}}), 0, 1, 0, 4},
+        {"an ESC is skipped", {L'A', L'\x1b', L'B'}, 256, cat({ascii_designation, A, B}), 1, 3, 0, 5},
+        {"planes 3 and 2", wide_text({k.p, k.z}), 256, cat({plane3, k.p_gr, plane2, z_gr}), 0, 2, 0, 12},
+        {"a Big5 character without CNS 11643", wide_text({k.no_cns}), 256, {}, 1, 1, 0, 0},
+        {"a character that does not fit", wide_text({A, k.x}), 9, cat({ascii_designation, A}), 1, 1, 1, 4},
+        {"no input", {}, 8, {}, 0, 0, 0, 0},
+    };
+    XlcConv conv = open("wideChar", "compoundText");
+    for (const wc_row &r : rows)
+        check_row(conv, big5_lcd(), r);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(CompoundTextDecoder, Table)
+{
+    const known_characters &k = characters();
+    const bytes x_gr = {0xC4, 0xA1}, y_gr = {0xC4, 0xA2};
+    const bytes x_gl = {0x44, 0x21};
+    const bytes none_gr = {0xFE, 0xFE};  // a plane-1 place without a character
+    const std::vector<mb_row> rows = {
+        whole("text bytes are copied", {0x48, 0x69, 0x09, 0x78, 0x0A}, {0x48, 0x69, 0x09, 0x78, 0x0A}, 0),
+        whole("other control bytes and GR bytes are skipped", {0x41, 0x01, 0x7F, 0x80, 0xFF, 0x42}, {0x41, 0x7F, 0x42}, 3),
+        whole("CR is skipped", {0x0D}, {}, 1),
+        whole("the example text", cat({A, plane1, x_gr, ascii_designation, B}), cat({A, k.x, B}), 0),
+        whole("a plane stays designated across ASCII", cat({plane1, x_gr, A, y_gr}), cat({k.x, A, k.y}), 0),
+        whole("a plane stays designated across ESC ( B", cat({plane1, x_gr, ascii_designation, y_gr}), cat({k.x, k.y}), 0),
+        whole("a plane stays designated across control bytes", cat({plane1, x_gr, {0x0D}, y_gr}), cat({k.x, k.y}), 1),
+        whole("a pair without Big5 is skipped and the next decoded", cat({plane1, none_gr, x_gr, A}), cat({k.x, A}), 2),
+        whole("planes 2 and 3", cat({plane2, {0xA1, 0xA1}, plane3, k.p_gr}), cat({k.z, k.p}), 0),
+        whole("GR bytes before any designation", cat({x_gr, A}), A, 2),
+        whole("a GR byte then an ASCII byte", cat({plane1, {0xC4}, A}), A, 1),
+        whole("a lone GR byte at the end", cat({plane1, x_gr, {0xC4}}), k.x, 1),
+        whole("an unknown set in G1 takes the plane away", cat({plane1, {0x1B, 0x24, 0x29, 0x41}, x_gr}), {}, 3),
+        whole("an unknown 96-set in G1", {0x1B, 0x2D, 0x41, 0xE9, 0x7A}, {0x7A}, 2),
+        whole("an unknown set in G0 takes ASCII away", {0x1B, 0x28, 0x4A, 0x41, 0x20, 0x1B, 0x28, 0x42, 0x41}, {0x20, 0x41}, 2),
+        whole("an ESC before an escape", {0x1B, 0x1B, 0x28, 0x42, 0x78}, {0x78}, 1),
+        whole("an escape broken by a GR byte", cat({{0x1B, 0x24}, x_gr}), {}, 3),
+        whole("an ESC at the end", {0x41, 0x1B}, A, 1),
+        whole("an escape cut off at the end", cat({A, {0x1B, 0x24, 0x29}}), A, 1),
+        whole("an escape that is no designation", {0x1B, 0x25, 0x47, 0x41}, A, 1),
+        whole("CNS 11643 in G0", cat({g0_plane1, x_gl, {0x20}, x_gl, ascii_designation, A}), cat({k.x, {0x20}, k.x, A}), 0),
+        whole("G0 pairs keep TAB, LF and DEL", cat({g0_plane1, {0x09, 0x0A, 0x7F}, x_gl}), cat({{0x09, 0x0A, 0x7F}, k.x}), 0),
+        whole("a lone GL byte at the end in G0 pairs", cat({g0_plane1, x_gl, {0x44}}), k.x, 1),
+        whole("a GL pair without Big5", cat({g0_plane1, {0x7E, 0x7E}, x_gl}), k.x, 2),
+        whole("G0 and G1 both hold CNS", cat({g0_plane1, plane2, x_gl, {0xA1, 0xA1}}), cat({k.x, k.z}), 0),
+        {"no input", {}, 8, {}, 0, 0, 0, 0},
+        // Room: a text byte needs 1, a pair 2; the call stops before what
+        // does not fit and counts the input left.
+        {"no room for text", {0x41, 0x42}, 0, {}, 2, 0, 2, 0},
+        {"skipped bytes need no room", {0x80, 0x81}, 0, {}, 2, 2, 0, 0},
+        {"room for one pair of three", cat({plane1, x_gr, x_gr, x_gr}), 3, k.x, 4, 6, 4, 2},
+        {"a skipped byte before the stop", cat({{0x80}, plane1, x_gr, x_gr, x_gr}), 3, k.x, 5, 7, 4, 2},
+        {"a pair is not split", cat({A, plane1, x_gr, ascii_designation, B}), 2, A, 6, 5, 6, 1},
+    };
+    XlcConv conv = open("compoundText", "multiByte");
+    for (const mb_row &r : rows)
+        check_row(conv, big5_lcd(), r);
+}
+
+TEST(CompoundTextDecoder, CountingModeStoresNothing)
+{
+    const known_characters &k = characters();
+    call_options o = room(16);
+    o.null_to = true;
+    const auto out = convert<unsigned char>(open("compoundText", "multiByte"),
+                                            cat({A, plane1, {0xC4, 0xA1}, ascii_designation, B}), o);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_TRUE(out.to_null);
+    EXPECT_EQ(out.to_left, 16 - 2 - size(k.x));
+    EXPECT_EQ(out.from_left, 0);
+}
+
+// The module reads back what it writes.
+TEST(CompoundText, EveryRoomGivesAConsistentPrefix)
+{
+    const known_characters &k = characters();
+    const bytes text = cat({A, k.x, {0x80}, k.y, B, k.z, k.p, A, k.no_cns, k.x, {0x1B}, B});
+    XlcConv encoder = open("multiByte", "compoundText");
+    XlcConv decoder = open("compoundText", "multiByte");
+    const auto full = convert<unsigned char>(encoder, text, room(256));
+    ASSERT_EQ(full.from_left, 0);
+    const auto back = convert<unsigned char>(decoder, full.written, room(256));
+    EXPECT_EQ(back.written, cat({A, k.x, k.y, B, k.z, k.p, A, k.x, B}));
+
+    for (auto [conv, input, out] : {std::tuple{encoder, text, full.written},
+                                    std::tuple{decoder, full.written, back.written}}) {
+        for (int r = 0; r <= size(out); r++) {
+            SCOPED_TRACE(r);
+            const auto part = convert<unsigned char>(conv, input, room(r));
+            ASSERT_LE(part.to_moved, r);
+            EXPECT_EQ(part.written, bytes(out.begin(), out.begin() + part.to_moved));
+            EXPECT_EQ(part.to_left, r - part.to_moved);
+            EXPECT_EQ(part.from_left, size(input) - part.from_moved);
+            EXPECT_GE(part.result, part.from_left);
+            if (r == size(out))
+                EXPECT_EQ(part.from_left, 0);
+            else
+                EXPECT_GT(part.from_left, 0);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+using wide_row = row<unsigned char, wchar_t>;
+
+TEST(CompoundTextWideDecoder, Table)
+{
+    const known_characters &k = characters();
+    const wchar_t wx = wide_of(k.x).value();
+    const bytes x_gr = {0xC4, 0xA1};
+    const std::vector<wide_row> rows = {
+        {"the example text", cat({A, plane1, x_gr, ascii_designation, B}), 16, {L'A', wx, L'B'}, 0, 11, 0, 3},
+        {"room counts Big5 bytes", {0x41, 0x42, 0x43, 0x44, 0x45}, 3, {L'A', L'B', L'C'}, 2, 3, 2, 3},
+        {"one pair in a room of three", cat({plane1, x_gr, x_gr, x_gr}), 3, {wx}, 4, 6, 4, 1},
+        {"no room", {0x41, 0x42}, 0, {}, 2, 0, 2, 0},
+        {"skipped bytes are counted", {0x41, 0x0D, 0x42}, 16, {L'A', L'B'}, 1, 3, 0, 2},
+    };
+    XlcConv conv = open("compoundText", "wideChar");
+    for (const wide_row &r : rows)
+        check_row(conv, big5_lcd(), r);
+}
+
+TEST(CompoundTextWideDecoder, CountingMode)
+{
+    call_options o = room(16);
+    o.null_to = true;
+    const auto out = convert<unsigned char, wchar_t>(open("compoundText", "wideChar"),
+                                                     bytes{0x41, 0x42, 0x43}, o);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_TRUE(out.to_null);
+    EXPECT_EQ(out.to_left, 13);
+}
+
+TEST(SegmentJoiner, Table)
+{
+    const known_characters &k = characters();
+    const std::vector<mb_row> rows = {
+        whole("ASCII", {0x41, 0x42}, {0x41, 0x42}, 0),
+        whole("Big5", {0xA4, 0x40, 0xC6, 0x41}, {0xA4, 0x40, 0xC6, 0x41}, 0),
+        whole("ASCII and Big5 mixed in one segment", cat({A, k.x, B}), cat({A, k.x, B}), 0),
+        whole("C6 A1 is no Big5 character", {0xC6, 0xA1}, {}, 2),
+        whole("bytes of no character", {0x80, 0x41, 0xFF}, {0x41}, 2),
+        whole("NUL is copied", {0x41, 0x00, 0x42}, {0x41, 0x00, 0x42}, 0),
+        whole("a lead byte at the end", {0x41, 0xA4}, {0x41}, 1),
+        {"a Big5 character that does not fit", {0xA4, 0x40, 0xC6, 0x41}, 3, {0xA4, 0x40}, -1, 0, 2, 2, charset_is::untouched, 0},
+        {"an ASCII byte that does not fit", {0x41, 0x42, 0x43}, 2, {0x41, 0x42}, -1, 0, 1, 2, charset_is::untouched, 0},
+        {"skipped bytes need no room", {0x80, 0x81}, 0, {}, 2, 2, 0, 0},
+        {"no input", {}, 4, {}, 0, 0, 0, 0},
+    };
+    XlcConv conv = open("charSet", "multiByte");
+    for (const mb_row &r : rows)
+        check_row(conv, big5_lcd(), r);
+}
+
+TEST(SegmentWideJoiner, Table)
+{
+    const known_characters &k = characters();
+    const wchar_t wx = wide_of(k.x).value();
+    const std::vector<wide_row> rows = {
+        {"ASCII and Big5", cat({A, k.x, B}), 16, {L'A', wx, L'B'}, 0, 4, 0, 3},
+        {"NUL is a wide character like any other", {0x41, 0x00, 0x42}, 16, {L'A', L'\0', L'B'}, 0, 3, 0, 3},
+        {"a character the Big5 locale refuses", cat({A, k.no_wide, B}), 16, {L'A', L'B'}, 2, 4, 0, 2},
+        {"Big5 needs two units of room", cat({k.x, k.x}), 3, {}, -1, 0, 4, 0},
+        {"two units of room per Big5 character", cat({k.x, k.x}), 4, {wx, wx}, 0, 4, 0, 2},
+    };
+    XlcConv conv = open("charSet", "wideChar");
+    for (const wide_row &r : rows)
+        check_row(conv, big5_lcd(), r);
+}
+
+}  // namespace
+}  // namespace vozid5::test

@@ -1,0 +1,32 @@
+// The system's own conversions, called directly: the independent reference
+// the module's answers are checked against.
+#ifndef VOZID5_TESTS_REFERENCE_H
+#define VOZID5_TESTS_REFERENCE_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vozid5::test {
+
+using bytes = std::vector<unsigned char>;
+
+// The whole of `in` converted by iconv, or nothing when iconv refuses any
+// of it.
+std::optional<bytes> iconv_bytes(const char *to, const char *from, const bytes &in);
+
+// Every byte pair that is a Big5 character of the module's set.
+std::vector<bytes> all_big5_pairs();
+
+// A Big5 character's EUC-TW form, by iconv.
+std::optional<bytes> euc_of(const bytes &big5);
+
+// Wide characters of Big5 text in the current locale, one per character;
+// nothing for a character the locale refuses.
+std::optional<wchar_t> wide_of(const bytes &big5);
+
+bytes cat(std::initializer_list<bytes> parts);
+
+}  // namespace vozid5::test
+
+#endif

@@ -1,5 +1,7 @@
 #include "characters.h"
 
+#include "host.h"
+
 #include <stdlib.h>
 
 namespace vozid5::test {
@@ -19,6 +21,7 @@ bytes big5_of_euc(const bytes &euc)
 const known_characters &characters()
 {
     static const known_characters k = [] {
+        big5_lcd();  // the Big5 locale, for the wide characters
         known_characters c;
         c.x = big5_of_euc({0xC4, 0xA1});
         c.y = big5_of_euc({0xC4, 0xA2});

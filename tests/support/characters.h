@@ -16,7 +16,7 @@ struct known_characters {
     bytes no_wide;    // the first Big5 character glibc's Big5 locale refuses
 };
 
-// Needs the process in the Big5 locale (for no_wide).
+// Switches the process to the Big5 locale, as big5_lcd() does.
 const known_characters &characters();
 
 }  // namespace vozid5::test

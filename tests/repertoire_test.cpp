@@ -1,0 +1,270 @@
+// The whole repertoire through the module's Compound Text, against iconv
+// and against libX11's own EUC-TW locale as a real peer; many threads at
+// once; and the conversions libX11 builds on the module's converters.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <wchar.h>
+
+#include <thread>
+
+#include "support/characters.h"
+#include "support/rows.h"
+
+namespace vozid5::test {
+namespace {
+
+// A converter's whole output for a whole input, with ample room.
+template <class In, class Out = unsigned char>
+outcome<Out> convert_all(XLCd lcd, const char *from, const char *to, const std::vector<In> &in)
+{
+    host_converter conv(lcd, from, to);
+    EXPECT_NE(conv.get(), nullptr) << from << " to " << to;
+    const outcome<Out> o = convert<In, Out>(conv.get(), in, room(static_cast<int>(in.size() * 6 + 64)));
+    EXPECT_EQ(o.from_left, 0) << from << " to " << to;
+    return o;
+}
+
+struct repertoire {
+    bytes text;             // every Big5 character
+    bytes expected;         // what comes back: itself, its twin, or nothing
+    int without_cns = 0;
+    int as_twin = 0;
+};
+
+const repertoire &big5_repertoire()
+{
+    static const repertoire r = [] {
+        repertoire rep;
+        for (const bytes &pair : all_big5_pairs()) {
+            rep.text.insert(rep.text.end(), pair.begin(), pair.end());
+            const auto euc = euc_of(pair);
+            if (!euc) {
+                rep.without_cns++;
+                continue;
+            }
+            const bytes back = iconv_bytes("BIG5", "EUC-TW", *euc).value();
+            rep.as_twin += back != pair;
+            rep.expected.insert(rep.expected.end(), back.begin(), back.end());
+        }
+        return rep;
+    }();
+    return r;
+}
+
+TEST(Repertoire, EveryBigFiveCharacterThroughCompoundTextAndBack)
+{
+    XLCd lcd = big5_lcd();
+    const repertoire &rep = big5_repertoire();
+    const auto ct = convert_all<unsigned char>(lcd, "multiByte", "compoundText", rep.text);
+    EXPECT_EQ(ct.result, 2 * rep.without_cns);
+    const auto back = convert_all<unsigned char>(lcd, "compoundText", "multiByte", ct.written);
+    EXPECT_EQ(back.result, 0);
+    EXPECT_EQ(back.written, rep.expected);
+    printf("%zu Big5 characters: %zu come back, %d of them as their twin; %d have no CNS 11643 "
+           "equivalent (Compound Text %zu bytes)\n",
+           rep.text.size() / 2, rep.expected.size() / 2, rep.as_twin, rep.without_cns, ct.written.size());
+}
+
+TEST(Repertoire, EveryWideCharacterThroughCompoundTextAndBack)
+{
+    XLCd lcd = big5_lcd();
+    std::vector<wchar_t> text, expected;
+    int refused = 0;
+    for (const bytes &pair : all_big5_pairs()) {
+        const auto wc = wide_of(pair);
+        if (!wc) {
+            refused++;
+            continue;
+        }
+        text.push_back(*wc);
+        const auto euc = euc_of(pair);
+        if (!euc)
+            continue;
+        const auto back = wide_of(iconv_bytes("BIG5", "EUC-TW", *euc).value());
+        if (back)
+            expected.push_back(*back);
+    }
+    const auto ct = convert_all<wchar_t>(lcd, "wideChar", "compoundText", text);
+    host_converter decoder(lcd, "compoundText", "wideChar");
+    const auto back = convert<unsigned char, wchar_t>(decoder.get(), ct.written,
+                                                      room(static_cast<int>(ct.written.size())));
+    EXPECT_EQ(back.from_left, 0);
+    EXPECT_EQ(back.written, expected);
+    printf("%zu wide characters (%d Big5 characters have none in glibc's locale): %zu come back\n",
+           text.size(), refused, expected.size());
+}
+
+// ---------------------------------------------------------------------------
+// libX11's own zh_TW.eucTW locale, opened in the same process, as the peer.
+
+bytes every_few_words(const bytes &chinese, size_t chars_per_word)
+{
+    bytes text;
+    for (size_t i = 0; i < chinese.size(); i += 2) {
+        if (i % (2 * chars_per_word) == 0)
+            text.insert(text.end(), {' ', 'w', 'o', 'r', 'd', ' '});
+        text.insert(text.end(), chinese.begin() + static_cast<long>(i), chinese.begin() + static_cast<long>(i) + 2);
+    }
+    return text;
+}
+
+TEST(EucTwPeer, ReadsWhatTheModuleWrites)
+{
+    XLCd euc_lcd = lcd_for("zh_TW.EUC-TW");
+    ASSERT_NE(euc_lcd, nullptr);
+    bytes chinese;  // every Big5 character of planes 1 and 2
+    for (const bytes &pair : all_big5_pairs()) {
+        const auto euc = euc_of(pair);
+        if (euc && (euc->size() == 2 || (*euc)[1] == 0xA2))
+            chinese.insert(chinese.end(), pair.begin(), pair.end());
+    }
+    const bytes text = every_few_words(chinese, 7);
+    const auto ct = convert_all<unsigned char>(big5_lcd(), "multiByte", "compoundText", text);
+    const auto read = convert_all<unsigned char>(euc_lcd, "compoundText", "multiByte", ct.written);
+    EXPECT_EQ(read.result, 0);
+    EXPECT_TRUE(read.written == iconv_bytes("EUC-TW", "BIG5", text).value())
+        << "libX11's EUC-TW locale read something else";
+}
+
+TEST(EucTwPeer, TheModuleReadsWhatThePeerWrites)
+{
+    XLCd euc_lcd = lcd_for("zh_TW.EUC-TW");
+    ASSERT_NE(euc_lcd, nullptr);
+    bytes chinese;  // every character of planes 1 and 2 that Big5 has, in EUC-TW
+    for (int plane = 1; plane <= 2; plane++)
+        for (int c1 = 0xA1; c1 <= 0xFE; c1++)
+            for (int c2 = 0xA1; c2 <= 0xFE; c2++) {
+                const unsigned char b1 = static_cast<unsigned char>(c1), b2 = static_cast<unsigned char>(c2);
+                const bytes form = plane == 1 ? bytes{b1, b2} : bytes{0x8E, 0xA2, b1, b2};
+                if (iconv_bytes("BIG5", "EUC-TW", form))
+                    chinese.insert(chinese.end(), form.begin(), form.end());
+            }
+    bytes text;  // words of ASCII between runs of Chinese
+    size_t chars = 0;
+    for (size_t i = 0; i < chinese.size(); chars++) {
+        if (chars % 9 == 0)
+            text.insert(text.end(), {' ', 'a', 'b', ' '});
+        const size_t n = chinese[i] == 0x8E ? 4 : 2;
+        text.insert(text.end(), chinese.begin() + static_cast<long>(i), chinese.begin() + static_cast<long>(i + n));
+        i += n;
+    }
+    const auto ct = convert_all<unsigned char>(euc_lcd, "multiByte", "compoundText", text);
+    const auto read = convert_all<unsigned char>(big5_lcd(), "compoundText", "multiByte", ct.written);
+    EXPECT_EQ(read.result, 0);
+    EXPECT_TRUE(read.written == iconv_bytes("BIG5", "EUC-TW", text).value())
+        << "the module read something other than iconv's Big5";
+}
+
+// ---------------------------------------------------------------------------
+
+// Eight threads convert the whole repertoire both ways at once, from a memo
+// emptied by a fresh load, through one shared converter and through one
+// converter each; every answer is the one a single thread gets.
+TEST(Threads, EightThreadsGetTheAnswersOfOne)
+{
+    XLCd lcd = big5_lcd();
+    const repertoire &rep = big5_repertoire();
+    const bytes mixed = every_few_words(rep.text, 5);
+    const auto ct = convert_all<unsigned char>(lcd, "multiByte", "compoundText", mixed);
+    const auto back = convert_all<unsigned char>(lcd, "compoundText", "multiByte", ct.written);
+
+    for (bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "one converter" : "a converter each");
+        XLCd fresh = module_entry()("zh_TW.BIG5");  // reopens the descriptors, empties the memo
+        ASSERT_NE(fresh, nullptr);
+        host_converter encoder(lcd, "multiByte", "compoundText");
+        host_converter decoder(lcd, "compoundText", "multiByte");
+        std::vector<int> wrong(8, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; t++)
+            threads.emplace_back([&, t] {
+                host_converter own_encoder(lcd, "multiByte", "compoundText");
+                host_converter own_decoder(lcd, "compoundText", "multiByte");
+                XlcConv e = shared ? encoder.get() : own_encoder.get();
+                XlcConv d = shared ? decoder.get() : own_decoder.get();
+                for (int round = 0; round < 2; round++) {
+                    // Odd threads start by decoding, so both memos fill at once.
+                    for (int step = 0; step < 2; step++) {
+                        if ((step + t) % 2 == 0)
+                            wrong[t] += convert<unsigned char>(e, mixed, room(static_cast<int>(ct.written.size()))).written != ct.written;
+                        else
+                            wrong[t] += convert<unsigned char>(d, ct.written, room(static_cast<int>(back.written.size()))).written != back.written;
+                    }
+                }
+            });
+        for (std::thread &t : threads)
+            t.join();
+        for (int t = 0; t < 8; t++)
+            EXPECT_EQ(wrong[t], 0) << "thread " << t;
+        _XlcDestroyLC(fresh);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+// XmbTextListToTextProperty gives the encoder 3 bytes per input byte and
+// one more; text that alternates ASCII and Chinese needs more than that.
+TEST(HostBuffer, AlternatingTextInTheRoomLibX11Gives)
+{
+    const known_characters &k = characters();
+    bytes text;
+    for (int i = 0; i < 40; i++)
+        text = cat({text, {static_cast<unsigned char>('a' + i % 26)}, i % 2 ? k.x : k.z});
+    XLCd lcd = big5_lcd();
+    const auto full = convert_all<unsigned char>(lcd, "multiByte", "compoundText", text);
+    ASSERT_GT(full.written.size(), 3 * text.size() + 1);
+
+    host_converter conv(lcd, "multiByte", "compoundText");
+    const int host_room = static_cast<int>(3 * text.size() + 1);
+    const auto part = convert<unsigned char>(conv.get(), text, room(host_room));
+    EXPECT_GT(part.from_left, 0);
+    EXPECT_EQ(part.result, part.from_left);
+    EXPECT_EQ(part.to_left, host_room - part.to_moved);
+    EXPECT_EQ(part.written, bytes(full.written.begin(), full.written.begin() + part.to_moved));
+}
+
+// ---------------------------------------------------------------------------
+// Conversions libX11 builds from the module's charset converters.
+
+std::string sample()
+{
+    // "Big5 中文測試：Hello 世界 end"
+    return "Big5 \xA4\xA4\xA4\xE5\xB4\xFA\xB8\xD5\xA1\x47Hello \xA5\x40\xAC\xC9 end";
+}
+
+TEST(DerivedConversions, MultibyteToWideAndBackAsGlibc)
+{
+    XLCd lcd = big5_lcd();
+    const std::string text = sample();
+    std::vector<wchar_t> wide(text.size() + 1);
+    const size_t n = mbstowcs(wide.data(), text.c_str(), wide.size());
+    ASSERT_NE(n, static_cast<size_t>(-1));
+    wide.resize(n);
+
+    const auto to_wide = convert<unsigned char, wchar_t>(
+        host_converter(lcd, "multiByte", "wideChar").get(), bytes(text.begin(), text.end()), room(64));
+    EXPECT_EQ(to_wide.from_left, 0);
+    EXPECT_EQ(to_wide.written, wide);
+
+    const auto to_mb = convert<wchar_t>(host_converter(lcd, "wideChar", "multiByte").get(), wide, room(64));
+    EXPECT_EQ(to_mb.from_left, 0);
+    EXPECT_EQ(to_mb.written, bytes(text.begin(), text.end()));
+}
+
+TEST(DerivedConversions, Utf8ToMultibyteAndMultibyteToString)
+{
+    XLCd lcd = big5_lcd();
+    const std::string text = sample();
+    const bytes big5(text.begin(), text.end());
+    const bytes utf8 = iconv_bytes("UTF-8", "BIG5", big5).value();
+    const auto from_utf8 = convert<unsigned char>(host_converter(lcd, "utf8String", "multiByte").get(), utf8, room(64));
+    EXPECT_EQ(from_utf8.written, big5);
+
+    // STRING is Latin-1: the ASCII of the text comes through.
+    const auto to_string = convert<unsigned char>(host_converter(lcd, "multiByte", "string").get(), big5, room(64));
+    const std::string ascii = "Big5 Hello  end";
+    EXPECT_EQ(to_string.written, bytes(ascii.begin(), ascii.end()));
+}
+
+}  // namespace
+}  // namespace vozid5::test

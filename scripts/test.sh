@@ -1,12 +1,31 @@
 #!/usr/bin/env bash
-# Builds the module and runs the whole test suite against the real libX11.
+# Builds the module and runs the whole test suite against the real libX11:
+# once as shipped, once under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the threaded tests under ThreadSanitizer.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/packages.sh"
 "$top/scripts/deps.sh" "${test_packages[@]}"
 
 jobs=$(nproc)
-build=$top/build/test
-cmake -S "$top" -B "$build" -G Ninja -DVOZID5_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1
+
+# suite NAME [CTEST-ARGS...] -- [CMAKE-ARGS...]
+suite() {
+  local name=$1 ctest_args=() cmake_args=()
+  shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do ctest_args+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  cmake_args=("$@")
+  local build=$top/build/$name
+  echo "== $name"
+  cmake -S "$top" -B "$build" -G Ninja -DVOZID5_BUILD_TESTS=ON ${cmake_args[@]+"${cmake_args[@]}"} >/dev/null
+  cmake --build "$build" -j "$jobs"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
+}
+
+suite asan -- -DVOZID5_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+suite tsan -R '^Threads\.' -- -DVOZID5_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+suite test

@@ -129,7 +129,8 @@ public:
         const int need = static_cast<int>(d.size()) + c.length;
         if (need > room_)
             return false;
-        memcpy(out_, d.data(), d.size());
+        if (!d.empty())
+            memcpy(out_, d.data(), d.size());
         memcpy(out_ + d.size(), c.bytes, static_cast<size_t>(c.length));
         out_ += need;
         room_ -= need;

@@ -124,3 +124,40 @@ TEST(BridgeStandIn, TheConversionIsNeverToldOfMoreRoomThanThereIs)
 
 }  // namespace
 }  // namespace vozid5::test
+
+namespace vozid5::test {
+namespace {
+
+TEST(AllocationFailure, AnOpenerGivesNoConverter)
+{
+    if (!fake::allocations_can_fail)
+        GTEST_SKIP() << "the sanitizer's allocator cannot be made to fail";
+    fake::host &h = load({});
+    fake::failing_allocations = 1;
+    EXPECT_EQ(h.registrations[0].opener(&h.lcd, "multiByte", &h.lcd, "charSet"), nullptr);
+    fake::failing_allocations = 0;
+}
+
+TEST(AllocationFailure, TheWideWrappersChangeNothing)
+{
+    if (!fake::allocations_can_fail)
+        GTEST_SKIP() << "the sanitizer's allocator cannot be made to fail";
+    load({});
+    for (convert_proc proc : {convert_proc{big5_ctstowcs}, convert_proc{big5_cstowcs}}) {
+        const bytes in = {0x41, 0x42};
+        wchar_t out[4];
+        XPointer from = reinterpret_cast<XPointer>(const_cast<unsigned char *>(in.data()));
+        XPointer to = reinterpret_cast<XPointer>(out);
+        int from_left = 2, to_left = 4;
+        fake::failing_allocations = 1;
+        EXPECT_EQ(proc(nullptr, &from, &from_left, &to, &to_left, nullptr, 0), -1);
+        fake::failing_allocations = 0;
+        EXPECT_EQ(from, reinterpret_cast<XPointer>(const_cast<unsigned char *>(in.data())));
+        EXPECT_EQ(to, reinterpret_cast<XPointer>(out));
+        EXPECT_EQ(from_left, 2);
+        EXPECT_EQ(to_left, 4);
+    }
+}
+
+}  // namespace
+}  // namespace vozid5::test

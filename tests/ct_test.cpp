@@ -225,6 +225,38 @@ TEST(CompoundText, EveryRoomGivesAConsistentPrefix)
     }
 }
 
+// The wide-character converters over every room, on the same text.
+TEST(CompoundText, EveryRoomGivesAConsistentPrefixOfWideCharacters)
+{
+    const known_characters &k = characters();
+    const std::vector<wchar_t> text = wide_text({A, k.x, k.y, B, k.z, k.p, A, k.x, B});
+    XlcConv encoder = open("wideChar", "compoundText");
+    XlcConv decoder = open("compoundText", "wideChar");
+    const auto ct = convert<wchar_t>(encoder, text, room(256));
+    ASSERT_EQ(ct.from_left, 0);
+    const auto back = convert<unsigned char, wchar_t>(decoder, ct.written, room(256));
+    EXPECT_EQ(back.written, text);
+
+    for (int r = 0; r <= size(ct.written); r++) {
+        SCOPED_TRACE(r);
+        const auto part = convert<wchar_t>(encoder, text, room(r));
+        EXPECT_EQ(part.written, bytes(ct.written.begin(), ct.written.begin() + part.to_moved));
+        EXPECT_EQ(part.to_left, r - part.to_moved);
+        EXPECT_EQ(part.from_left, static_cast<int>(text.size()) - part.from_moved);
+        EXPECT_EQ(part.result, part.from_left);
+    }
+    // Each Big5 character takes two units of the decoder's room.
+    for (int r = 0; r <= 2 * static_cast<int>(text.size()); r++) {
+        SCOPED_TRACE(r);
+        const auto part = convert<unsigned char, wchar_t>(decoder, ct.written, room(r));
+        ASSERT_LE(part.to_moved, static_cast<long>(text.size()));
+        EXPECT_EQ(part.written, std::vector<wchar_t>(text.begin(), text.begin() + part.to_moved));
+        EXPECT_EQ(part.to_left, r - part.to_moved);
+        EXPECT_EQ(part.from_left, size(ct.written) - part.from_moved);
+        EXPECT_EQ(part.result, part.from_left);
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 using wide_row = row<unsigned char, wchar_t>;

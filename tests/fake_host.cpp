@@ -14,6 +14,8 @@ host the_host;
 int descriptor_tokens[64];
 }  // namespace
 
+int failing_allocations = 0;
+
 host &reset()
 {
     the_host = host{};
@@ -27,6 +29,20 @@ host &current() { return the_host; }
 using vozid5::test::fake::current;
 
 extern "C" {
+
+// A sanitizer brings its own allocator; the failing one is for plain builds.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+void *__libc_malloc(size_t size);
+
+void *malloc(size_t size)
+{
+    if (vozid5::test::fake::failing_allocations > 0) {
+        vozid5::test::fake::failing_allocations--;
+        return nullptr;
+    }
+    return __libc_malloc(size);
+}
+#endif
 
 XLCdMethods _XlcGenericMethods = reinterpret_cast<XLCdMethods>(&current);
 

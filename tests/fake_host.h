@@ -43,6 +43,15 @@ struct host {
     XLCdGenericCore core{};
 };
 
+// While above 0, each allocation fails and counts it down (not in a
+// sanitizer build, whose allocator cannot be replaced).
+extern int failing_allocations;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool allocations_can_fail = false;
+#else
+constexpr bool allocations_can_fail = true;
+#endif
+
 // Resets the stand-in and returns it.
 host &reset();
 host &current();

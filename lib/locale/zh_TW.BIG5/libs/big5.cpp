@@ -1,6 +1,7 @@
 // The Big5 character test, and the bridge through which Big5 meets
 // CNS 11643: one character at a time through the system's conversion
-// between Big5 and EUC-TW, the EUC form of CNS 11643.
+// between Big5 and EUC-TW, the EUC form of CNS 11643.  The same bridge
+// reads the other sets that Compound Text carries into Big5.
 //
 // Every answer the conversion gives is kept in a memo, one entry per
 // character, so that a character costs one conversion call per load and
@@ -26,19 +27,17 @@ int isbig5(const unsigned char *s)
 
 namespace {
 
+using byte = unsigned char;
+
 // The descriptors and everything derived from them are guarded by one lock:
-// a glibc descriptor must never be used by two threads at once.  A slot
-// holds null before the first load, and iconv_open's failure value after a
-// load that could not open its direction.
+// a glibc descriptor must never be used by two threads at once.
 constinit pthread_mutex_t descriptor_lock = PTHREAD_MUTEX_INITIALIZER;
-constinit iconv_t big5ToEuc_fd = nullptr;
-constinit iconv_t EucToBig5_fd = nullptr;
 
 bool is_failure(iconv_t cd) { return cd == reinterpret_cast<iconv_t>(-1); }
 bool is_open(iconv_t cd) { return cd != nullptr && !is_failure(cd); }
 
-// A code set under the name that X's Big5 locale has always asked for, and
-// under the name that glibc knows it by.
+// A code set under the name that X's Big5 locale has always asked for, if
+// it has one, and under the name that glibc knows it by.
 struct code_set_names {
     const char *x_name;
     const char *iconv_name;
@@ -48,17 +47,12 @@ constexpr code_set_names euc_tw_code_set = {"zh_TW-euc", "EUC-TW"};
 
 iconv_t open_conversion(code_set_names to, code_set_names from)
 {
-    iconv_t cd = iconv_open(to.x_name, from.x_name);
+    const char *first_to = to.x_name ? to.x_name : to.iconv_name;
+    const char *first_from = from.x_name ? from.x_name : from.iconv_name;
+    iconv_t cd = iconv_open(first_to, first_from);
     if (is_failure(cd))
         cd = iconv_open(to.iconv_name, from.iconv_name);
     return cd;
-}
-
-void replace_descriptor(iconv_t &slot, iconv_t cd)
-{
-    if (is_open(slot))
-        iconv_close(slot);
-    slot = cd;
 }
 
 // A memo entry: 0 while the conversion has not been asked, otherwise the
@@ -79,122 +73,255 @@ answer unpack(uint64_t e)
     answer a{};
     a.length = static_cast<int>(e >> 32 & 0x7);
     for (int i = 0; i < 4; i++)
-        a.bytes[i] = static_cast<unsigned char>(e >> (8 * i));
+        a.bytes[i] = static_cast<byte>(e >> (8 * i));
     return a;
 }
 
-// One direction of the conversion with the memo of its answers.
-struct memoised_conversion {
-    iconv_t &descriptor;
-    entry *memo;
-    size_t size;
-    bool used;  // whether any entry may be filled; guarded by the lock
+// The answers of one direction, an entry per character, with a mark for
+// each block of entries that may hold answers, so that a load clears only
+// what was filled.
+constexpr size_t block_size = 1024;
+
+template <size_t N>
+struct memo {
+    entry entries[N];
+    bool filled[(N + block_size - 1) / block_size];
 };
 
-// Big5 pairs are indexed by their two bytes; CNS 11643 characters by plane
-// (1 to 3), row and cell, each of the last two from 0xA1 to 0xFE.
-constexpr size_t cns_plane_size = 94 * 94;
-constinit entry big5_memo[256 * 256];
-constinit entry cns_memo[3 * cns_plane_size];
+// Big5 pairs are indexed by their two bytes; the characters of 94 by 94
+// sets by row and cell (0xA1 to 0xFE each, as GR bytes); the right half of
+// Latin-1 by its byte; UTF-8 by code point, within the Basic Multilingual
+// Plane (characters beyond it are asked each time they are met); GBK pairs
+// by their two bytes.
+constexpr size_t plane_size = 94 * 94;
+constinit memo<256 * 256> big5_memo{};
+constinit memo<3 * plane_size> cns_memo{};
+constinit memo<plane_size> gb2312_memo{};
+constinit memo<plane_size> jisx0208_memo{};
+constinit memo<plane_size> ksc5601_memo{};
+constinit memo<96> latin1_memo{};
+constinit memo<0x10000> utf8_memo{};
+constinit memo<126 * 191> gbk_memo{};  // leads 0x81 to 0xFE, trails 0x40 to 0xFE
 
-constinit memoised_conversion big5_to_cns{big5ToEuc_fd, big5_memo, 256 * 256, false};
-constinit memoised_conversion cns_to_big5{EucToBig5_fd, cns_memo, 3 * cns_plane_size, false};
+// A slot holds null while its direction has not been opened since the last
+// load (and before the first), and iconv_open's failure value when it could
+// not be opened.
+constinit iconv_t big5ToEuc_fd = nullptr;
+constinit iconv_t EucToBig5_fd = nullptr;
+constinit iconv_t gb2312_fd = nullptr;
+constinit iconv_t jisx0208_fd = nullptr;
+constinit iconv_t ksc5601_fd = nullptr;
+constinit iconv_t latin1_fd = nullptr;
+constinit iconv_t utf8_fd = nullptr;
+constinit iconv_t gbk_fd = nullptr;
+
+// One direction of the system's conversion and the memo of its answers.
+// The two directions between Big5 and EUC-TW are opened by every load;
+// the others, which most clients never need, when first needed.
+struct conversion {
+    code_set_names from;
+    code_set_names to;
+    bool opened_at_load;
+    iconv_t &descriptor;
+    entry *entries;
+    bool *filled;
+    size_t size;
+};
+
+template <size_t N>
+constexpr conversion conversion_of(code_set_names from, code_set_names to, bool at_load,
+                                   iconv_t &descriptor, memo<N> &m)
+{
+    return {from, to, at_load, descriptor, m.entries, m.filled, N};
+}
+
+constinit conversion conversions[] = {
+    conversion_of(big5_code_set, euc_tw_code_set, true, big5ToEuc_fd, big5_memo),
+    conversion_of(euc_tw_code_set, big5_code_set, true, EucToBig5_fd, cns_memo),
+    conversion_of({nullptr, "EUC-CN"}, big5_code_set, false, gb2312_fd, gb2312_memo),
+    conversion_of({nullptr, "EUC-JP"}, big5_code_set, false, jisx0208_fd, jisx0208_memo),
+    conversion_of({nullptr, "EUC-KR"}, big5_code_set, false, ksc5601_fd, ksc5601_memo),
+    conversion_of({nullptr, "ISO-8859-1"}, big5_code_set, false, latin1_fd, latin1_memo),
+    conversion_of({nullptr, "UTF-8"}, big5_code_set, false, utf8_fd, utf8_memo),
+    conversion_of({nullptr, "GBK"}, big5_code_set, false, gbk_fd, gbk_memo),
+};
+conversion &big5_to_cns = conversions[0];
+conversion &cns_to_big5 = conversions[1];
+
+conversion &conversion_from(foreign_set set)
+{
+    return conversions[2 + static_cast<int>(set)];
+}
 
 // The conversion's own answer for one character.  It is never told of more
 // room than the answer has, and never handed a descriptor that failed to
 // open.  Called with the lock held.
-answer ask(iconv_t cd, const unsigned char *form, size_t length)
+answer ask(conversion &c, const byte *form, size_t length)
 {
+    if (!c.opened_at_load && c.descriptor == nullptr)
+        c.descriptor = open_conversion(c.to, c.from);
     answer a{};
-    if (!is_open(cd))
+    if (!is_open(c.descriptor))
         return a;
-    char *in = reinterpret_cast<char *>(const_cast<unsigned char *>(form));
+    char *in = reinterpret_cast<char *>(const_cast<byte *>(form));
     size_t in_left = length;
     char *out = reinterpret_cast<char *>(a.bytes);
     size_t out_left = sizeof a.bytes;
-    if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1))
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(c.descriptor, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1))
+        iconv(c.descriptor, nullptr, nullptr, nullptr, nullptr);
     a.length = static_cast<int>(sizeof a.bytes - out_left);
     return a;
 }
 
-answer convert(memoised_conversion &c, size_t index, const unsigned char *form,
-               size_t length)
-{
-    uint64_t e = c.memo[index].load(std::memory_order_acquire);
-    if (e != 0)
-        return unpack(e);
-    pthread_mutex_lock(&descriptor_lock);
-    e = c.memo[index].load(std::memory_order_relaxed);
-    if (e == 0) {
-        e = pack(ask(c.descriptor, form, length));
-        c.used = true;
-        c.memo[index].store(e, std::memory_order_release);
-    }
-    pthread_mutex_unlock(&descriptor_lock);
-    return unpack(e);
-}
+constexpr size_t unindexed = static_cast<size_t>(-1);
 
-// A character outside the memo's index, asked afresh each time.
-answer convert_unindexed(memoised_conversion &c, const unsigned char *form,
-                         size_t length)
+// The answer for the character at `index` of the conversion's memo, asked
+// only the first time; a character outside the memo (`unindexed`) is asked
+// each time.
+answer convert(conversion &c, size_t index, const byte *form, size_t length)
 {
+    if (index < c.size) {
+        const uint64_t e = c.entries[index].load(std::memory_order_acquire);
+        if (e != 0)
+            return unpack(e);
+    }
     pthread_mutex_lock(&descriptor_lock);
-    answer a = ask(c.descriptor, form, length);
+    answer a;
+    if (index >= c.size) {
+        a = ask(c, form, length);
+    } else {
+        uint64_t e = c.entries[index].load(std::memory_order_relaxed);
+        if (e == 0) {
+            e = pack(ask(c, form, length));
+            c.filled[index / block_size] = true;
+            c.entries[index].store(e, std::memory_order_release);
+        }
+        a = unpack(e);
+    }
     pthread_mutex_unlock(&descriptor_lock);
     return a;
 }
 
-void clear(memoised_conversion &c)
+// Called with the lock held.
+void forget_answers(conversion &c)
 {
-    if (!c.used)
-        return;
-    for (size_t i = 0; i < c.size; i++)
-        c.memo[i].store(0, std::memory_order_relaxed);
-    c.used = false;
+    for (size_t block = 0; block * block_size < c.size; block++) {
+        if (!c.filled[block])
+            continue;
+        const size_t end = block * block_size + block_size < c.size ? block * block_size + block_size : c.size;
+        for (size_t i = block * block_size; i < end; i++)
+            c.entries[i].store(0, std::memory_order_relaxed);
+        c.filled[block] = false;
+    }
 }
 
-bool is_cns_byte(unsigned char b) { return in_range(b, 0xA1, 0xFE); }
+void replace_descriptor(iconv_t &slot, iconv_t cd)
+{
+    if (is_open(slot))
+        iconv_close(slot);
+    slot = cd;
+}
+
+bool is_gr_94(byte b) { return in_range(b, 0xA1, 0xFE); }
+
+size_t index_94(byte c1, byte c2)
+{
+    if (!is_gr_94(c1) || !is_gr_94(c2))
+        return unindexed;
+    return size_t(c1 - 0xA1) * 94 + size_t(c2 - 0xA1);
+}
+
+// The UTF-8 bytes of a code point below 0x110000.
+size_t utf8_of(uint32_t cp, byte *out)
+{
+    if (cp < 0x80) {
+        out[0] = static_cast<byte>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<byte>(0xC0 | cp >> 6);
+        out[1] = static_cast<byte>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<byte>(0xE0 | cp >> 12);
+        out[1] = static_cast<byte>(0x80 | (cp >> 6 & 0x3F));
+        out[2] = static_cast<byte>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<byte>(0xF0 | cp >> 18);
+    out[1] = static_cast<byte>(0x80 | (cp >> 12 & 0x3F));
+    out[2] = static_cast<byte>(0x80 | (cp >> 6 & 0x3F));
+    out[3] = static_cast<byte>(0x80 | (cp & 0x3F));
+    return 4;
+}
 
 }  // namespace
 
-answer euc_of_big5(unsigned char lead, unsigned char trail)
+answer euc_of_big5(byte lead, byte trail)
 {
-    const unsigned char pair[2] = {lead, trail};
+    const byte pair[2] = {lead, trail};
     return convert(big5_to_cns, size_t{lead} << 8 | trail, pair, 2);
 }
 
-answer big5_of_cns(int plane, unsigned char c1, unsigned char c2)
+answer big5_of_cns(int plane, byte c1, byte c2)
 {
-    // Planes 1 to 3 in their EUC-TW forms: b1 b2, 8E A2 b1 b2, 8E A3 b1 b2.
     if (plane < 1 || plane > 3)
         return answer{};
-    const unsigned char form[4] = {0x8E, static_cast<unsigned char>(0xA0 + plane), c1, c2};
-    const unsigned char *start = plane == 1 ? form + 2 : form;
-    const size_t length = plane == 1 ? 2 : 4;
-    if (!is_cns_byte(c1) || !is_cns_byte(c2))
-        return convert_unindexed(cns_to_big5, start, length);
-    const size_t index = size_t(plane - 1) * cns_plane_size +
-                         size_t(c1 - 0xA1) * 94 + size_t(c2 - 0xA1);
-    return convert(cns_to_big5, index, start, length);
+    // Planes 1 to 3 in their EUC-TW forms: b1 b2, 8E A2 b1 b2, 8E A3 b1 b2.
+    const byte form[4] = {0x8E, static_cast<byte>(0xA0 + plane), c1, c2};
+    const size_t index = index_94(c1, c2);
+    return convert(cns_to_big5, index == unindexed ? unindexed : size_t(plane - 1) * plane_size + index,
+                   plane == 1 ? form + 2 : form, plane == 1 ? 2 : 4);
 }
 
-int big5_to_euc(const unsigned char *big5, unsigned char *euc)
+answer big5_of_foreign(foreign_set set, uint32_t code)
+{
+    conversion &c = conversion_from(set);
+    byte form[4];
+    switch (set) {
+    case foreign_set::latin1:
+        if (code < 0xA0 || code > 0xFF)
+            return answer{};
+        form[0] = static_cast<byte>(code);
+        return convert(c, code - 0xA0, form, 1);
+    case foreign_set::utf8: {
+        if (code >= 0x110000 || (code >= 0xD800 && code <= 0xDFFF))
+            return answer{};
+        const size_t length = utf8_of(code, form);
+        return convert(c, code < c.size ? code : unindexed, form, length);
+    }
+    case foreign_set::gbk: {
+        form[0] = static_cast<byte>(code >> 8);
+        form[1] = static_cast<byte>(code);
+        const bool indexed = code <= 0xFFFF && in_range(form[0], 0x81, 0xFE) && in_range(form[1], 0x40, 0xFE);
+        return convert(c, indexed ? size_t(form[0] - 0x81) * 191 + size_t(form[1] - 0x40) : unindexed, form, 2);
+    }
+    default: {
+        // The EUC form of a 94 by 94 set is its two GR bytes.
+        form[0] = static_cast<byte>(code >> 8);
+        form[1] = static_cast<byte>(code);
+        return convert(c, code > 0xFFFF ? unindexed : index_94(form[0], form[1]), form, 2);
+    }
+    }
+}
+
+int big5_to_euc(const byte *big5, byte *euc)
 {
     const answer a = euc_of_big5(big5[0], big5[1]);
     memcpy(euc, a.bytes, static_cast<size_t>(a.length));
     return 4 - a.length;
 }
 
-int euc_to_big5(const unsigned char *euc, unsigned char *big5, size_t length)
+int euc_to_big5(const byte *euc, byte *big5, size_t length)
 {
     answer a{};
-    if (length == 2 && is_cns_byte(euc[0]))
+    if (length == 2 && euc[0] != 0x8E)
         a = big5_of_cns(1, euc[0], euc[1]);
     else if (length == 4 && euc[0] == 0x8E && in_range(euc[1], 0xA2, 0xA3))
         a = big5_of_cns(euc[1] - 0xA0, euc[2], euc[3]);
     else if (length <= 4)
-        a = convert_unindexed(cns_to_big5, euc, length);
+        a = convert(cns_to_big5, unindexed, euc, length);
     memcpy(big5, a.bytes, static_cast<size_t>(a.length < 2 ? a.length : 2));
     return 4 - a.length;
 }
@@ -209,10 +336,12 @@ void reopen_descriptors()
         perror("can not open zh_TW-euc to zh_TW-big5 conversion\n");
 
     pthread_mutex_lock(&descriptor_lock);
-    replace_descriptor(big5ToEuc_fd, to_euc_fd);
-    replace_descriptor(EucToBig5_fd, to_big5_fd);
-    clear(big5_to_cns);
-    clear(cns_to_big5);
+    for (conversion &c : conversions) {
+        replace_descriptor(c.descriptor, nullptr);
+        forget_answers(c);
+    }
+    big5ToEuc_fd = to_euc_fd;
+    EucToBig5_fd = to_big5_fd;
     pthread_mutex_unlock(&descriptor_lock);
 }
 

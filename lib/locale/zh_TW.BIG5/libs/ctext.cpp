@@ -4,7 +4,10 @@
 // each Big5 character as its CNS 11643 character: the plane's designation
 // into G1, then the two GR bytes of the character.  ASCII goes into G0.
 // The decoders read the same designations, CNS 11643 in G0 as well, and
-// turn every character back into Big5 through the bridge.
+// everything else that other clients write in which Big5 characters can
+// stand: GB 2312, JIS X 0208 and KS C 5601 in G0 or G1, the right half of
+// Latin-1, "big5-0" and "gbk-0" extended segments and UTF-8 segments.  Every character
+// goes back into Big5 through the bridge, where Big5 has it.
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
@@ -21,12 +24,9 @@ using byte = unsigned char;
 constexpr byte ESC = 0x1B;
 
 // The character sets the converters know in Compound Text.
-enum class ct_set : unsigned char { none, ascii, cns1, cns2, cns3 };
-
-constexpr ct_set cns_plane_set(int plane)
-{
-    return static_cast<ct_set>(static_cast<int>(ct_set::cns1) + plane - 1);
-}
+enum class ct_set : unsigned char {
+    none, ascii, cns1, cns2, cns3, gb2312, jisx0208, ksc5601, latin1,
+};
 
 constexpr int cns_plane_of(ct_set set)
 {
@@ -34,6 +34,7 @@ constexpr int cns_plane_of(ct_set set)
 }
 
 constexpr bool is_cns(ct_set set) { return set >= ct_set::cns1 && set <= ct_set::cns3; }
+constexpr bool is_94x94(ct_set set) { return set >= ct_set::cns1 && set <= ct_set::ksc5601; }
 
 enum class graphic_set : unsigned char { g0, g1 };
 
@@ -45,7 +46,8 @@ struct designation {
 };
 
 // Every designation the converters know, for both directions.  The
-// encoders write the first four and no other escape sequence.
+// encoders write the first four and no other escape sequence; the decoders
+// read them all.
 constexpr designation designations[] = {
     {"\x1b(B", ct_set::ascii, graphic_set::g0, true},
     {"\x1b$)G", ct_set::cns1, graphic_set::g1, true},
@@ -54,6 +56,32 @@ constexpr designation designations[] = {
     {"\x1b$(G", ct_set::cns1, graphic_set::g0, false},
     {"\x1b$(H", ct_set::cns2, graphic_set::g0, false},
     {"\x1b$(I", ct_set::cns3, graphic_set::g0, false},
+    {"\x1b$(A", ct_set::gb2312, graphic_set::g0, false},
+    {"\x1b$)A", ct_set::gb2312, graphic_set::g1, false},
+    {"\x1b$A", ct_set::gb2312, graphic_set::g0, false},
+    {"\x1b$(B", ct_set::jisx0208, graphic_set::g0, false},
+    {"\x1b$)B", ct_set::jisx0208, graphic_set::g1, false},
+    {"\x1b$B", ct_set::jisx0208, graphic_set::g0, false},
+    {"\x1b$(C", ct_set::ksc5601, graphic_set::g0, false},
+    {"\x1b$)C", ct_set::ksc5601, graphic_set::g1, false},
+    {"\x1b-A", ct_set::latin1, graphic_set::g1, false},
+};
+
+// Segments that switch out of ISO 2022: extended segments carry their own
+// length and the name of their encoding; UTF-8 runs to its closing escape.
+constexpr std::string_view extended_segment = "\x1b%/";   // then '0' to '4'
+constexpr std::string_view utf8_begin = "\x1b%G";
+constexpr std::string_view utf8_end = "\x1b%@";
+
+// The extended segments read, by the name of their encoding.
+struct segment_kind {
+    std::string_view name;
+    bool big5;          // the text is Big5 itself
+    foreign_set other;  // else the set it is read from
+};
+constexpr segment_kind segment_kinds[] = {
+    {"big5-0", true, foreign_set::gbk},
+    {"gbk-0", false, foreign_set::gbk},
 };
 
 constexpr std::string_view written_designation(ct_set set)
@@ -180,19 +208,7 @@ int encode(XPointer *from, int *from_left, XPointer *to, int *to_left, Next next
 // ---------------------------------------------------------------------------
 // Decoder
 
-// The Big5 character of a CNS pair, if it has one.
-struct big5_char {
-    bool valid;
-    byte bytes[2];
-};
-
-big5_char big5_of(ct_set set, byte c1, byte c2)
-{
-    const answer a = big5_of_cns(cns_plane_of(set), c1, c2);
-    if (a.length >= 2 && is_big5_pair(a.bytes[0], a.bytes[1]))
-        return {true, {a.bytes[0], a.bytes[1]}};
-    return {false, {}};
-}
+constexpr byte STX = 0x02;
 
 // Bytes copied as text whatever G0 holds: TAB, LF, SPACE and DEL.
 constexpr bool is_layout_byte(byte b) { return b == 0x09 || b == 0x0A || b == 0x20 || b == 0x7F; }
@@ -202,34 +218,307 @@ constexpr bool is_layout_byte(byte b) { return b == 0x09 || b == 0x0A || b == 0x
 constexpr bool is_intermediate(byte b) { return in_range(b, 0x20, 0x2F); }
 constexpr bool is_final(byte b) { return in_range(b, 0x30, 0x7E); }
 
-// What G0 and G1 hold.  `none` in G0 or G1 is a set the decoder does not
-// know, or, for G1, nothing designated yet.
-struct graphic_sets {
-    ct_set g0 = ct_set::ascii;
-    ct_set g1 = ct_set::none;
+constexpr foreign_set foreign_of(ct_set set)
+{
+    switch (set) {
+    case ct_set::gb2312:
+        return foreign_set::gb2312;
+    case ct_set::jisx0208:
+        return foreign_set::jisx0208;
+    case ct_set::ksc5601:
+        return foreign_set::ksc5601;
+    default:
+        return foreign_set::latin1;
+    }
+}
+
+// What the bridge gives for one character, if it is Big5 text: a pair that
+// passes the Big5 test, or (from UTF-8) one ASCII byte.
+struct big5_text {
+    int length;  // 0: none
+    byte bytes[2];
 };
 
-// Applies a complete escape sequence to the graphic sets.  False when it is
-// none of the known designations; a designation of an unknown set still
-// takes its graphic set away from the one it held.
-bool apply_escape(std::string_view seq, graphic_sets &sets)
+big5_text accept(const answer &a, bool ascii_too)
 {
-    for (const designation &d : designations)
-        if (d.bytes == seq) {
-            (d.into == graphic_set::g0 ? sets.g0 : sets.g1) = d.set;
+    if (a.length == 2 && is_big5_pair(a.bytes[0], a.bytes[1]))
+        return {2, {a.bytes[0], a.bytes[1]}};
+    if (ascii_too && a.length == 1 && is_ascii(a.bytes[0]))
+        return {1, {a.bytes[0], 0}};
+    return {0, {}};
+}
+
+// A character of a 94 by 94 set, given by its two GR bytes.
+big5_text big5_of_pair(ct_set set, byte c1, byte c2)
+{
+    if (is_cns(set))
+        return accept(big5_of_cns(cns_plane_of(set), c1, c2), false);
+    return accept(big5_of_foreign(foreign_of(set), uint32_t{c1} << 8 | c2), false);
+}
+
+// A UTF-8 character: its code point and length, or a length of 0 and the
+// number of bytes of a malformed sequence to skip (the longest start of a
+// well-formed one, at least one byte).
+struct utf8_char {
+    uint32_t code;
+    int length;
+    int malformed;
+};
+
+utf8_char decode_utf8(const byte *p, int rest)
+{
+    const byte lead = p[0];
+    int length;
+    uint32_t code;
+    byte low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead < 0x80)
+        return {lead, 1, 0};
+    if (in_range(lead, 0xC2, 0xDF)) {
+        length = 2, code = lead & 0x1Fu;
+    } else if (in_range(lead, 0xE0, 0xEF)) {
+        length = 3, code = lead & 0x0Fu;
+        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (in_range(lead, 0xF0, 0xF4)) {
+        length = 4, code = lead & 0x07u;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return {0, 0, 1};
+    }
+    for (int i = 1; i < length; i++) {
+        if (i >= rest || !in_range(p[i], i == 1 ? low : 0x80, i == 1 ? high : 0xBF))
+            return {0, 0, i};
+        code = code << 6 | (p[i] & 0x3Fu);
+    }
+    return {code, length, 0};
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        const char x = in_range(static_cast<byte>(a[i]), 'A', 'Z') ? char(a[i] + 32) : a[i];
+        if (x != b[i])
+            return false;
+    }
+    return true;
+}
+
+// One call of the Compound Text decoder.  Each step consumes what it
+// judged; a step that cannot store what it converted for want of room
+// consumes nothing and stops the call.
+class ct_decoder {
+public:
+    ct_decoder(const byte *in, int length, byte *out, int room)
+        : in_(in), length_(length), out_start_(out), out_(out), room_(room) {}
+
+    // Decodes until the input ends or the room does.
+    void run()
+    {
+        while (pos_ < length_ && step()) {
+        }
+    }
+
+    int consumed() const { return pos_; }
+    byte *out() const { return out_; }
+    int room() const { return room_; }
+    int unconvertible() const { return unconvertible_; }
+
+private:
+    int rest() const { return length_ - pos_; }
+    std::string_view ahead(int n) const
+    {
+        return {reinterpret_cast<const char *>(in_ + pos_), static_cast<size_t>(n < rest() ? n : rest())};
+    }
+
+    void skip(int bytes, int count)
+    {
+        pos_ += bytes;
+        unconvertible_ += count;
+    }
+
+    // Stores Big5 text of `taken` input bytes, or only counts it when the
+    // caller gave no output area.  False, with nothing consumed, when it
+    // does not fit.  Text that is no Big5 text is skipped and counted.
+    bool put(const big5_text &t, int taken, int count_if_none)
+    {
+        if (t.length == 0) {
+            skip(taken, count_if_none);
             return true;
         }
-    // Intermediates ( and , designate into G0, ) and - into G1; after $ the
-    // same for 94 by 94 sets, and $ alone designates into G0.
-    const bool multibyte = seq.size() > 2 && seq[1] == '$';
-    const size_t at = multibyte ? 2 : 1;
-    const char first = at + 1 < seq.size() ? seq[at] : '\0';
-    if (first == ')' || first == '-')
-        sets.g1 = ct_set::none;
-    else if (first == '(' || first == ',' || (first == '\0' && multibyte))
-        sets.g0 = ct_set::none;
-    return false;
-}
+        if (room_ < t.length)
+            return false;
+        if (out_start_ != nullptr) {
+            memcpy(out_, t.bytes, static_cast<size_t>(t.length));
+            out_ += t.length;
+        }
+        room_ -= t.length;
+        pos_ += taken;
+        return true;
+    }
+
+    bool step()
+    {
+        const byte b = in_[pos_];
+        if (in_utf8_)
+            return utf8_step();
+        if (b == ESC)
+            return escape();
+        if (is_gr(b))
+            return gr_step(b);
+        if (is_layout_byte(b) || (sets_.g0 == ct_set::ascii && is_gl_94(b)))
+            return put({1, {b, 0}}, 1, 0);
+        if (is_94x94(sets_.g0) && is_gl_94(b) && rest() >= 2 && is_gl_94(in_[pos_ + 1])) {
+            return put(big5_of_pair(sets_.g0, b | 0x80, in_[pos_ + 1] | 0x80), 2, 2);
+        }
+        skip(1, 1);
+        return true;
+    }
+
+    bool gr_step(byte b)
+    {
+        if (is_94x94(sets_.g1) && rest() >= 2 && is_gr(in_[pos_ + 1]))
+            return put(big5_of_pair(sets_.g1, b, in_[pos_ + 1]), 2, 2);
+        if (sets_.g1 == ct_set::latin1 && b >= 0xA0)
+            return put(accept(big5_of_foreign(foreign_set::latin1, b), false), 1, 1);
+        skip(1, 1);
+        return true;
+    }
+
+    bool utf8_step()
+    {
+        const byte b = in_[pos_];
+        if (b == ESC) {
+            // Any escape ends the UTF-8 segment; its own end is consumed.
+            in_utf8_ = false;
+            if (ahead(3) == utf8_end)
+                pos_ += 3;
+            return true;
+        }
+        const utf8_char c = decode_utf8(in_ + pos_, rest());
+        if (c.length == 0) {
+            skip(c.malformed, 1);
+            return true;
+        }
+        return put(accept(big5_of_foreign(foreign_set::utf8, c.code), true), c.length, 1);
+    }
+
+    bool escape()
+    {
+        int end = pos_ + 1;
+        while (end < length_ && is_intermediate(in_[end]))
+            end++;
+        if (end == length_ || !is_final(in_[end])) {
+            // Cut off by the end of the input, or broken by a byte that
+            // cannot end an escape: consumed up to there, counted once.
+            skip(end - pos_, 1);
+            return true;
+        }
+        end++;
+        const std::string_view seq = ahead(end - pos_);
+        if (seq == utf8_begin) {
+            in_utf8_ = true;
+            pos_ = end;
+            return true;
+        }
+        if (seq.substr(0, 3) == extended_segment && in_range(static_cast<byte>(seq.back()), '0', '4') &&
+            seq.size() == 4)
+            return segment(end);
+        if (!apply_escape(seq))
+            unconvertible_++;
+        pos_ = end;
+        return true;
+    }
+
+    // Applies a designation.  False when the escape is none of the known
+    // ones; a designation of an unknown set still empties the G0 or G1 it
+    // designates into.
+    bool apply_escape(std::string_view seq)
+    {
+        for (const designation &d : designations)
+            if (d.bytes == seq) {
+                (d.into == graphic_set::g0 ? sets_.g0 : sets_.g1) = d.set;
+                return true;
+            }
+        // Intermediates ( and , designate into G0, ) and - into G1; after $
+        // the same for 94 by 94 sets, and $ alone designates into G0.
+        const bool multibyte = seq.size() > 2 && seq[1] == '$';
+        const size_t at = multibyte ? 2 : 1;
+        const char first = at + 1 < seq.size() ? seq[at] : '\0';
+        if (first == ')' || first == '-')
+            sets_.g1 = ct_set::none;
+        else if (first == '(' || first == ',' || (first == '\0' && multibyte))
+            sets_.g0 = ct_set::none;
+        return false;
+    }
+
+    // An extended segment: ESC % / F, two length bytes (each 0x80 plus 7
+    // bits, the first counting 128s) giving the length of what follows
+    // them, the encoding's name, STX, the text.  Only the encodings of
+    // `segment_kinds` are read; any other segment, or one that runs past
+    // the end of the input, is consumed and counted once.
+    bool segment(int header_end)
+    {
+        if (length_ - header_end < 2 || !is_gr(in_[header_end]) || !is_gr(in_[header_end + 1])) {
+            skip(length_ - header_end < 2 ? length_ - pos_ : header_end - pos_, 1);
+            return true;
+        }
+        const int size = (in_[header_end] - 0x80) * 128 + (in_[header_end + 1] - 0x80);
+        const int body = header_end + 2;
+        if (size > length_ - body) {
+            skip(length_ - pos_, 1);
+            return true;
+        }
+        const int end = body + size;
+        const byte *stx = static_cast<const byte *>(memchr(in_ + body, STX, static_cast<size_t>(size)));
+        const segment_kind *kind = nullptr;
+        if (stx != nullptr) {
+            const std::string_view name(reinterpret_cast<const char *>(in_ + body),
+                                        static_cast<size_t>(stx - (in_ + body)));
+            for (const segment_kind &k : segment_kinds)
+                if (equal_ignoring_case(name, k.name))
+                    kind = &k;
+        }
+        if (kind == nullptr) {
+            skip(end - pos_, 1);
+            return true;
+        }
+        // The segment's header is consumed; its text follows, two bytes to
+        // a character.  A stop for want of room leaves the rest unread.
+        pos_ = static_cast<int>(stx - in_) + 1;
+        while (pos_ < end) {
+            const byte c1 = in_[pos_];
+            if (end - pos_ < 2 || (kind->big5 ? !is_big5_pair(c1, in_[pos_ + 1]) : c1 < 0x81)) {
+                skip(1, 1);
+                continue;
+            }
+            const byte c2 = in_[pos_ + 1];
+            const big5_text t = kind->big5 ? big5_text{2, {c1, c2}}
+                                           : accept(big5_of_foreign(kind->other, uint32_t{c1} << 8 | c2), false);
+            if (!put(t, 2, 1))
+                return false;
+        }
+        return true;
+    }
+
+    const byte *in_;
+    int length_;
+    byte *out_start_;
+    byte *out_;
+    int room_;
+    int pos_ = 0;
+    int unconvertible_ = 0;
+    bool in_utf8_ = false;
+    // What G0 and G1 hold: `none` is a set the decoder does not know.
+    // Compound Text starts with ASCII in G0 and the right half of Latin-1
+    // in G1, and producers rely on that for Latin-1 text.
+    struct {
+        ct_set g0 = ct_set::ascii;
+        ct_set g1 = ct_set::latin1;
+    } sets_;
+};
 
 }  // namespace
 
@@ -345,14 +634,20 @@ int big5_wcstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to
     });
 }
 
-// Compound Text to Big5.  ASCII and CNS 11643 planes 1 to 3, designated into
-// G0 or G1, are read; a designation holds until another replaces it, within
-// the call, and every call starts with ASCII in G0 and nothing in G1.
+// Compound Text to Big5.  ASCII, CNS 11643 planes 1 to 3, GB 2312, JIS X
+// 0208 and KS C 5601, designated into G0 or G1, and the right half of
+// Latin-1 in G1 are read, and so are "big5-0" extended segments and UTF-8
+// segments.  A designation holds until another replaces it, within the
+// call, and every call starts as Compound Text does, with ASCII in G0 and
+// the right half of Latin-1 in G1.
 //
 // Skipped and counted: control bytes other than TAB and LF; each byte of a
-// set the decoder does not know, or of no set; a pair that has no Big5
-// character (2); a lone byte of a pair; each escape sequence that is no
-// known designation (1, consumed whole, or up to the byte that breaks it).
+// set the decoder does not know, or of no set; a pair whose character Big5
+// lacks (2); a lone byte of a pair; each character of a segment that Big5
+// lacks; each escape sequence that is no known designation (1, consumed
+// whole, or up to the byte that breaks it); each extended segment of
+// another encoding or that runs past the end of the input (1, consumed
+// whole).
 //
 // A text byte needs 1 byte of room and a pair 2, checked only once the
 // byte or pair is known to give something.  Without room the call stops
@@ -365,83 +660,16 @@ int big5_ctstombs(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to
     const int length = *from_left;
     if (length <= 0)
         return 0;
-    const byte *in = reinterpret_cast<const byte *>(*from);
-    byte *const out_start = reinterpret_cast<byte *>(*to);
-    byte *out = out_start;
-    int room = *to_left;
-    int pos = 0;
-    int unconvertible = 0;
-    graphic_sets sets;
-
-    // Stores n bytes, or only counts them when there is no output area.
-    auto store = [&](const byte *bytes, int n) {
-        if (room < n)
-            return false;
-        if (out_start != nullptr) {
-            memcpy(out, bytes, static_cast<size_t>(n));
-            out += n;
-        }
-        room -= n;
-        return true;
-    };
-    // A pair of a CNS set: stored, or skipped and counted when it has no
-    // Big5 character.
-    auto pair = [&](ct_set set, byte c1, byte c2) {
-        const big5_char b = big5_of(set, c1, c2);
-        if (!b.valid) {
-            unconvertible += 2;
-        } else if (!store(b.bytes, 2)) {
-            return false;
-        }
-        pos += 2;
-        return true;
-    };
-
-    while (pos < length) {
-        const byte b = in[pos];
-        const int rest = length - pos;
-        bool stored = true;
-        if (b == ESC) {
-            int end = pos + 1;
-            while (end < length && is_intermediate(in[end]))
-                end++;
-            if (end < length && is_final(in[end])) {
-                end++;
-                const std::string_view seq(reinterpret_cast<const char *>(in + pos),
-                                           static_cast<size_t>(end - pos));
-                if (!apply_escape(seq, sets))
-                    unconvertible++;
-            } else {
-                unconvertible++;
-            }
-            pos = end;
-        } else if (is_gr(b)) {
-            if (is_cns(sets.g1) && rest >= 2 && is_gr(in[pos + 1])) {
-                stored = pair(sets.g1, b, in[pos + 1]);
-            } else {
-                unconvertible++;
-                pos++;
-            }
-        } else if (is_layout_byte(b) || (sets.g0 == ct_set::ascii && is_gl_94(b))) {
-            stored = store(&b, 1);
-            if (stored)
-                pos++;
-        } else if (is_cns(sets.g0) && is_gl_94(b) && rest >= 2 && is_gl_94(in[pos + 1])) {
-            stored = pair(sets.g0, b | 0x80, in[pos + 1] | 0x80);
-        } else {
-            unconvertible++;
-            pos++;
-        }
-        if (!stored)
-            break;
-    }
-
-    *from += pos;
-    *from_left = length - pos;
-    if (out_start != nullptr)
-        *to = reinterpret_cast<XPointer>(out);
-    *to_left = room;
-    return unconvertible + (length - pos);
+    ct_decoder decoder(reinterpret_cast<const byte *>(*from), length, reinterpret_cast<byte *>(*to),
+                       *to_left);
+    decoder.run();
+    const int left = length - decoder.consumed();
+    *from += decoder.consumed();
+    *from_left = left;
+    if (*to != nullptr)
+        *to = reinterpret_cast<XPointer>(decoder.out());
+    *to_left = decoder.room();
+    return decoder.unconvertible() + left;
 }
 
 // Compound Text to wide characters: big5_ctstombs through the wide-character

@@ -63,6 +63,15 @@ answer euc_of_big5(unsigned char lead, unsigned char trail);
 // the two GR bytes that both Compound Text and EUC-TW carry it in.
 answer big5_of_cns(int plane, unsigned char c1, unsigned char c2);
 
+// The other character sets read from Compound Text into Big5 through the
+// system's conversion.
+enum class foreign_set : unsigned char { gb2312, jisx0208, ksc5601, latin1, utf8, gbk };
+// The Big5 form (a pair, or one ASCII byte) of one character of `set`: a
+// 94 by 94 set's character given by its two GR bytes (c1 << 8 | c2), a
+// character of Latin-1's right half by its byte, a UTF-8 character by its
+// code point, a two-byte GBK character by its bytes (lead << 8 | trail).
+answer big5_of_foreign(foreign_set set, uint32_t code);
+
 // The same bridge with a caller's result area, as the conversion itself
 // reports: each returns the room left of 4 bytes, so 4 when nothing was
 // stored, and leaves the area untouched then.  big5_to_euc's area holds 4

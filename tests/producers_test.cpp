@@ -209,8 +209,8 @@ TEST(ForeignForms, Table)
 
 TEST(ForeignForms, WideCharactersFromEachForm)
 {
-    const wchar_t zhong = wide_of(in("BIG5", "中")).value();
     XLCd lcd = big5_lcd();
+    const wchar_t zhong = wide_of(in("BIG5", "中")).value();
     host_converter conv(lcd, "compoundText", "wideChar");
     const bytes ct = cat({segment("big5-0", in("BIG5", "中")), {0x1B, 0x25, 0x47}, bytes_of("中"),
                           {0x1B, 0x25, 0x40}, {0x1B, 0x24, 0x29, 0x41}, in("EUC-CN", "中")});

@@ -89,21 +89,56 @@ reading expected_big5(const std::string &written_utf8)
     return r;
 }
 
-std::string readable(const bytes &ct)
+// The forms a producer's Compound Text uses, by name.
+std::string forms_in(const bytes &ct)
 {
-    std::string s;
-    for (unsigned char c : ct) {
-        if (c == 0x1B)
-            s += "ESC ";
-        else if (c >= 0x20 && c < 0x7F)
-            s += static_cast<char>(c), s += c == ' ' ? "" : "";
-        else {
-            char h[8];
-            snprintf(h, sizeof h, "%02X ", c);
-            s += h;
-        }
+    static const std::pair<std::string, std::string> names[] = {
+        {"\x1b$)G", "CNS 11643-1 in G1"}, {"\x1b$)H", "CNS 11643-2 in G1"},
+        {"\x1b$(A", "GB 2312 in G0"},     {"\x1b$)A", "GB 2312 in G1"},
+        {"\x1b$(B", "JIS X 0208 in G0"},  {"\x1b$(C", "KS C 5601 in G0"},
+        {"\x1b%G", "UTF-8 segments"},     {"\x1b-A", "Latin-1 in G1"},
+    };
+    const std::string text(ct.begin(), ct.end());
+    std::string forms;
+    auto add = [&](const std::string &f) {
+        if (forms.find(f) == std::string::npos)
+            forms += (forms.empty() ? "" : ", ") + f;
+    };
+    for (size_t at = text.find("\x1b%/"); at != std::string::npos; at = text.find("\x1b%/", at + 1))
+        if (at + 6 < text.size())
+            add(text.substr(at + 6, text.find('\x02', at) - at - 6) + " segments");
+    for (const auto &[escape, name] : names)
+        if (text.find(escape) != std::string::npos)
+            add(name);
+    return forms;
+}
+
+// The characters of Big5 text (ASCII bytes and pairs).
+std::vector<bytes> big5_characters(const bytes &b)
+{
+    std::vector<bytes> chars;
+    for (size_t i = 0; i < b.size();) {
+        const size_t n = b[i] >= 0x80 && i + 1 < b.size() ? 2 : 1;
+        chars.emplace_back(b.begin() + static_cast<long>(i), b.begin() + static_cast<long>(i + n));
+        i += n;
     }
-    return s;
+    return chars;
+}
+
+// How many of the expected characters a reader gave, in order and
+// unchanged.
+size_t characters_right(const bytes &read, const bytes &expected)
+{
+    const std::vector<bytes> got = big5_characters(read), want = big5_characters(expected);
+    size_t right = 0, g = 0;
+    for (const bytes &c : want)
+        for (size_t k = g; k < got.size(); k++)
+            if (got[k] == c) {
+                right++;
+                g = k + 1;
+                break;
+            }
+    return right;
 }
 
 TEST(Producers, TheModuleReadsWhatLibX11sStockLocalesWrite)
@@ -129,13 +164,12 @@ TEST(Producers, TheModuleReadsWhatLibX11sStockLocalesWrite)
             const reading expected = expected_big5(written);
             const reading module = read_as_big5(module_lcd, ct);
             const reading stock = read_as_big5(stock_big5, ct);
-            EXPECT_EQ(module.big5, expected.big5) << readable(ct);
-            EXPECT_EQ(module.unconvertible > 0, expected.unconvertible > 0) << readable(ct);
-            printf("| %s | %s | %s | %zu of %zu | %zu of %zu |\n", p.name, sentence.c_str(), readable(ct).c_str(),
-                   characters_of(utf8_of(iconv_bytes("UTF-8", "BIG5", module.big5).value_or(bytes{}))).size(),
-                   characters_of(written).size(),
-                   characters_of(utf8_of(iconv_bytes("UTF-8", "BIG5", stock.big5).value_or(bytes{}))).size(),
-                   characters_of(written).size());
+            EXPECT_EQ(module.big5, expected.big5) << hex(ct);
+            EXPECT_EQ(module.unconvertible > 0, expected.unconvertible > 0) << hex(ct);
+            const size_t all = big5_characters(expected.big5).size();
+            printf("| %s | %s | %s | %zu of %zu | %zu of %zu |\n", p.name, sentence.c_str(), forms_in(ct).c_str(),
+                   characters_right(module.big5, expected.big5), all,
+                   characters_right(stock.big5, expected.big5), all);
         }
     }
 }

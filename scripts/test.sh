@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the module and runs the whole test suite against the real libX11:
-# once as shipped, once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the threaded tests under ThreadSanitizer.
+# once as shipped, with real clients through Xvfb on Debian's libX11 and on a
+# libX11 built with loadable locale modules; once under AddressSanitizer and
+# UndefinedBehaviorSanitizer; and the threaded tests under ThreadSanitizer.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/packages.sh"
@@ -26,6 +27,9 @@ suite() {
   ctest --test-dir "$build" --output-on-failure -j "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
 }
 
+# libX11 with loadable locale modules, built once and kept between runs.
+bash "$top/scripts/loadable-libx11.sh" "$top/build/libx11-loadable"
+
 suite asan -- -DVOZID5_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
 suite tsan -R '^Threads\.' -- -DVOZID5_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
-suite test
+suite test -- -DVOZID5_LOADABLE_LIBX11="$top/build/libx11-loadable/prefix"

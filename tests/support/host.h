@@ -11,7 +11,6 @@
 #include "xlc_host.h"
 
 extern "C" {
-typedef XLCd (*XLCdLoadProc)(const char *name);
 void _XlcInitLoader(void);
 Bool _XlcAddLoader(XLCdLoadProc proc, int position);
 void _XlcRemoveLoader(XLCdLoadProc proc);

@@ -7,7 +7,9 @@
 #ifndef VOZID5_XLC_HOST_H
 #define VOZID5_XLC_HOST_H
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 typedef char *XPointer;
 typedef int Bool;
@@ -62,6 +64,9 @@ typedef struct XLCdGenericCore {
 } XLCdGenericCore;
 
 typedef struct XLCdMethodsRec *XLCdMethods;
+
+// What a loader returns: new locale data for a locale name, or null.
+typedef struct XLCdRec *(*XLCdLoadProc)(const char *name);
 
 // Locale data.  The module only ever sees locale data made by the generic
 // methods, whose core has the generic layout above.
@@ -121,6 +126,8 @@ Bool _XlcSetConverter(XLCd from_lcd, const char *from_type, XLCd to_lcd,
 // libX11's standard conversions between the locale's sets and UTF-8.
 void _XlcAddUtf8Converters(XLCd lcd);
 
+#ifdef __cplusplus
 }  // extern "C"
+#endif
 
 #endif

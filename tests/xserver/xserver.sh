@@ -1,0 +1,46 @@
+# Shared by the tests that run clients against a real X server.  The
+# script's own tools work on bytes; each client names its locale.
+export LC_ALL=C
+
+work=$(mktemp -d)
+failures=0
+checks=0
+xvfb_pid=
+
+# The Big5 bytes of UTF-8 text.
+big5() { printf '%s' "$1" | iconv -f UTF-8 -t BIG5; }
+
+# The text of `xprop -f NAME 8t NAME` output: NAME(TYPE) = "text".
+property_text() { sed -n 's/^[^=]*= "\(.*\)"$/\1/p'; }
+
+check() {
+  local name=$1
+  shift
+  checks=$((checks + 1))
+  if "$@" >/dev/null 2>&1; then
+    echo "PASS: $name"
+  else
+    echo "FAIL: $name"
+    failures=$((failures + 1))
+  fi
+}
+
+start_xvfb() {
+  exec 4> "$work/display"
+  Xvfb -displayfd 4 -nolisten tcp -noreset -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  if [ ! -s "$work/display" ]; then
+    echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1
+  fi
+  export DISPLAY=:$(cat "$work/display")
+}
+
+finish() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+  echo "$((checks - failures)) passed, $failures failed"
+  [ "$failures" -eq 0 ]
+  exit $?
+}

@@ -1,0 +1,65 @@
+/* The registrar: preloaded into an X client whose libX11 cannot load
+   locale modules itself (Debian's, and most distributions'), it maps the
+   module and puts its entry point at the head of libX11's loader list,
+   before the client opens its first locale.
+
+   It serves only locales whose code set is exactly Big5; every other
+   locale, Big5-HKSCS among them, keeps libX11's own loaders.  In a program
+   without libX11 it does nothing.  The module is the installed one, or the
+   one VOZID5_MODULE names (not for set-user-ID programs). */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <strings.h>
+
+#include "xlc_host.h"
+
+typedef void (*init_loader_proc)(void);
+typedef Bool (*add_loader_proc)(XLCdLoadProc proc, int position);
+typedef void (*destroy_lc_proc)(XLCd lcd);
+
+enum { xlc_head = 0 };
+
+static XLCdLoadProc module_entry;
+static destroy_lc_proc destroy_lc;
+
+static XLCd load_big5_only(const char *name)
+{
+    XLCd lcd = module_entry(name);
+    if (lcd == NULL)
+        return NULL;
+    const char *codeset = lcd->core->pub.codeset;
+    if (codeset == NULL || strcasecmp(codeset, "big5") != 0) {
+        destroy_lc(lcd);
+        return NULL;
+    }
+    return lcd;
+}
+
+__attribute__((constructor)) static void register_module(void)
+{
+    init_loader_proc init_loader = (init_loader_proc)dlsym(RTLD_DEFAULT, "_XlcInitLoader");
+    add_loader_proc add_loader = (add_loader_proc)dlsym(RTLD_DEFAULT, "_XlcAddLoader");
+    destroy_lc = (destroy_lc_proc)dlsym(RTLD_DEFAULT, "_XlcDestroyLC");
+    if (init_loader == NULL || add_loader == NULL || destroy_lc == NULL)
+        return;  /* no libX11 in this program */
+
+    const char *path = secure_getenv("VOZID5_MODULE");
+    if (path == NULL || *path == '\0')
+        path = VOZID5_MODULE_INSTALL_PATH;
+    void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (module == NULL) {
+        fprintf(stderr, "vozid5: cannot load the Big5 locale module: %s\n", dlerror());
+        return;
+    }
+    module_entry = (XLCdLoadProc)dlsym(module, "_VavIzu5Ravize");
+    if (module_entry == NULL) {
+        fprintf(stderr, "vozid5: %s has no entry point _VavIzu5Ravize\n", path);
+        return;
+    }
+    /* libX11 fills its default loader list only while the list is empty, so
+       it is filled first and the module put at its head. */
+    init_loader();
+    add_loader(load_big5_only, xlc_head);
+}

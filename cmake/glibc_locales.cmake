@@ -4,14 +4,16 @@
 find_program(LOCALEDEF localedef REQUIRED)
 set(VOZID5_LOCPATH ${CMAKE_BINARY_DIR}/locale)
 set(glibc_locale_outputs)
-foreach(charmap IN ITEMS BIG5 EUC-TW UTF-8)
-  set(dir ${VOZID5_LOCPATH}/zh_TW.${charmap})
+foreach(locale IN ITEMS zh_TW.BIG5 zh_TW.EUC-TW zh_TW.UTF-8 zh_HK.BIG5-HKSCS)
+  string(REGEX REPLACE "[.].*" "" language ${locale})
+  string(REGEX REPLACE ".*[.]" "" charmap ${locale})
+  set(dir ${VOZID5_LOCPATH}/${locale})
   # localedef exits 1 for charmap warnings while still writing the locale.
   add_custom_command(
     OUTPUT ${dir}/LC_CTYPE
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VOZID5_LOCPATH}
-    COMMAND ${LOCALEDEF} -i zh_TW -f ${charmap} ${dir} || test -f ${dir}/LC_CTYPE
-    COMMENT "Generating the glibc locale zh_TW.${charmap}"
+    COMMAND ${LOCALEDEF} -i ${language} -f ${charmap} ${dir} || test -f ${dir}/LC_CTYPE
+    COMMENT "Generating the glibc locale ${locale}"
     VERBATIM)
   list(APPEND glibc_locale_outputs ${dir}/LC_CTYPE)
 endforeach()

@@ -16,8 +16,13 @@ start_xvfb
 
 case "$host" in
 registrar)
-  big5_client() { LC_ALL=zh_TW.BIG5 VOZID5_MODULE=$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2 \
-                  "$build/tools/vozid5-run" "$@"; }
+  with_registrar() { VOZID5_MODULE=$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2 "$build/tools/vozid5-run" "$@"; }
+  big5_client() { LC_ALL=zh_TW.BIG5 with_registrar "$@"; }
+  # Big5-HKSCS keeps libX11's own loader: its text is no CNS 11643.
+  LC_ALL=zh_HK.BIG5-HKSCS with_registrar xprop -root -f VOZID5_HK 8t -set VOZID5_HK "$(big5 '香港')"
+  check "Big5-HKSCS is left to libX11's own loader" \
+    bash -c "! xprop -root -f VOZID5_HK 8x VOZID5_HK | grep -q '0x1b, 0x24, 0x29, 0x47'"
+  check "a program without libX11 runs as before" with_registrar sh -c 'exit 0'
   ;;
 loadable)
   prefix=$3

@@ -3,5 +3,9 @@ build_packages=(cmake ninja-build g++ gcc binutils libc-bin locales libx11-dev l
 # The X server and real clients, and what building libX11 from Debian's
 # source package takes.
 xserver_packages=(xvfb x11-utils)
+# The Chinese bitmap font, served under the Chinese charsets, and what the
+# screenshot is taken and written with.
+font_packages=(xfonts-wqy pcf2bdf xfonts-utils x11-xserver-utils x11-apps netpbm gawk)
 libx11_source_packages=(dpkg-dev make patch pkg-config xtrans-dev x11proto-dev libxcb1-dev)
-test_packages=("${build_packages[@]}" libgtest-dev "${xserver_packages[@]}" "${libx11_source_packages[@]}")
+test_packages=("${build_packages[@]}" libgtest-dev "${xserver_packages[@]}" "${font_packages[@]}"
+               "${libx11_source_packages[@]}")

@@ -6,8 +6,8 @@
 #   exchange.sh loadable BUILD_DIR LIBX11_PREFIX
 # With the registrar, the Big5 client runs under vozid5-run with Debian's
 # libX11; with "loadable", against a libX11 built with loadable locale
-# modules, into whose prefix the module is installed: that libX11 finds it
-# through XI18N_OBJS by itself.
+# modules, into whose prefix the module has been installed and registered:
+# that libX11 finds it through XI18N_OBJS by itself.
 set -u
 host=$1
 build=$2
@@ -25,9 +25,7 @@ registrar)
   check "a program without libX11 runs as before" with_registrar sh -c 'exit 0'
   ;;
 loadable)
-  prefix=$3
-  cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL: install into $prefix"; exit 1; }
-  "$prefix/bin/vozid5-xlc-register" "$prefix/share/X11/locale"
+  prefix=$3  # with the module installed into it
   big5_client() { LC_ALL=zh_TW.BIG5 LD_LIBRARY_PATH=$prefix/lib "$@"; }
   # The module is what libX11 found by itself.
   loaded=$(LC_ALL=zh_TW.BIG5 LD_LIBRARY_PATH=$prefix/lib LD_DEBUG=files \

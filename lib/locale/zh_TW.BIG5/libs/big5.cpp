@@ -20,6 +20,9 @@
 
 namespace vozid5 {
 
+constinit memo_entry euc_forms[256 * 256]{};
+constinit memo_entry cns_big5[3 * 94 * 94]{};
+
 int isbig5(const unsigned char *s)
 {
     return is_big5_lead(s[0]) && is_big5_trail(s[0], s[1]);
@@ -55,26 +58,43 @@ iconv_t open_conversion(code_set_names to, code_set_names from)
     return cd;
 }
 
-// A memo entry: 0 while the conversion has not been asked, otherwise the
-// answer packed with the `asked` bit.
-using entry = std::atomic<uint64_t>;
-constexpr uint64_t asked = uint64_t{1} << 63;
-
 uint64_t pack(const answer &a)
 {
-    uint64_t e = asked | uint64_t(a.length) << 32;
+    uint64_t e = memo_asked | uint64_t(a.length) << 32;
     for (int i = 0; i < a.length; i++)
         e |= uint64_t(a.bytes[i]) << (8 * i);
     return e;
 }
 
-answer unpack(uint64_t e)
+bool is_gr_94(byte b) { return in_range(b, 0xA1, 0xFE); }
+
+// An EUC-TW form, with its plane and the two GR bytes that carry it in
+// Compound Text, so that the encoders need not take the form apart.
+uint64_t pack_euc_form(const answer &a)
 {
-    answer a{};
-    a.length = static_cast<int>(e >> 32 & 0x7);
-    for (int i = 0; i < 4; i++)
-        a.bytes[i] = static_cast<byte>(e >> (8 * i));
-    return a;
+    const byte *b = a.bytes;
+    uint64_t plane = 0, c1 = 0, c2 = 0;
+    if (a.length == 2 && b[0] != 0x8E && is_gr_94(b[0]) && is_gr_94(b[1])) {
+        plane = 1, c1 = b[0], c2 = b[1];
+    } else if (a.length == 4 && b[0] == 0x8E) {
+        if (b[1] != 0xA2 && b[1] != 0xA3)
+            plane = memo_outside_planes;
+        else if (is_gr_94(b[2]) && is_gr_94(b[3]))
+            plane = b[1] - 0xA0u, c1 = b[2], c2 = b[3];
+    }
+    return pack(a) | plane << 40 | c1 << 44 | c2 << 52;
+}
+
+// An answer in Big5, marked when it is Big5 text: a pair that passes the
+// Big5 test, or one ASCII byte.
+uint64_t pack_big5(const answer &a)
+{
+    uint64_t text = 0;
+    if (a.length == 2 && is_big5_pair(a.bytes[0], a.bytes[1]))
+        text = memo_big5_pair;
+    else if (a.length == 1 && is_ascii(a.bytes[0]))
+        text = memo_ascii_byte;
+    return pack(a) | text;
 }
 
 // The answers of one direction, an entry per character, with a mark for
@@ -83,10 +103,7 @@ answer unpack(uint64_t e)
 constexpr size_t block_size = 1024;
 
 template <size_t N>
-struct memo {
-    entry entries[N];
-    bool filled[(N + block_size - 1) / block_size];
-};
+using filled_blocks = bool[(N + block_size - 1) / block_size];
 
 // Big5 pairs are indexed by their two bytes; the characters of 94 by 94
 // sets by row and cell (0xA1 to 0xFE each, as GR bytes); the right half of
@@ -94,14 +111,21 @@ struct memo {
 // Plane (characters beyond it are asked each time they are met); GBK pairs
 // by their two bytes.
 constexpr size_t plane_size = 94 * 94;
-constinit memo<256 * 256> big5_memo{};
-constinit memo<3 * plane_size> cns_memo{};
-constinit memo<plane_size> gb2312_memo{};
-constinit memo<plane_size> jisx0208_memo{};
-constinit memo<plane_size> ksc5601_memo{};
-constinit memo<96> latin1_memo{};
-constinit memo<0x10000> utf8_memo{};
-constinit memo<126 * 191> gbk_memo{};  // leads 0x81 to 0xFE, trails 0x40 to 0xFE
+constinit memo_entry gb2312_entries[plane_size]{};
+constinit memo_entry jisx0208_entries[plane_size]{};
+constinit memo_entry ksc5601_entries[plane_size]{};
+constinit memo_entry latin1_entries[96]{};
+constinit memo_entry utf8_entries[0x10000]{};
+constinit memo_entry gbk_entries[126 * 191]{};  // leads 0x81 to 0xFE, trails 0x40 to 0xFE
+
+constinit filled_blocks<256 * 256> euc_forms_filled{};
+constinit filled_blocks<3 * plane_size> cns_big5_filled{};
+constinit filled_blocks<plane_size> gb2312_filled{};
+constinit filled_blocks<plane_size> jisx0208_filled{};
+constinit filled_blocks<plane_size> ksc5601_filled{};
+constinit filled_blocks<96> latin1_filled{};
+constinit filled_blocks<0x10000> utf8_filled{};
+constinit filled_blocks<126 * 191> gbk_filled{};
 
 // A slot holds null while its direction has not been opened since the last
 // load (and before the first), and iconv_open's failure value when it could
@@ -123,27 +147,29 @@ struct conversion {
     code_set_names to;
     bool opened_at_load;
     iconv_t &descriptor;
-    entry *entries;
+    uint64_t (*pack)(const answer &);
+    memo_entry *entries;
     bool *filled;
     size_t size;
 };
 
 template <size_t N>
 constexpr conversion conversion_of(code_set_names from, code_set_names to, bool at_load,
-                                   iconv_t &descriptor, memo<N> &m)
+                                   iconv_t &descriptor, uint64_t (*pack)(const answer &),
+                                   memo_entry (&entries)[N], filled_blocks<N> &filled)
 {
-    return {from, to, at_load, descriptor, m.entries, m.filled, N};
+    return {from, to, at_load, descriptor, pack, entries, filled, N};
 }
 
 constinit conversion conversions[] = {
-    conversion_of(big5_code_set, euc_tw_code_set, true, big5ToEuc_fd, big5_memo),
-    conversion_of(euc_tw_code_set, big5_code_set, true, EucToBig5_fd, cns_memo),
-    conversion_of({nullptr, "EUC-CN"}, big5_code_set, false, gb2312_fd, gb2312_memo),
-    conversion_of({nullptr, "EUC-JP"}, big5_code_set, false, jisx0208_fd, jisx0208_memo),
-    conversion_of({nullptr, "EUC-KR"}, big5_code_set, false, ksc5601_fd, ksc5601_memo),
-    conversion_of({nullptr, "ISO-8859-1"}, big5_code_set, false, latin1_fd, latin1_memo),
-    conversion_of({nullptr, "UTF-8"}, big5_code_set, false, utf8_fd, utf8_memo),
-    conversion_of({nullptr, "GBK"}, big5_code_set, false, gbk_fd, gbk_memo),
+    conversion_of(big5_code_set, euc_tw_code_set, true, big5ToEuc_fd, pack_euc_form, euc_forms, euc_forms_filled),
+    conversion_of(euc_tw_code_set, big5_code_set, true, EucToBig5_fd, pack_big5, cns_big5, cns_big5_filled),
+    conversion_of({nullptr, "EUC-CN"}, big5_code_set, false, gb2312_fd, pack_big5, gb2312_entries, gb2312_filled),
+    conversion_of({nullptr, "EUC-JP"}, big5_code_set, false, jisx0208_fd, pack_big5, jisx0208_entries, jisx0208_filled),
+    conversion_of({nullptr, "EUC-KR"}, big5_code_set, false, ksc5601_fd, pack_big5, ksc5601_entries, ksc5601_filled),
+    conversion_of({nullptr, "ISO-8859-1"}, big5_code_set, false, latin1_fd, pack_big5, latin1_entries, latin1_filled),
+    conversion_of({nullptr, "UTF-8"}, big5_code_set, false, utf8_fd, pack_big5, utf8_entries, utf8_filled),
+    conversion_of({nullptr, "GBK"}, big5_code_set, false, gbk_fd, pack_big5, gbk_entries, gbk_filled),
 };
 conversion &big5_to_cns = conversions[0];
 conversion &cns_to_big5 = conversions[1];
@@ -175,31 +201,30 @@ answer ask(conversion &c, const byte *form, size_t length)
 
 constexpr size_t unindexed = static_cast<size_t>(-1);
 
-// The answer for the character at `index` of the conversion's memo, asked
-// only the first time; a character outside the memo (`unindexed`) is asked
-// each time.
-answer convert(conversion &c, size_t index, const byte *form, size_t length)
+// The memo entry for the character at `index` of the conversion's memo,
+// asked only the first time; a character outside the memo (`unindexed`) is
+// asked each time.
+uint64_t convert(conversion &c, size_t index, const byte *form, size_t length)
 {
     if (index < c.size) {
         const uint64_t e = c.entries[index].load(std::memory_order_acquire);
         if (e != 0)
-            return unpack(e);
+            return e;
     }
     pthread_mutex_lock(&descriptor_lock);
-    answer a;
+    uint64_t e;
     if (index >= c.size) {
-        a = ask(c, form, length);
+        e = c.pack(ask(c, form, length));
     } else {
-        uint64_t e = c.entries[index].load(std::memory_order_relaxed);
+        e = c.entries[index].load(std::memory_order_relaxed);
         if (e == 0) {
-            e = pack(ask(c, form, length));
+            e = c.pack(ask(c, form, length));
             c.filled[index / block_size] = true;
             c.entries[index].store(e, std::memory_order_release);
         }
-        a = unpack(e);
     }
     pthread_mutex_unlock(&descriptor_lock);
-    return a;
+    return e;
 }
 
 // Called with the lock held.
@@ -221,8 +246,6 @@ void replace_descriptor(iconv_t &slot, iconv_t cd)
         iconv_close(slot);
     slot = cd;
 }
-
-bool is_gr_94(byte b) { return in_range(b, 0xA1, 0xFE); }
 
 size_t index_94(byte c1, byte c2)
 {
@@ -258,16 +281,16 @@ size_t utf8_of(uint32_t cp, byte *out)
 
 }  // namespace
 
-answer euc_of_big5(byte lead, byte trail)
+uint64_t ask_euc_of_big5(byte lead, byte trail)
 {
     const byte pair[2] = {lead, trail};
     return convert(big5_to_cns, size_t{lead} << 8 | trail, pair, 2);
 }
 
-answer big5_of_cns(int plane, byte c1, byte c2)
+uint64_t ask_big5_of_cns(int plane, byte c1, byte c2)
 {
     if (plane < 1 || plane > 3)
-        return answer{};
+        return memo_asked;
     // Planes 1 to 3 in their EUC-TW forms: b1 b2, 8E A2 b1 b2, 8E A3 b1 b2.
     const byte form[4] = {0x8E, static_cast<byte>(0xA0 + plane), c1, c2};
     const size_t index = index_94(c1, c2);
@@ -284,24 +307,25 @@ answer big5_of_foreign(foreign_set set, uint32_t code)
         if (code < 0xA0 || code > 0xFF)
             return answer{};
         form[0] = static_cast<byte>(code);
-        return convert(c, code - 0xA0, form, 1);
+        return unpack(convert(c, code - 0xA0, form, 1));
     case foreign_set::utf8: {
         if (code >= 0x110000 || (code >= 0xD800 && code <= 0xDFFF))
             return answer{};
         const size_t length = utf8_of(code, form);
-        return convert(c, code < c.size ? code : unindexed, form, length);
+        return unpack(convert(c, code < c.size ? code : unindexed, form, length));
     }
     case foreign_set::gbk: {
         form[0] = static_cast<byte>(code >> 8);
         form[1] = static_cast<byte>(code);
         const bool indexed = code <= 0xFFFF && in_range(form[0], 0x81, 0xFE) && in_range(form[1], 0x40, 0xFE);
-        return convert(c, indexed ? size_t(form[0] - 0x81) * 191 + size_t(form[1] - 0x40) : unindexed, form, 2);
+        return unpack(
+            convert(c, indexed ? size_t(form[0] - 0x81) * 191 + size_t(form[1] - 0x40) : unindexed, form, 2));
     }
     default: {
         // The EUC form of a 94 by 94 set is its two GR bytes.
         form[0] = static_cast<byte>(code >> 8);
         form[1] = static_cast<byte>(code);
-        return convert(c, code > 0xFFFF ? unindexed : index_94(form[0], form[1]), form, 2);
+        return unpack(convert(c, code > 0xFFFF ? unindexed : index_94(form[0], form[1]), form, 2));
     }
     }
 }
@@ -321,7 +345,7 @@ int euc_to_big5(const byte *euc, byte *big5, size_t length)
     else if (length == 4 && euc[0] == 0x8E && in_range(euc[1], 0xA2, 0xA3))
         a = big5_of_cns(euc[1] - 0xA0, euc[2], euc[3]);
     else if (length <= 4)
-        a = convert(cns_to_big5, unindexed, euc, length);
+        a = unpack(convert(cns_to_big5, unindexed, euc, length));
     memcpy(big5, a.bytes, static_cast<size_t>(a.length < 2 ? a.length : 2));
     return 4 - a.length;
 }

@@ -28,6 +28,11 @@ enum class ct_set : unsigned char {
     none, ascii, cns1, cns2, cns3, gb2312, jisx0208, ksc5601, latin1,
 };
 
+constexpr ct_set cns_plane_set(int plane)
+{
+    return static_cast<ct_set>(static_cast<int>(ct_set::cns1) + plane - 1);
+}
+
 constexpr int cns_plane_of(ct_set set)
 {
     return static_cast<int>(set) - static_cast<int>(ct_set::cns1) + 1;
@@ -84,12 +89,21 @@ constexpr segment_kind segment_kinds[] = {
     {"gbk-0", false, foreign_set::gbk},
 };
 
+// The designation the encoders write for each set, from the table.
+struct written_designations {
+    std::string_view of[static_cast<int>(ct_set::latin1) + 1];
+    constexpr written_designations() : of{}
+    {
+        for (const designation &d : designations)
+            if (d.written)
+                of[static_cast<int>(d.set)] = d.bytes;
+    }
+};
+constexpr written_designations written_designation_table;
+
 constexpr std::string_view written_designation(ct_set set)
 {
-    for (const designation &d : designations)
-        if (d.written && d.set == set)
-            return d.bytes;
-    return {};
+    return written_designation_table.of[static_cast<int>(set)];
 }
 
 constexpr bool is_gr(byte b) { return b >= 0x80; }
@@ -117,19 +131,13 @@ constexpr byte outside_planes_replacement[2] = {0xA1, 0xA9};
 
 ct_char ct_of_big5(byte lead, byte trail)
 {
-    const answer e = euc_of_big5(lead, trail);
-    const byte *b = e.bytes;
-    if (e.length == 2 && b[0] != 0x8E) {
-        if (is_gr_94(b[0]) && is_gr_94(b[1]))
-            return {ct_set::cns1, {b[0], b[1]}, 2};
-    } else if (e.length == 4 && b[0] == 0x8E) {
-        if (b[1] != 0xA2 && b[1] != 0xA3)
-            return {ct_set::cns1, {outside_planes_replacement[0], outside_planes_replacement[1]}, 2};
-        if (is_gr_94(b[2]) && is_gr_94(b[3]))
-            return {b[1] == 0xA2 ? ct_set::cns2 : ct_set::cns3, {b[2], b[3]}, 2};
-    }
-    // No CNS 11643 character (or a form no reader could take): skipped.
-    return unwritable;
+    const uint64_t e = euc_entry_of_big5(lead, trail);
+    const uint64_t plane = e >> 40 & 0xF;
+    if (plane == 0)  // no CNS 11643 character, or a form no reader could take
+        return unwritable;
+    if (plane == memo_outside_planes)
+        return {ct_set::cns1, {outside_planes_replacement[0], outside_planes_replacement[1]}, 2};
+    return {cns_plane_set(int(plane)), {static_cast<byte>(e >> 44), static_cast<byte>(e >> 52)}, 2};
 }
 
 // Control bytes are copied, as every other ASCII byte, except ESC: an ESC of
@@ -153,23 +161,60 @@ public:
     // it needs do not fit.
     bool put(const ct_char &c)
     {
-        const std::string_view d = c.set == state_ ? std::string_view{} : written_designation(c.set);
-        const int need = static_cast<int>(d.size()) + c.length;
-        if (need > room_)
+        if (c.set == state_ && c.length <= room_) {  // the common case: no designation
+            out_[0] = c.bytes[0];
+            if (c.length == 2)
+                out_[1] = c.bytes[1];
+            out_ += c.length;
+            room_ -= c.length;
+            return true;
+        }
+        const int designation = c.set == state_ ? 0 : static_cast<int>(written_designation(c.set).size());
+        if (designation + c.length > room_)
             return false;
-        if (!d.empty())
-            memcpy(out_, d.data(), d.size());
-        memcpy(out_ + d.size(), c.bytes, static_cast<size_t>(c.length));
-        out_ += need;
-        room_ -= need;
-        state_ = c.set;
+        designate(c.set);
+        out_[0] = c.bytes[0];
+        if (c.length == 2)
+            out_[1] = c.bytes[1];
+        out_ += c.length;
+        room_ -= c.length;
         return true;
+    }
+
+    // Writes as much of a run of ASCII bytes (ESC excluded) as fits, with
+    // the designation it needs, and returns how many bytes that was.
+    int put_ascii(const byte *run, int n)
+    {
+        const int designation = state_ == ct_set::ascii ? 0 : 3;
+        const int fit = room_ - designation < n ? room_ - designation : n;
+        if (fit <= 0)
+            return 0;
+        designate(ct_set::ascii);
+        for (int i = 0; i < fit; i++)
+            out_[i] = run[i];
+        out_ += fit;
+        room_ -= fit;
+        return fit;
     }
 
     byte *out() const { return out_; }
     int room() const { return room_; }
 
 private:
+    // Writes the set's designation if it is not the one written last;
+    // the caller has made room for it.
+    void designate(ct_set set)
+    {
+        if (set == state_)
+            return;
+        const std::string_view d = written_designation(set);
+        for (size_t i = 0; i < d.size(); i++)
+            out_[i] = static_cast<byte>(d[i]);
+        out_ += d.size();
+        room_ -= static_cast<int>(d.size());
+        state_ = set;
+    }
+
     byte *out_;
     int room_;
     ct_set state_ = ct_set::none;
@@ -188,6 +233,20 @@ int encode(XPointer *from, int *from_left, XPointer *to, int *to_left, Next next
     int unconvertible = 0;
 
     while (left > 0) {
+        if constexpr (sizeof(Unit) == 1) {
+            // A run of ASCII is copied whole.
+            int run = 0;
+            while (run < left && is_ascii(in[run]) && in[run] != ESC)
+                run++;
+            if (run > 0) {
+                const int written = writer.put_ascii(in, run);
+                in += written;
+                left -= written;
+                if (written < run)
+                    break;
+                continue;
+            }
+        }
         int units = 1;
         const ct_char c = next(in, left, units);
         if (c.set == ct_set::none)
@@ -251,8 +310,12 @@ big5_text accept(const answer &a, bool ascii_too)
 // A character of a 94 by 94 set, given by its two GR bytes.
 big5_text big5_of_pair(ct_set set, byte c1, byte c2)
 {
-    if (is_cns(set))
-        return accept(big5_of_cns(cns_plane_of(set), c1, c2), false);
+    if (is_cns(set)) {
+        const uint64_t e = big5_entry_of_cns(cns_plane_of(set), c1, c2);
+        if (e & memo_big5_pair)
+            return {2, {static_cast<byte>(e), static_cast<byte>(e >> 8)}};
+        return {0, {}};
+    }
     return accept(big5_of_foreign(foreign_of(set), uint32_t{c1} << 8 | c2), false);
 }
 
@@ -317,7 +380,11 @@ public:
     // Decodes until the input ends or the room does.
     void run()
     {
-        while (pos_ < length_ && step()) {
+        while (pos_ < length_) {
+            if (!in_utf8_ && sets_.g0 == ct_set::ascii && text_run())
+                continue;
+            if (!step())
+                return;
         }
     }
 
@@ -357,6 +424,26 @@ private:
         room_ -= t.length;
         pos_ += taken;
         return true;
+    }
+
+    // Copies a run of text bytes in ASCII whole, as far as the room goes.
+    // True when there was a run and all of it fitted.
+    bool text_run()
+    {
+        int end = pos_;
+        while (end < length_ && (is_gl_94(in_[end]) || is_layout_byte(in_[end])))
+            end++;
+        const int n = end - pos_;
+        if (n == 0)
+            return false;
+        const int fit = room_ <= 0 ? 0 : room_ < n ? room_ : n;
+        if (out_start_ != nullptr && fit > 0) {
+            memcpy(out_, in_ + pos_, static_cast<size_t>(fit));
+            out_ += fit;
+        }
+        room_ -= fit;
+        pos_ += fit;
+        return fit == n;
     }
 
     bool step()

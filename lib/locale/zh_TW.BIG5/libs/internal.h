@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "xlc_host.h"
 
 #define VOZID5_EXPORT __attribute__((visibility("default")))
@@ -56,12 +58,63 @@ struct answer {
     int length;
 };
 
-// The EUC-TW form of a Big5 character: b1 b2 for plane 1, 8E A2 b1 b2 and
-// 8E A3 b1 b2 for planes 2 and 3.
-answer euc_of_big5(unsigned char lead, unsigned char trail);
-// The Big5 character of a CNS 11643 plane 1, 2 or 3 character, given as
-// the two GR bytes that both Compound Text and EUC-TW carry it in.
-answer big5_of_cns(int plane, unsigned char c1, unsigned char c2);
+// The bridge's memo of answers, an entry per character, read without a
+// lock: 0 until the conversion has been asked, then the answer's bytes in
+// bits 0 to 31 (first byte lowest), its length in bits 32 to 34, and bit
+// 63 set.  Bits 40 to 59 hold what the converters take from the answer, so
+// that they need not take it apart per character: for a Big5 character's
+// EUC-TW form its CNS 11643 plane (bits 40 to 43; 0 when it has none, or no
+// form a reader could take) and the two GR bytes of its Compound Text
+// (bits 44 to 51 and 52 to 59); for an answer in Big5 whether it is Big5
+// text.
+using memo_entry = std::atomic<uint64_t>;
+constexpr uint64_t memo_asked = uint64_t{1} << 63;
+constexpr uint64_t memo_outside_planes = 0xF;     // a form beyond plane 3
+constexpr uint64_t memo_big5_pair = uint64_t{1} << 40;
+constexpr uint64_t memo_ascii_byte = uint64_t{1} << 41;
+extern memo_entry euc_forms[256 * 256];   // Big5 pairs, by lead << 8 | trail
+extern memo_entry cns_big5[3 * 94 * 94];  // CNS 11643 planes 1 to 3, by plane, row, cell
+
+inline answer unpack(uint64_t e)
+{
+    answer a;
+    a.length = static_cast<int>(e >> 32 & 0x7);
+    for (int i = 0; i < 4; i++)
+        a.bytes[i] = static_cast<unsigned char>(e >> (8 * i));
+    return a;
+}
+
+// What the memo does not hold yet: asked of the system, and kept.
+uint64_t ask_euc_of_big5(unsigned char lead, unsigned char trail);
+uint64_t ask_big5_of_cns(int plane, unsigned char c1, unsigned char c2);
+
+// The memo entry of a Big5 character's EUC-TW form: b1 b2 for plane 1,
+// 8E A2 b1 b2 and 8E A3 b1 b2 for planes 2 and 3.
+inline uint64_t euc_entry_of_big5(unsigned char lead, unsigned char trail)
+{
+    const uint64_t e = euc_forms[lead << 8 | trail].load(std::memory_order_acquire);
+    return e != 0 ? e : ask_euc_of_big5(lead, trail);
+}
+
+// The memo entry of the Big5 character of a CNS 11643 plane 1, 2 or 3
+// character, given as the two GR bytes that both Compound Text and EUC-TW
+// carry it in.
+inline uint64_t big5_entry_of_cns(int plane, unsigned char c1, unsigned char c2)
+{
+    if (plane >= 1 && plane <= 3 && in_range(c1, 0xA1, 0xFE) && in_range(c2, 0xA1, 0xFE)) {
+        const uint64_t e =
+            cns_big5[(plane - 1) * 94 * 94 + (c1 - 0xA1) * 94 + (c2 - 0xA1)].load(std::memory_order_acquire);
+        if (e != 0)
+            return e;
+    }
+    return ask_big5_of_cns(plane, c1, c2);
+}
+
+inline answer euc_of_big5(unsigned char lead, unsigned char trail) { return unpack(euc_entry_of_big5(lead, trail)); }
+inline answer big5_of_cns(int plane, unsigned char c1, unsigned char c2)
+{
+    return unpack(big5_entry_of_cns(plane, c1, c2));
+}
 
 // The other character sets read from Compound Text into Big5 through the
 // system's conversion.

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the benchmark (optimised) and runs it: the module's converters
+# beside stock libX11's, with the figures written to docs/bench.md.
+#   bash scripts/bench.sh [TEXT-FILE...] [--benchmark_filter=...]
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/packages.sh"
+"$top/scripts/deps.sh" "${build_packages[@]}" libbenchmark-dev
+
+build=$top/build/bench
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOZID5_BUILD_TESTS=OFF \
+  -DVOZID5_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" >/dev/null
+mkdir -p "$top/docs"
+LOCPATH=$build/locale "$build/bench/vozid5-bench" --markdown "$top/docs/bench.md" "$@"
+echo "Figures written to $top/docs/bench.md"

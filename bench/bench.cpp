@@ -87,17 +87,21 @@ bytes realistic_text(size_t size)
     static const char *words[] = {"the", "X", "window", "Big5", "title", "2026", "ok", "compound"};
     bytes t;
     size_t c = 0, w = 0, run = 1;
+    auto add = [&](const bytes &piece) {
+        if (t.size() + piece.size() > size)
+            return false;
+        t += piece;
+        return true;
+    };
     while (t.size() < size) {
         for (size_t k = 0; k < run; k++)
-            t += chars[c++ % chars.size()];
+            if (!add(chars[c++ % chars.size()]))
+                return t + bytes(size - t.size(), ' ');  // no character cut in two
         run = run % 12 + 1;
-        t += ' ';
-        t += words[w++ % 8];
-        t += w % 9 == 0 ? '\n' : ' ';
+        add(" ");
+        add(words[w++ % 8]);
+        add(w % 9 == 0 ? "\n" : " ");
     }
-    t.resize(size);
-    if (t.size() >= 2 && static_cast<unsigned char>(t.back()) >= 0x80)
-        t.back() = ' ';  // no lead byte cut off at the end
     return t;
 }
 
@@ -322,17 +326,18 @@ input make_input(const std::string &name, bytes big5)
         XlcConv c = open(lcd, "multiByte", "charSet");
         XPointer from = const_cast<char *>(in.big5.data());
         int from_left = int(in.big5.size());
+        // Room for the longest run, which a segment converter must take whole.
+        std::vector<char> buffer(in.big5.size() + 64);
         while (from_left > 0) {
-            char buffer[4096];
-            XPointer to = buffer;
-            int to_left = sizeof buffer, before = from_left;
+            XPointer to = buffer.data();
+            int to_left = int(buffer.size()), before = from_left;
             XlcCharSet charset = nullptr;
             XPointer args[1] = {reinterpret_cast<XPointer>(&charset)};
             if (_XlcConvert(c, &from, &from_left, &to, &to_left, args, 1) < 0 || before == from_left) {
                 from++, from_left--;
                 continue;
             }
-            segments.push_back({charset, bytes(buffer, size_t(to - buffer))});
+            segments.push_back({charset, bytes(buffer.data(), size_t(to - buffer.data()))});
         }
         return segments;
     };
@@ -423,12 +428,16 @@ int main(int argc, char **argv)
         }
         return best;
     };
-    const double load_ns = best_of(20, [&] { _XlcDestroyLC(entry("zh_TW.BIG5")); });
-    const double floor_ns = best_of(20, [] {
-        _XlcDestroyLC(_XlcCreateLC("zh_TW.BIG5", _XlcGenericMethods));
-        iconv_close(iconv_open("EUC-TW", "BIG5"));
-        iconv_close(iconv_open("BIG5", "EUC-TW"));
-    });
+    // The two are measured in turns, so that both see the same machine.
+    double load_ns = 1e18, floor_ns = 1e18;
+    for (int round = 0; round < 10; round++) {
+        load_ns = std::min(load_ns, best_of(5, [&] { _XlcDestroyLC(entry("zh_TW.BIG5")); }));
+        floor_ns = std::min(floor_ns, best_of(5, [] {
+                                _XlcDestroyLC(_XlcCreateLC("zh_TW.BIG5", _XlcGenericMethods));
+                                iconv_close(iconv_open("EUC-TW", "BIG5"));
+                                iconv_close(iconv_open("BIG5", "EUC-TW"));
+                            }));
+    }
 
     _XlcInitLoader();
     _XlcAddLoader(entry, 0);

@@ -95,6 +95,175 @@ TEST(Repertoire, EveryWideCharacterThroughCompoundTextAndBack)
 }
 
 // ---------------------------------------------------------------------------
+// The wide-character converters ask the system about whole stretches of
+// text at once.  Whatever stands in a stretch, the answers are those of
+// one character at a time.
+
+// Every wide character of the locale's Big5 characters, with ASCII, NUL,
+// ESC and characters that have no form in the locale spread among them, so
+// that they fall at every place of a stretch.
+struct mixed_wide_text {
+    std::vector<wchar_t> text;
+    bytes forms;       // each character's form, where it is ASCII or Big5
+    int without = 0;   // characters with no such form
+};
+
+const mixed_wide_text &mixed_wide()
+{
+    static const mixed_wide_text m = [] {
+        mixed_wide_text t;
+        const wchar_t strangers[] = {L'\0', L'\x1b', L'\u00e9', L'\U0001F600', static_cast<wchar_t>(0x7FFFFFFF), L'a'};
+        size_t n = 0;
+        for (const bytes &pair : all_big5_pairs()) {
+            const auto wc = wide_of(pair);
+            if (!wc)
+                continue;
+            t.text.push_back(*wc);
+            if (++n % 37 == 0 || n % 101 == 0)
+                t.text.push_back(strangers[n % 6]);
+        }
+        for (const wchar_t wc : t.text) {
+            char form[MB_LEN_MAX];
+            mbstate_t state{};
+            const size_t length = wcrtomb(form, wc, &state);
+            const bool ascii = length == 1 && static_cast<unsigned char>(form[0]) < 0x80;
+            if (ascii || length == 2)
+                t.forms.insert(t.forms.end(), form, form + length);
+            else
+                t.without++;
+        }
+        return t;
+    }();
+    return m;
+}
+
+TEST(WideStretches, ToCompoundTextAsTheirMultibyteForms)
+{
+    XLCd lcd = big5_lcd();
+    const mixed_wide_text &m = mixed_wide();
+    ASSERT_GT(m.without, 100);
+    const auto wide = convert_all<wchar_t>(lcd, "wideChar", "compoundText", m.text);
+    const auto multibyte = convert_all<unsigned char>(lcd, "multiByte", "compoundText", m.forms);
+    EXPECT_EQ(wide.written, multibyte.written);
+
+    // The same, a character per call, with the designations each call
+    // writes left out of the comparison by decoding both.
+    host_converter one(lcd, "wideChar", "compoundText");
+    bytes pieces;
+    int unconvertible = 0;
+    for (const wchar_t wc : m.text) {
+        const auto o = convert<wchar_t>(one.get(), {wc}, room(16));
+        unconvertible += o.result;
+        pieces.insert(pieces.end(), o.written.begin(), o.written.end());
+    }
+    EXPECT_EQ(wide.result, unconvertible);
+    const auto decoded = convert_all<unsigned char>(lcd, "compoundText", "multiByte", pieces);
+    const auto whole = convert_all<unsigned char>(lcd, "compoundText", "multiByte", wide.written);
+    EXPECT_EQ(decoded.written, whole.written);
+}
+
+TEST(WideStretches, CutIntoRunsAsTheirMultibyteForms)
+{
+    XLCd lcd = big5_lcd();
+    const mixed_wide_text &m = mixed_wide();
+    host_converter conv(lcd, "wideChar", "charSet");
+    std::vector<unsigned char> out(m.forms.size());
+    XPointer from = reinterpret_cast<XPointer>(const_cast<wchar_t *>(m.text.data()));
+    XPointer to = reinterpret_cast<XPointer>(out.data());
+    int from_left = static_cast<int>(m.text.size()), to_left = static_cast<int>(out.size());
+    int unconvertible = 0;
+    while (from_left > 0) {
+        XlcCharSet charset = nullptr;
+        XPointer args[1] = {reinterpret_cast<XPointer>(&charset)};
+        const int result = _XlcConvert(conv.get(), &from, &from_left, &to, &to_left, args, 1);
+        ASSERT_GE(result, 0);
+        unconvertible += result;
+    }
+    EXPECT_EQ(bytes(out.begin(), out.end() - to_left), m.forms);
+    EXPECT_EQ(unconvertible, m.without);
+}
+
+struct widened_text {
+    std::vector<wchar_t> wide;
+    int refused = 0;  // bytes of characters the locale refuses
+};
+
+widened_text one_at_a_time(const bytes &big5)
+{
+    widened_text w;
+    for (size_t i = 0; i < big5.size();) {
+        const size_t n = big5[i] >= 0x80 ? 2 : 1;
+        const bytes c(big5.begin() + static_cast<long>(i), big5.begin() + static_cast<long>(i + n));
+        const auto wc = c[0] == 0 ? std::optional<wchar_t>(L'\0') : wide_of(c);
+        if (wc)
+            w.wide.push_back(*wc);
+        else
+            w.refused += static_cast<int>(n);
+        i += n;
+    }
+    return w;
+}
+
+// Big5 text of `n` characters in which characters the locale refuses, and
+// (with `ascii`) NUL and ASCII, fall at every place of a stretch.
+bytes big5_with_refusals(size_t n, bool ascii)
+{
+    const known_characters &k = characters();
+    const bytes &forms = mixed_wide().forms;
+    bytes big5 = cat({k.no_wide, k.x, k.no_wide, k.no_wide});
+    for (size_t i = 0; i < forms.size() && n > 0; i++) {
+        if (forms[i] < 0x80) {
+            if (ascii)
+                big5.push_back(forms[i]);
+            continue;
+        }
+        big5 = cat({big5, {forms[i], forms[i + 1]}, n % 7 == 0 && ascii ? bytes{0} : bytes{},
+                    n % 11 == 0 ? k.no_wide : bytes{}});
+        i++, n--;
+    }
+    return big5;
+}
+
+TEST(WideStretches, FromCompoundTextAsOneCharacterAtATime)
+{
+    XLCd lcd = big5_lcd();
+    // A big5-0 segment carries what the module's own Compound Text cannot:
+    // characters the locale refuses.
+    const bytes big5 = big5_with_refusals(1500, false);
+    const size_t length = big5.size() + 7;
+    const bytes ct = cat({{0x1B, '%', '/', '2', static_cast<unsigned char>(0x80 + length / 128),
+                           static_cast<unsigned char>(0x80 + length % 128)},
+                          {'b', 'i', 'g', '5', '-', '0', 0x02}, big5});
+    const widened_text expected = one_at_a_time(big5);
+    ASSERT_GT(expected.refused, 200);
+
+    host_converter conv(lcd, "compoundText", "wideChar");
+    for (const bool null_to : {false, true}) {
+        call_options options = room(static_cast<int>(big5.size()));
+        options.null_to = null_to;
+        const auto o = convert<unsigned char, wchar_t>(conv.get(), ct, options);
+        EXPECT_EQ(o.result, expected.refused) << null_to;
+        EXPECT_EQ(o.from_left, 0) << null_to;
+        EXPECT_EQ(o.to_left, static_cast<int>(big5.size() - expected.wide.size())) << null_to;
+        if (!null_to)
+            EXPECT_EQ(o.written, expected.wide);
+    }
+}
+
+TEST(WideStretches, FromASegmentAsOneCharacterAtATime)
+{
+    XLCd lcd = big5_lcd();
+    const bytes big5 = big5_with_refusals(1500, true);
+    const widened_text expected = one_at_a_time(big5);
+    ASSERT_GT(expected.refused, 200);
+    host_converter conv(lcd, "charSet", "wideChar");
+    const auto o = convert<unsigned char, wchar_t>(conv.get(), big5, room(static_cast<int>(big5.size())));
+    EXPECT_EQ(o.result, expected.refused);
+    EXPECT_EQ(o.from_left, 0);
+    EXPECT_EQ(o.written, expected.wide);
+}
+
+// ---------------------------------------------------------------------------
 // libX11's own zh_TW.eucTW locale, opened in the same process, as the peer.
 
 bytes every_few_words(const bytes &chinese, size_t chars_per_word)

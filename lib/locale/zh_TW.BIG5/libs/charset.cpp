@@ -55,6 +55,87 @@ wide_form form_of_wide(wchar_t wc)
     return {char_class::other, {}};
 }
 
+namespace {
+
+// The forms of `n` wide characters, from the bytes the system wrote for
+// all of them at once.  Exact only where the split of the bytes is
+// certain: in a locale of one-byte forms, and in one of at most two bytes
+// when every non-ASCII byte the system wrote begins a Big5 pair; false
+// when the bytes do not split into exactly `n` forms that way.
+bool split_forms(const byte *bytes, size_t length, int n, wide_form *forms)
+{
+    const size_t longest = MB_CUR_MAX;
+    size_t at = 0;
+    int k = 0;
+    for (; at < length && k < n; k++) {
+        const byte lead = bytes[at];
+        if (is_ascii(lead)) {
+            forms[k] = {char_class::ascii, {lead, 0}};
+            at++;
+        } else if (longest == 2 && at + 1 < length && is_big5_pair(lead, bytes[at + 1])) {
+            forms[k] = {char_class::big5, {lead, bytes[at + 1]}};
+            at += 2;
+        } else if (longest == 1) {
+            forms[k] = {char_class::other, {}};
+            at++;
+        } else {
+            return false;
+        }
+    }
+    return at == length && k == n;
+}
+
+}  // namespace
+
+void wide_forms::fill()
+{
+    int n = left_ < chunk ? left_ : chunk;
+    if (n > limit_)
+        n = limit_;
+    if (by_runs_) {
+        const bool ascii = in_[0] >= 0 && in_[0] < 0x80;
+        int run = 1;
+        while (run < n && (in_[run] >= 0 && in_[run] < 0x80) == ascii)
+            run++;
+        n = run;
+    } else {
+        // The first chunks are short, for a caller that stops early.
+        n = n < want_ ? n : want_;
+        want_ = want_ * 8 < chunk ? want_ * 8 : chunk;
+    }
+    at_ = 0;
+    if (n > 1 && MB_CUR_MAX <= 2) {
+        // The whole chunk in one call, as far as the first wide character
+        // without a form; that one is judged alone.
+        byte bytes[2 * chunk];
+        const wchar_t *src = in_;
+        mbstate_t state{};
+        size_t length = wcsnrtombs(reinterpret_cast<char *>(bytes), &src, static_cast<size_t>(n), sizeof bytes,
+                                   &state);
+        int converted = n;
+        if (length == static_cast<size_t>(-1)) {
+            converted = static_cast<int>(src - in_);
+            if (converted == 0)
+                n = 1;
+            src = in_;
+            state = mbstate_t{};
+            length = wcsnrtombs(reinterpret_cast<char *>(bytes), &src, static_cast<size_t>(converted),
+                                sizeof bytes, &state);
+        }
+        if (length != static_cast<size_t>(-1) && converted > 0 && split_forms(bytes, length, converted, forms_)) {
+            count_ = converted;
+            in_ += converted;
+            left_ -= converted;
+            return;
+        }
+    }
+    count_ = n;
+    for (int k = 0; k < n; k++)
+        forms_[k] = form_of_wide(in_[k]);
+    in_ += n;
+    left_ -= n;
+}
+
 }  // namespace vozid5
 
 using namespace vozid5;
@@ -189,8 +270,9 @@ int big5_wcstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
         return -1;
     };
 
+    wide_forms forms(in, in_left, out_left, true);
     while (in_left > 0) {
-        const wide_form form = form_of_wide(*in);
+        const wide_form form = forms.next();
         if (form.cls == char_class::other) {
             unconvertible++;
         } else {

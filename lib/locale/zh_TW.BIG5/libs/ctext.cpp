@@ -383,6 +383,8 @@ public:
         while (pos_ < length_) {
             if (!in_utf8_ && sets_.g0 == ct_set::ascii && text_run())
                 continue;
+            if (!in_utf8_ && is_cns(sets_.g1) && cns_run())
+                continue;
             if (!step())
                 return;
         }
@@ -444,6 +446,32 @@ private:
         room_ -= fit;
         pos_ += fit;
         return fit == n;
+    }
+
+    // Converts a run of CNS 11643 pairs in GR from the memo, as far as the
+    // room goes.  True when there was a run and all of it was taken; a pair
+    // the memo cannot answer at once is left to the step.
+    bool cns_run()
+    {
+        const int plane = cns_plane_of(sets_.g1);
+        const int start = pos_;
+        while (rest() >= 2 && is_gr_94(in_[pos_]) && is_gr_94(in_[pos_ + 1])) {
+            const uint64_t e = big5_entry_of_cns(plane, in_[pos_], in_[pos_ + 1]);
+            if ((e & memo_big5_pair) == 0) {
+                skip(2, 2);
+                continue;
+            }
+            if (room_ < 2)
+                return false;
+            if (out_start_ != nullptr) {
+                out_[0] = static_cast<byte>(e);
+                out_[1] = static_cast<byte>(e >> 8);
+                out_ += 2;
+            }
+            room_ -= 2;
+            pos_ += 2;
+        }
+        return pos_ > start && (pos_ == length_ || !is_gr(in_[pos_]));
     }
 
     bool step()
@@ -621,27 +649,44 @@ struct widened {
 
 // The wide characters of Big5 text in the current locale.  A NUL byte is a
 // wide NUL like any other character; a Big5 character the locale refuses
-// is skipped.  Stores nothing when `out` is null.
+// is skipped.  Stores nothing when `out` is null.  Each stretch between NUL
+// bytes goes to the system in one call, up to the first character it
+// refuses.
 widened widen(const byte *p, const byte *end, wchar_t *out)
 {
     widened w{0, 0};
+    wchar_t scratch[256];  // where the characters go when `out` is null
     while (p < end) {
-        wchar_t wc = 0;
-        size_t n = 1;
-        if (*p != 0) {
-            mbstate_t state{};
-            n = mbrtowc(&wc, reinterpret_cast<const char *>(p), static_cast<size_t>(end - p), &state);
-            if (n == 0 || n > static_cast<size_t>(end - p)) {
-                const size_t skip = end - p >= 2 && is_big5_pair(p[0], p[1]) ? 2 : 1;
-                w.refused += static_cast<int>(skip);
-                p += skip;
-                continue;
-            }
+        if (*p == 0) {
+            if (out != nullptr)
+                out[w.count] = L'\0';
+            w.count++;
+            p++;
+            continue;
         }
-        if (out != nullptr)
-            out[w.count] = wc;
-        w.count++;
-        p += n;
+        const void *nul = memchr(p, 0, static_cast<size_t>(end - p));
+        const size_t length = static_cast<size_t>((nul != nullptr ? static_cast<const byte *>(nul) : end) - p);
+        wchar_t *dst = out != nullptr ? out + w.count : scratch;
+        const size_t room = out != nullptr ? length : sizeof scratch / sizeof *scratch;
+        const char *src = reinterpret_cast<const char *>(p);
+        mbstate_t state{};
+        size_t n = mbsnrtowcs(dst, &src, length, room, &state);
+        if (n == static_cast<size_t>(-1) || reinterpret_cast<const byte *>(src) == p) {
+            // `src` is at the refused character: what comes before it is
+            // converted again, to learn how many characters that was.
+            const size_t good = static_cast<size_t>(reinterpret_cast<const byte *>(src) - p);
+            const char *again = reinterpret_cast<const char *>(p);
+            state = mbstate_t{};
+            n = good > 0 ? mbsnrtowcs(dst, &again, good, room, &state) : 0;
+            w.count += static_cast<int>(n);
+            p += good;
+            const int skip = end - p >= 2 && is_big5_pair(p[0], p[1]) ? 2 : 1;
+            w.refused += skip;
+            p += skip;
+            continue;
+        }
+        w.count += static_cast<int>(n);
+        p = reinterpret_cast<const byte *>(src);
     }
     return w;
 }
@@ -708,8 +753,9 @@ int big5_mbstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to
 int big5_wcstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left,
                   XPointer *, int) noexcept
 {
-    return encode<wchar_t>(from, from_left, to, to_left, [](const wchar_t *in, int, int &) {
-        const wide_form form = form_of_wide(*in);
+    wide_forms forms(reinterpret_cast<const wchar_t *>(*from), *from_left, *to_left, false);
+    return encode<wchar_t>(from, from_left, to, to_left, [&forms](const wchar_t *, int, int &) {
+        const wide_form form = forms.next();
         switch (form.cls) {
         case char_class::big5:
             return ct_of_big5(form.bytes[0], form.bytes[1]);

@@ -142,6 +142,39 @@ struct wide_form {
 };
 wide_form form_of_wide(wchar_t wc);
 
+// The forms of a stretch of wide characters in order, the same answers as
+// form_of_wide's, asked of the system a chunk at a time.  `limit` bounds
+// the characters judged ahead of need, so that a call with little room
+// asks little more than it uses.  With `by_runs` a chunk ends where the
+// characters seem to change between ASCII and the rest (the system's
+// answers still decide), for a caller that stops at the end of a run.
+class wide_forms {
+public:
+    wide_forms(const wchar_t *in, int left, int limit, bool by_runs)
+        : in_(in), left_(left), limit_(limit < 1 ? 1 : limit), by_runs_(by_runs) {}
+
+    // The form of the next wide character; the caller knows there is one.
+    wide_form next()
+    {
+        if (at_ == count_)
+            fill();
+        return forms_[at_++];
+    }
+
+private:
+    void fill();
+
+    static constexpr int chunk = 128;
+    const wchar_t *in_;
+    int left_;
+    int limit_;
+    bool by_runs_;
+    int want_ = 1;
+    int count_ = 0;
+    int at_ = 0;
+    wide_form forms_[chunk];
+};
+
 using convert_proc = int (*)(XlcConv conv, XPointer *from, int *from_left,
                              XPointer *to, int *to_left, XPointer *args,
                              int num_args);

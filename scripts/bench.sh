@@ -5,7 +5,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/packages.sh"
-"$top/scripts/deps.sh" "${build_packages[@]}" libbenchmark-dev
+"$top/scripts/deps.sh" "${build_packages[@]}" "${bench_packages[@]}"
 
 build=$top/build/bench
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOZID5_BUILD_TESTS=OFF \

@@ -32,4 +32,4 @@ bash "$top/scripts/loadable-libx11.sh" "$top/build/libx11-loadable"
 
 suite asan -- -DVOZID5_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
 suite tsan -R '^Threads\.' -- -DVOZID5_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
-suite test -- -DVOZID5_LOADABLE_LIBX11="$top/build/libx11-loadable/prefix"
+suite test -- -DVOZID5_LOADABLE_LIBX11="$top/build/libx11-loadable/prefix" -DVOZID5_BUILD_BENCH=ON

@@ -52,7 +52,7 @@ struct designation {
 
 // Every designation the converters know, for both directions.  The
 // encoders write the first four and no other escape sequence; the decoders
-// read them all.
+// read them all, and look for the written ones first.
 constexpr designation designations[] = {
     {"\x1b(B", ct_set::ascii, graphic_set::g0, true},
     {"\x1b$)G", ct_set::cns1, graphic_set::g1, true},
@@ -71,6 +71,18 @@ constexpr designation designations[] = {
     {"\x1b$)C", ct_set::ksc5601, graphic_set::g1, false},
     {"\x1b-A", ct_set::latin1, graphic_set::g1, false},
 };
+
+constexpr bool written_ones_first()
+{
+    bool unwritten_seen = false;
+    for (const designation &d : designations) {
+        if (d.written && unwritten_seen)
+            return false;
+        unwritten_seen = !d.written;
+    }
+    return true;
+}
+static_assert(written_ones_first(), "the decoders look for the written designations at the head of the table");
 
 // Segments that switch out of ISO 2022: extended segments carry their own
 // length and the name of their encoding; UTF-8 runs to its closing escape.
@@ -246,6 +258,21 @@ int encode(XPointer *from, int *from_left, XPointer *to, int *to_left, Next next
                     break;
                 continue;
             }
+            // A run of Big5 characters, in one loop.
+            bool full = false;
+            while (left >= 2 && is_big5_pair(in[0], in[1])) {
+                const ct_char c = ct_of_big5(in[0], in[1]);
+                if (c.set == ct_set::none)
+                    unconvertible += 2;
+                else if ((full = !writer.put(c)))
+                    break;
+                in += 2;
+                left -= 2;
+            }
+            if (full)
+                break;
+            if (left <= 0)
+                break;
         }
         int units = 1;
         const ct_char c = next(in, left, units);
@@ -402,6 +429,17 @@ private:
         return {reinterpret_cast<const char *>(in_ + pos_), static_cast<size_t>(n < rest() ? n : rest())};
     }
 
+    // Whether the input goes on with `bytes`, compared in place.
+    bool ahead_is(std::string_view bytes) const
+    {
+        if (rest() < static_cast<int>(bytes.size()))
+            return false;
+        for (size_t i = 0; i < bytes.size(); i++)
+            if (in_[pos_ + static_cast<int>(i)] != static_cast<byte>(bytes[i]))
+                return false;
+        return true;
+    }
+
     void skip(int bytes, int count)
     {
         pos_ += bytes;
@@ -522,6 +560,8 @@ private:
 
     bool escape()
     {
+        if (written_escape())
+            return true;
         int end = pos_ + 1;
         while (end < length_ && is_intermediate(in_[end]))
             end++;
@@ -545,6 +585,22 @@ private:
             unconvertible_++;
         pos_ = end;
         return true;
+    }
+
+    // The designations the encoders write, which make most of the escapes
+    // met, looked for first.
+    bool written_escape()
+    {
+        for (const designation &d : designations) {
+            if (!d.written)
+                break;
+            if (ahead_is(d.bytes)) {
+                (d.into == graphic_set::g0 ? sets_.g0 : sets_.g1) = d.set;
+                pos_ += static_cast<int>(d.bytes.size());
+                return true;
+            }
+        }
+        return false;
     }
 
     // Applies a designation.  False when the escape is none of the known

@@ -57,12 +57,12 @@ wide_form form_of_wide(wchar_t wc)
 
 namespace {
 
-// The forms of `n` wide characters, from the bytes the system wrote for
-// all of them at once.  Exact only where the split of the bytes is
+// The forms of the first of `n` wide characters, from the bytes the system
+// wrote for all of them at once, as far as the split of the bytes is
 // certain: in a locale of one-byte forms, and in one of at most two bytes
-// when every non-ASCII byte the system wrote begins a Big5 pair; false
-// when the bytes do not split into exactly `n` forms that way.
-bool split_forms(const byte *bytes, size_t length, int n, wide_form *forms)
+// up to the first non-ASCII byte that begins no Big5 pair.  Returns how
+// many forms that was.
+int split_forms(const byte *bytes, size_t length, int n, wide_form *forms)
 {
     const size_t longest = MB_CUR_MAX;
     size_t at = 0;
@@ -79,10 +79,10 @@ bool split_forms(const byte *bytes, size_t length, int n, wide_form *forms)
             forms[k] = {char_class::other, {}};
             at++;
         } else {
-            return false;
+            break;
         }
     }
-    return at == length && k == n;
+    return k;
 }
 
 }  // namespace
@@ -115,19 +115,19 @@ void wide_forms::fill()
         int converted = n;
         if (length == static_cast<size_t>(-1)) {
             converted = static_cast<int>(src - in_);
-            if (converted == 0)
-                n = 1;
             src = in_;
             state = mbstate_t{};
             length = wcsnrtombs(reinterpret_cast<char *>(bytes), &src, static_cast<size_t>(converted),
                                 sizeof bytes, &state);
         }
-        if (length != static_cast<size_t>(-1) && converted > 0 && split_forms(bytes, length, converted, forms_)) {
-            count_ = converted;
-            in_ += converted;
-            left_ -= converted;
+        const int split = length == static_cast<size_t>(-1) ? 0 : split_forms(bytes, length, converted, forms_);
+        if (split > 0) {
+            count_ = split;
+            in_ += split;
+            left_ -= split;
             return;
         }
+        n = 1;  // the character the bulk call could not settle
     }
     count_ = n;
     for (int k = 0; k < n; k++)

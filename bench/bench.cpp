@@ -167,6 +167,8 @@ bytes iconv_whole(const char *to, const char *from, const bytes &in)
 // ---------------------------------------------------------------------------
 // Conversions
 
+long calls;  // of _XlcConvert, to give allocations per call
+
 // Runs a converter over a whole input (a segment converter takes several
 // calls) and returns the units written.
 long convert_all(XlcConv conv, const void *in, int in_units, int unit, void *out, int out_units)
@@ -178,6 +180,7 @@ long convert_all(XlcConv conv, const void *in, int in_units, int unit, void *out
     XPointer args[1] = {reinterpret_cast<XPointer>(&charset)};
     while (from_left > 0) {
         const int before = from_left;
+        calls++;
         if (_XlcConvert(conv, &from, &from_left, &to, &to_left, args, 1) < 0 || from_left == before) {
             from += unit;
             from_left = before - 1;
@@ -201,6 +204,7 @@ long convert_segment(XlcConv conv, const segment &s, void *out, int out_units)
     int from_left = int(s.text.size()), to_left = out_units;
     XlcCharSet charset = s.charset;
     XPointer args[1] = {reinterpret_cast<XPointer>(charset)};
+    calls++;
     _XlcConvert(conv, &from, &from_left, &to, &to_left, args, 1);
     return out_units - to_left;
 }
@@ -363,8 +367,13 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                results[r.run_name.function_name] = {r.GetAdjustedRealTime()};  // in µs
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+                // The best of the repetitions: the machine's noise only adds.
+                const double t = r.GetAdjustedRealTime();  // in µs
+                auto [at, fresh] = results.try_emplace(r.run_name.function_name, result{t});
+                if (!fresh)
+                    at->second.ns_per_iteration = std::min(at->second.ns_per_iteration, t);
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -481,7 +490,6 @@ int main(int argc, char **argv)
     }
 
     const std::vector<job> all = jobs();
-    std::map<std::string, long> allocations_per_call;
     for (const input &in : inputs)
         for (const job &j : all) {
             const bool sweep_input = in.name.rfind("realistic ", 0) == 0;
@@ -491,24 +499,30 @@ int main(int argc, char **argv)
                 for (auto _ : state)
                     j.run(in);
                 state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.big5.size()));
-            })->Unit(benchmark::kMicrosecond)->MinTime(smoke ? 0.01 : 0.2);
+            })->Unit(benchmark::kMicrosecond)->MinTime(smoke ? 0.01 : 0.1)->Repetitions(smoke ? 1 : 3);
         }
-    // The allocations of converting a small text, for each converter: a
-    // segment converter takes one call per run.
+    std::map<std::string, double> allocations_per_call;
+    // The allocations of converting the realistic text, per call of the
+    // converter: a segment converter takes one call per run.
     const input &first = inputs[0];
     for (const job &j : all) {
         if (j.side == "reference")
             continue;
         j.run(first);  // the converter is opened outside the count
         const long before = __atomic_load_n(&allocations, __ATOMIC_RELAXED);
+        const long calls_before = calls;
         j.run(first);
-        allocations_per_call[j.converter + "/" + j.side] = __atomic_load_n(&allocations, __ATOMIC_RELAXED) - before;
+        allocations_per_call[j.converter + "/" + j.side] =
+            double(__atomic_load_n(&allocations, __ATOMIC_RELAXED) - before) / double(std::max(1L, calls - calls_before));
     }
 
     int bargc = int(benchmark_args.size());
     benchmark::Initialize(&bargc, benchmark_args.data());
     collecting_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (benchmark::RunSpecifiedBenchmarks(&reporter) == 0) {
+        fprintf(stderr, "no benchmark ran\n");
+        return 1;
+    }
 
     // The tables.
     std::ostringstream md;
@@ -520,7 +534,7 @@ int main(int argc, char **argv)
         const double memcpy_ns = results[in.name + "/memcpy/reference"].ns_per_iteration * 1000;
         md << "**" << in.name << "** text, " << in.big5.size() << " bytes, " << in.characters << " characters\n\n";
         md << "| converter | module ns/byte | ns/char | stock zh_TW.big5 ns/byte | stock zh_TW.eucTW ns/byte "
-              "| faster than stock | × memcpy | allocations per call (module, stock) |\n|---|---|---|---|---|---|---|---|\n";
+              "| faster than stock | × memcpy |\n|---|---|---|---|---|---|---|\n";
         for (const job &j : all) {
             if (j.side != "module")
                 continue;
@@ -530,14 +544,12 @@ int main(int argc, char **argv)
             const double eu = e == results.end() ? 0 : e->second.ns_per_iteration * 1000;
             const double best_stock = eu > 0 ? std::min(s, eu) : s;
             const double n = double(in.big5.size());
-            snprintf(line, sizeof line, "| `%s` | %.2f | %.2f | %.2f | %s | %.1f× | %.1f | %ld, %ld |\n",
+            snprintf(line, sizeof line, "| `%s` | %.2f | %.2f | %.2f | %s | %.1f× | %.1f |\n",
                      j.converter.c_str(), m / n, m / double(in.characters), s / n,
-                     eu > 0 ? (std::to_string(eu / n).substr(0, 5)).c_str() : "–", best_stock / m, m / memcpy_ns,
-                     allocations_per_call[j.converter + "/module"],
-                     allocations_per_call[j.converter + "/stock zh_TW.big5"]);
+                     eu > 0 ? (std::to_string(eu / n).substr(0, 5)).c_str() : "–", best_stock / m, m / memcpy_ns);
             md << line;
         }
-        snprintf(line, sizeof line, "| iconv BIG5 to EUC-TW, whole input | %.2f | | | | | %.1f | |\n| memcpy | %.3f | | | | | 1 | |\n\n",
+        snprintf(line, sizeof line, "| iconv BIG5 to EUC-TW, whole input | %.2f | | | | | %.1f |\n| memcpy | %.3f | | | | | 1 |\n\n",
                  results[in.name + "/iconv BIG5 to EUC-TW/reference"].ns_per_iteration * 1000 / double(in.big5.size()),
                  results[in.name + "/iconv BIG5 to EUC-TW/reference"].ns_per_iteration * 1000 / memcpy_ns,
                  memcpy_ns / double(in.big5.size()));
@@ -572,6 +584,13 @@ int main(int argc, char **argv)
         snprintf(line, sizeof line, " %.2f |\n", lo > 0 ? hi / lo : 0);
         md << line;
     }
+    md << "\n**Allocations** per call, converting the realistic text\n\n| converter | module | stock zh_TW.big5 |\n|---|---|---|\n";
+    for (const job &j : all)
+        if (j.side == "module") {
+            snprintf(line, sizeof line, "| `%s` | %.2f | %.2f |\n", j.converter.c_str(),
+                     allocations_per_call[j.converter + "/module"], allocations_per_call[j.converter + "/stock zh_TW.big5"]);
+            md << line;
+        }
     snprintf(line, sizeof line,
              "\n**Loading**: the entry point %.0f µs; `_XlcCreateLC` and two `iconv_open` alone %.0f µs "
              "(%+.0f%%).  **Cold memo**: the first 1 MiB of realistic text after a load, %.2f ms "

@@ -13,4 +13,21 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOZID5_BUILD_T
 cmake --build "$build" >/dev/null
 mkdir -p "$top/docs"
 LOCPATH=$build/locale "$build/bench/vozid5-bench" --markdown "$top/docs/bench.md" "$@"
-echo "Figures written to $top/docs/bench.md"
+# The README shows the realistic text's table, the growth, the allocations
+# and the load, between its two bench markers.
+awk -v figures="$top/docs/bench.md" '
+  /^<!-- bench -->$/ {
+    print
+    keep = 1
+    while ((getline line < figures) > 0) {
+      if (line ~ /^\*\*(ASCII|Chinese|alternating)\*\*/) keep = 0
+      if (line ~ /^\*\*(Growth|Allocations)\*\*/) keep = 1
+      if (keep) print line
+    }
+    skip = 1
+    next
+  }
+  /^<!-- \/bench -->$/ { skip = 0 }
+  !skip
+' "$top/README.md" > "$top/README.md.new" && mv "$top/README.md.new" "$top/README.md"
+echo "Figures written to $top/docs/bench.md and README.md"

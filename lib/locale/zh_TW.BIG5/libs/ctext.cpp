@@ -749,16 +749,20 @@ widened widen(const byte *p, const byte *end, wchar_t *out)
 
 }  // namespace
 
-// The inner procedure writes Big5 into a buffer of `*to_left` bytes (plus
-// a margin), at most one byte per wide character the caller has room for;
-// the buffer's wide characters then go to the caller.  The result is the
+// The inner procedure writes Big5 into a buffer, at most one byte per wide
+// character the caller has room for; the buffer's wide characters then go
+// to the caller.  No input byte gives more than two bytes of Big5 (a byte
+// of Latin-1 gives a pair), so the buffer need never be larger than twice
+// the input, however much room the caller offers.  The result is the
 // inner procedure's, plus the bytes of characters the locale refused.  -1,
 // with nothing changed, when the buffer cannot be had or the inner
 // procedure gives -1.
 int to_wide_through(convert_proc inner, XlcConv conv, XPointer *from, int *from_left,
                     XPointer *to, int *to_left, XPointer *args, int num_args)
 {
-    const int room = *to_left > 0 ? *to_left : 0;
+    const size_t offered = *to_left > 0 ? static_cast<size_t>(*to_left) : 0;
+    const size_t needed = *from_left > 0 ? 2 * static_cast<size_t>(*from_left) : 0;
+    const int room = static_cast<int>(offered < needed ? offered : needed);
     byte *buffer = static_cast<byte *>(malloc(static_cast<size_t>(room) + 100));
     if (buffer == nullptr)
         return -1;

@@ -116,12 +116,26 @@ TEST(CompoundTextWideEncoder, Table)
     const bytes x_gr = {0xC4, 0xA1}, z_gr = {0xA1, 0xA1};
     std::vector<wchar_t> example = wide_text({A, k.x, k.y, B, k.z});
     example.push_back(other);
+    std::vector<wchar_t> formless_ahead = wide_text({A, k.x, k.y});
+    formless_ahead.insert(formless_ahead.begin() + 1, no_form);
+    const wchar_t tag = 0xE0000;
+    std::vector<wchar_t> tagged = wide_text({A, k.x, k.y, B});
+    tagged.insert(tagged.begin() + 2, tag);
+    tagged.insert(tagged.begin() + 1, tag + 1);
+    tagged.push_back(tag + 0x7F);
     using wc_row = row<wchar_t>;
     const std::vector<wc_row> rows = {
         {"the example text", example, 256,
          cat({ascii_designation, A, plane1, x_gr, {0xC4, 0xA2}, ascii_designation, B, plane2, z_gr}),
          1, 6, 0, 22},
         {"a character without a form is skipped", {L'A', no_form, L'B'}, 256, cat({ascii_designation, A, B}), 1, 3, 0, 5},
+        {"a character without a form begins a stretch", formless_ahead, 256,
+         cat({ascii_designation, A, plane1, x_gr, {0xC4, 0xA2}}), 1, 4, 0, 12},
+        // Found by fuzzing: glibc writes the language tags as no bytes at
+        // all, which shifted the bytes of a stretch onto the wrong
+        // characters, and made glibc abort on a stretch of nothing else.
+        {"language tags are skipped", tagged, 256, cat({ascii_designation, A, plane1, x_gr, {0xC4, 0xA2}, ascii_designation, B}),
+         3, 7, 0, 16},
         {"the wide NUL", {L'\0'}, 256, cat({ascii_designation, {0x00}}), 0, 1, 0, 4},
         {"an ESC is skipped", {L'A', L'\x1b', L'B'}, 256, cat({ascii_designation, A, B}), 1, 3, 0, 5},
         {"planes 3 and 2", wide_text({k.p, k.z}), 256, cat({plane3, k.p_gr, plane2, z_gr}), 0, 2, 0, 12},

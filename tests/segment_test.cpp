@@ -165,12 +165,21 @@ using wc_row = row<wchar_t>;
 TEST(WideRuns, Table)
 {
     const wide_names w = wide();
+    const wchar_t tag = 0xE0000;
     const std::vector<wc_row> rows = {
         {"an ASCII run ends before Big5", {w.p, w.q, w.b1, w.r}, 64, {0x50, 0x51}, 0, 2, 2, 2, cs::ascii},
         {"a Big5 run ends before ASCII", {w.b1, w.b2, w.r}, 64, {0xA4, 0x40, 0xC6, 0x41}, 0, 2, 1, 4, cs::big5},
         {"forms outside both sets inside an ASCII run", {w.p, w.x1, w.x2, w.q}, 64, {0x50, 0x51}, 2, 4, 0, 2, cs::ascii},
         {"forms outside both sets around a Big5 run", {w.x1, w.b1, w.x1, w.p}, 64, {0xA4, 0x40}, 2, 3, 1, 2, cs::big5},
         {"a character without a form", {w.b1, w.n, w.b2}, 64, {0xA4, 0x40, 0xC6, 0x41}, 1, 3, 0, 4, cs::big5},
+        {"a character without a form begins a stretch", {w.n, w.b1, w.b2}, 64, {0xA4, 0x40, 0xC6, 0x41}, 1, 3, 0, 4,
+         cs::big5},
+        // Found by fuzzing: glibc writes the language tags as no bytes at
+        // all.  Among other characters they shifted the bytes of a stretch
+        // onto the wrong characters; a stretch of nothing else made glibc
+        // abort; alone, their form was read from bytes never written.
+        {"language tags among Big5", {w.b1, tag, w.b2, tag}, 64, {0xA4, 0x40, 0xC6, 0x41}, 2, 4, 0, 4, cs::big5},
+        {"language tags alone", {tag, tag + 1, tag + 0x7F}, 64, {}, 3, 3, 0, 0, cs::null},
         {"only unconvertible characters", {w.x1, w.x2}, 64, {}, 2, 2, 0, 0, cs::null},
         {"the wide NUL is ASCII", {w.p, L'\0', w.q}, 64, {0x50, 0x00, 0x51}, 0, 3, 0, 3, cs::ascii},
         {"an ASCII character without room", {w.p, w.q, w.r}, 2, {0x50, 0x51}, -1, 0, 3, 2, cs::untouched, 0},

@@ -4,7 +4,9 @@
 // The locale description gives ASCII a char_size of 1 and Big5 one of 2,
 // the bytes one character of each takes.  The counts here move by the bytes
 // actually read and written, so that a count and its pointer can never
-// disagree, whatever sizes a locale description might declare.
+// disagree, whatever sizes a locale description might declare.  With *to
+// null nothing is stored, *to stays null, and *to_left goes down as if the
+// output had been stored.
 #include <limits.h>
 #include <string.h>
 #include <wchar.h>
@@ -45,7 +47,9 @@ wide_form form_of_wide(wchar_t wc)
     char form[MB_LEN_MAX];
     mbstate_t state{};
     const size_t n = wcrtomb(form, wc, &state);
-    if (n == static_cast<size_t>(-1))
+    // No form, or one of no bytes at all: glibc writes nothing for the
+    // language tags U+E0000 to U+E007F.
+    if (n == static_cast<size_t>(-1) || n == 0)
         return {char_class::other, {}};
     const unsigned char lead = static_cast<unsigned char>(form[0]);
     if (n >= 2 && is_big5_pair(lead, static_cast<unsigned char>(form[1])))
@@ -61,7 +65,9 @@ namespace {
 // wrote for all of them at once, as far as the split of the bytes is
 // certain: in a locale of one-byte forms, and in one of at most two bytes
 // up to the first non-ASCII byte that begins no Big5 pair.  Returns how
-// many forms that was.
+// many forms that was, or -1 when the bytes ran out before the characters:
+// then some character was written as no bytes at all, and the split is
+// not to be trusted.
 int split_forms(const byte *bytes, size_t length, int n, wide_form *forms)
 {
     const size_t longest = MB_CUR_MAX;
@@ -79,11 +85,17 @@ int split_forms(const byte *bytes, size_t length, int n, wide_form *forms)
             forms[k] = {char_class::other, {}};
             at++;
         } else {
-            break;
+            return k;
         }
     }
-    return k;
+    return at == length && k < n ? -1 : k;
 }
+
+// Characters asked about alone, never in a stretch: the language tags
+// U+E0000 to U+E007F, which glibc writes as no bytes at all (so the bytes
+// of a stretch would not show where they stood, and a stretch of nothing
+// else makes glibc abort), and the wide NUL, at which the bulk call stops.
+constexpr bool asked_alone(wchar_t wc) { return wc == 0 || (wc >= 0xE0000 && wc <= 0xE007F); }
 
 }  // namespace
 
@@ -92,17 +104,18 @@ void wide_forms::fill()
     int n = left_ < chunk ? left_ : chunk;
     if (n > limit_)
         n = limit_;
-    if (by_runs_) {
-        const bool ascii = in_[0] >= 0 && in_[0] < 0x80;
-        int run = 1;
-        while (run < n && (in_[run] >= 0 && in_[run] < 0x80) == ascii)
-            run++;
-        n = run;
-    } else {
+    if (!by_runs_) {
         // The first chunks are short, for a caller that stops early.
         n = n < want_ ? n : want_;
         want_ = want_ * 8 < chunk ? want_ * 8 : chunk;
     }
+    const bool ascii = in_[0] >= 0 && in_[0] < 0x80;
+    int stretch = 1;
+    if (!asked_alone(in_[0]))
+        while (stretch < n && !asked_alone(in_[stretch]) &&
+               (!by_runs_ || (in_[stretch] >= 0 && in_[stretch] < 0x80) == ascii))
+            stretch++;
+    n = stretch;
     at_ = 0;
     if (n > 1 && MB_CUR_MAX <= 2) {
         // The whole chunk in one call, as far as the first wide character
@@ -114,20 +127,27 @@ void wide_forms::fill()
                                    &state);
         int converted = n;
         if (length == static_cast<size_t>(-1)) {
+            // The bytes of the characters before the one without a form,
+            // asked for again.
             converted = static_cast<int>(src - in_);
-            src = in_;
-            state = mbstate_t{};
-            length = wcsnrtombs(reinterpret_cast<char *>(bytes), &src, static_cast<size_t>(converted),
-                                sizeof bytes, &state);
+            length = 0;
+            if (converted > 0) {
+                src = in_;
+                state = mbstate_t{};
+                length = wcsnrtombs(reinterpret_cast<char *>(bytes), &src, static_cast<size_t>(converted),
+                                    sizeof bytes, &state);
+            }
         }
-        const int split = length == static_cast<size_t>(-1) ? 0 : split_forms(bytes, length, converted, forms_);
+        const int split = length == static_cast<size_t>(-1) ? -1 : split_forms(bytes, length, converted, forms_);
         if (split > 0) {
             count_ = split;
             in_ += split;
             left_ -= split;
             return;
         }
-        n = 1;  // the character the bulk call could not settle
+        // The first character is one the bulk call could not settle; or the
+        // bytes could not be split, and each character is asked alone.
+        n = split < 0 && converted > 0 ? converted : 1;
     }
     count_ = n;
     for (int k = 0; k < n; k++)
@@ -177,10 +197,9 @@ int big5_mbstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
             charset = sets.big5;
             if (out_left < 2)
                 return stop();
-            out[0] = in[0];
-            out[1] = in[1];
+            store(out, in, 2);
             in += 2, in_left -= 2;
-            out += 2, out_left -= 2;
+            out_left -= 2;
         } else if (is_ascii(in[0])) {
             if (run == char_class::big5)
                 break;
@@ -190,8 +209,8 @@ int big5_mbstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
             charset = sets.ascii;
             if (out_left < 1)
                 break;
-            *out++ = *in++;
-            in_left--, out_left--;
+            store(out, in, 1);
+            in++, in_left--, out_left--;
         } else {
             in++, in_left--;
             unconvertible++;
@@ -224,21 +243,20 @@ int big5_mbtocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
     if (*from_left >= 2 && is_big5_pair(in[0], in[1])) {
         if (sets.big5 == nullptr || *to_left < 2)
             return -1;
-        out[0] = in[0];
-        out[1] = in[1];
+        store(out, in, 2);
         taken = written = 2;
         charset = sets.big5;
     } else if (is_ascii(in[0])) {
         if (sets.ascii == nullptr || *to_left < 1)
             return -1;
-        out[0] = in[0];
+        store(out, in, 1);
         written = 1;
         charset = sets.ascii;
     }
 
     *from += taken;
     *from_left -= taken;
-    *to += written;
+    *to = reinterpret_cast<XPointer>(out);
     *to_left -= written;
     report_charset(args, num_args, charset);
     return written == 0 ? 1 : 0;
@@ -284,10 +302,8 @@ int big5_wcstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
             charset = big5 ? sets.big5 : sets.ascii;
             if (charset == nullptr || out_left < size)
                 return stop();
-            out[0] = form.bytes[0];
-            if (big5)
-                out[1] = form.bytes[1];
-            out += size, out_left -= size;
+            store(out, form.bytes, size);
+            out_left -= size;
         }
         in++, in_left--;
     }
@@ -333,9 +349,9 @@ int big5_cstombs(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_
             *to_left = out_left;
             return -1;
         }
-        memcpy(out, in, static_cast<size_t>(size));
+        store(out, in, size);
         in += size, in_left -= size;
-        out += size, out_left -= size;
+        out_left -= size;
     }
 
     *from = reinterpret_cast<XPointer>(const_cast<byte *>(in));

@@ -174,10 +174,7 @@ public:
     bool put(const ct_char &c)
     {
         if (c.set == state_ && c.length <= room_) {  // the common case: no designation
-            out_[0] = c.bytes[0];
-            if (c.length == 2)
-                out_[1] = c.bytes[1];
-            out_ += c.length;
+            store(out_, c.bytes, c.length);
             room_ -= c.length;
             return true;
         }
@@ -185,10 +182,7 @@ public:
         if (designation + c.length > room_)
             return false;
         designate(c.set);
-        out_[0] = c.bytes[0];
-        if (c.length == 2)
-            out_[1] = c.bytes[1];
-        out_ += c.length;
+        store(out_, c.bytes, c.length);
         room_ -= c.length;
         return true;
     }
@@ -202,9 +196,7 @@ public:
         if (fit <= 0)
             return 0;
         designate(ct_set::ascii);
-        for (int i = 0; i < fit; i++)
-            out_[i] = run[i];
-        out_ += fit;
+        store(out_, run, fit);
         room_ -= fit;
         return fit;
     }
@@ -220,9 +212,7 @@ private:
         if (set == state_)
             return;
         const std::string_view d = written_designation(set);
-        for (size_t i = 0; i < d.size(); i++)
-            out_[i] = static_cast<byte>(d[i]);
-        out_ += d.size();
+        store(out_, reinterpret_cast<const byte *>(d.data()), static_cast<int>(d.size()));
         room_ -= static_cast<int>(d.size());
         state_ = set;
     }
@@ -235,7 +225,8 @@ private:
 // The loop both encoders share.  `next` judges the character at the input
 // position and says how many input units it takes.  The call stops before
 // the first character that does not fit, and then counts the input left in
-// its result, as the decoders do.
+// its result, as the decoders do.  With *to null nothing is stored and
+// *to_left goes down as if it had been, also as in the decoders.
 template <class Unit, class Next>
 int encode(XPointer *from, int *from_left, XPointer *to, int *to_left, Next next)
 {

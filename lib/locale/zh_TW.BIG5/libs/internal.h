@@ -41,6 +41,18 @@ constexpr bool is_big5_pair(unsigned char lead, unsigned char trail)
 
 constexpr bool is_ascii(unsigned char b) { return b < 0x80; }
 
+// Stores `n` bytes at `out` and moves it past them.  A caller that gives
+// no output area (a null *to) learns the length of the output: nothing is
+// stored and `out` stays null, while the room is counted as usual.
+inline void store(unsigned char *&out, const unsigned char *bytes, int n)
+{
+    if (out == nullptr)
+        return;
+    for (int i = 0; i < n; i++)
+        out[i] = bytes[i];
+    out += n;
+}
+
 // 1 when a Big5 character starts at s, else 0.  The second byte is read
 // only when the first is a lead byte, so s may point at the last byte of
 // an input whose last byte is no lead byte.

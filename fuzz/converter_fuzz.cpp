@@ -1,0 +1,332 @@
+// One of the module's converters, driven through its method record with
+// the real zh_TW.big5 locale data, on the input, room and arguments the
+// fuzzer chooses.  Input and output lie in areas of exactly the sizes
+// given, so that AddressSanitizer sees any access one unit too far.
+//
+// The fuzzer's bytes: a flags byte, two bytes of room, then the text (Big5
+// or Compound Text bytes, or wide characters of four bytes each).
+//
+// Checked on every run besides that nothing crashes: the values written
+// back agree with each other; Big5 output is ASCII and Big5 pairs only;
+// Compound Text output holds only the designations the module writes, each
+// followed by text of its set, and decodes back to the convertible
+// characters of the input it consumed (through the system's conversion,
+// asked here independently); a segment is one charset's bytes and the
+// charset reported matches them; wide characters are the locale's.
+//
+// Build with VOZID5_FUZZ_CONVERTER set to the converter's index below.
+#include <iconv.h>
+#include <locale.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include <string>
+
+#include "internal.h"
+
+extern "C" {
+XlcConv _XlcOpenConverter(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type);
+}
+
+namespace {
+
+using byte = unsigned char;
+
+enum class output { compound_text, big5, segment, wide };
+
+struct converter {
+    const char *from_type;
+    const char *to_type;
+    bool wide_input;
+    output out;
+    bool charset_argument;  // args[0] is the segment's charset, not a place for it
+};
+
+constexpr converter converters[] = {
+    {"multiByte", "compoundText", false, output::compound_text, false},  // 0 big5_mbstocts
+    {"wideChar", "compoundText", true, output::compound_text, false},    // 1 big5_wcstocts
+    {"compoundText", "multiByte", false, output::big5, false},           // 2 big5_ctstombs
+    {"compoundText", "wideChar", false, output::wide, false},            // 3 big5_ctstowcs
+    {"multiByte", "charSet", false, output::segment, false},             // 4 big5_mbstocs
+    {"wideChar", "charSet", true, output::segment, false},               // 5 big5_wcstocs
+    {"multiByte", "char", false, output::segment, false},                // 6 big5_mbtocs
+    {"charSet", "multiByte", false, output::big5, true},                 // 7 big5_cstombs
+    {"charSet", "wideChar", false, output::wide, true},                  // 8 big5_cstowcs
+};
+
+constexpr const converter &fuzzed = converters[VOZID5_FUZZ_CONVERTER];
+
+XLCd lcd;
+XlcConv conv;
+XlcConv decoder;  // Compound Text back to Big5, for the differential check
+XlcCharSet ascii_charset, big5_charset;
+iconv_t to_euc, from_euc;
+
+[[noreturn]] void fail(const char *what)
+{
+    fprintf(stderr, "invariant broken: %s\n", what);
+    abort();
+}
+
+void check(bool ok, const char *what)
+{
+    if (!ok)
+        fail(what);
+}
+
+bool is_big5_text(const byte *p, size_t n)
+{
+    for (size_t i = 0; i < n;) {
+        if (vozid5::is_ascii(p[i])) {
+            i++;
+        } else if (i + 1 < n && vozid5::is_big5_pair(p[i], p[i + 1])) {
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The ASCII the decoders read back: TAB, LF and the bytes from SPACE up.
+// The encoders copy the other control bytes too (all but ESC), which
+// Compound Text does not carry.
+bool read_back(byte b) { return b == 0x09 || b == 0x0A || (b >= 0x20 && b < 0x80); }
+
+// What Compound Text written for a Big5 character decodes back to: the
+// Big5 pair of its CNS 11643 character, as the system answers.
+std::string round_trip(byte lead, byte trail)
+{
+    char in[2] = {static_cast<char>(lead), static_cast<char>(trail)}, euc[8], back[8];
+    char *i = in, *o = euc;
+    size_t il = 2, ol = sizeof euc;
+    iconv(to_euc, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(to_euc, &i, &il, &o, &ol) == static_cast<size_t>(-1))
+        return {};
+    const size_t euc_length = sizeof euc - ol;
+    const bool plane_1_to_3 = euc_length == 2 ||
+                              (euc_length == 4 && static_cast<byte>(euc[0]) == 0x8E &&
+                               (static_cast<byte>(euc[1]) == 0xA2 || static_cast<byte>(euc[1]) == 0xA3));
+    if (!plane_1_to_3)
+        return {};
+    i = euc, il = euc_length, o = back, ol = sizeof back;
+    iconv(from_euc, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(from_euc, &i, &il, &o, &ol) == static_cast<size_t>(-1) || sizeof back - ol != 2 ||
+        !vozid5::is_big5_pair(static_cast<byte>(back[0]), static_cast<byte>(back[1])))
+        return {};
+    return std::string(back, 2);
+}
+
+// The Big5 text that Compound Text written for `big5` decodes back to.
+std::string expected_back(const byte *p, size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n;) {
+        if (i + 1 < n && vozid5::is_big5_pair(p[i], p[i + 1])) {
+            out += round_trip(p[i], p[i + 1]);
+            i += 2;
+        } else {
+            if (read_back(p[i]))
+                out += static_cast<char>(p[i]);
+            i++;
+        }
+    }
+    return out;
+}
+
+// The same for wide characters, through each one's form in the locale.
+std::string expected_back(const wchar_t *w, size_t n)
+{
+    std::string out;
+    for (size_t k = 0; k < n; k++) {
+        char form[MB_LEN_MAX];
+        mbstate_t state{};
+        const size_t length = wcrtomb(form, w[k], &state);
+        if (length == static_cast<size_t>(-1))
+            continue;
+        const byte lead = static_cast<byte>(form[0]);
+        if (length >= 2 && vozid5::is_big5_pair(lead, static_cast<byte>(form[1])))
+            out += round_trip(lead, static_cast<byte>(form[1]));
+        else if (read_back(lead))
+            out += form[0];
+    }
+    return out;
+}
+
+std::string decode(const byte *ct, size_t n)
+{
+    std::string big5(2 * n + 16, '\0');
+    XPointer from = reinterpret_cast<XPointer>(const_cast<byte *>(ct));
+    XPointer to = big5.data();
+    int from_left = static_cast<int>(n), to_left = static_cast<int>(big5.size());
+    decoder->methods->convert(decoder, &from, &from_left, &to, &to_left, nullptr, 0);
+    check(from_left == 0, "the decoder takes all of the encoder's Compound Text");
+    big5.resize(big5.size() - static_cast<size_t>(to_left));
+    return big5;
+}
+
+// Compound Text as the encoders write it: ESC ( B and then ASCII other
+// than ESC, or a CNS 11643 plane's ESC $ ) G, H or I and then GR pairs;
+// every designation followed by at least one character of its set.
+void check_compound_text(const byte *p, size_t n)
+{
+    enum { none, ascii, cns } state = none;
+    bool empty = false;
+    for (size_t i = 0; i < n;) {
+        if (p[i] == 0x1B) {
+            check(!empty, "a designation with no text after it");
+            if (n - i >= 3 && p[i + 1] == '(' && p[i + 2] == 'B') {
+                check(state != ascii, "ASCII designated twice in a row");
+                state = ascii, i += 3;
+            } else if (n - i >= 4 && p[i + 1] == '$' && p[i + 2] == ')' && p[i + 3] >= 'G' && p[i + 3] <= 'I') {
+                state = cns, i += 4;
+            } else {
+                fail("an escape sequence the encoders do not write");
+            }
+            empty = true;
+            continue;
+        }
+        if (state == ascii) {
+            check(p[i] < 0x80, "a byte outside ASCII after ESC ( B");
+            i++;
+        } else if (state == cns) {
+            check(n - i >= 2 && p[i] >= 0xA1 && p[i] <= 0xFE && p[i + 1] >= 0xA1 && p[i + 1] <= 0xFE,
+                  "no GR pair after a CNS 11643 designation");
+            i += 2;
+        } else {
+            fail("text before any designation");
+        }
+        empty = false;
+    }
+    check(!empty, "a designation with no text after it");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    if (setlocale(LC_ALL, "zh_TW.BIG5") == nullptr) {
+        fprintf(stderr, "the glibc zh_TW.BIG5 locale is missing (LOCPATH=%s)\n", getenv("LOCPATH"));
+        exit(1);
+    }
+    lcd = _VavIzu5Ravize("zh_TW.BIG5");
+    if (lcd == nullptr) {
+        fprintf(stderr, "libX11 has no zh_TW.big5 locale data\n");
+        exit(1);
+    }
+    conv = _XlcOpenConverter(lcd, fuzzed.from_type, lcd, fuzzed.to_type);
+    decoder = _XlcOpenConverter(lcd, "compoundText", lcd, "multiByte");
+    const XLCdGenericPart &gen = lcd->core->gen;
+    ascii_charset = gen.codeset_list[0]->charset_list[0];
+    big5_charset = gen.codeset_list[1]->charset_list[0];
+    to_euc = iconv_open("EUC-TW", "BIG5");
+    from_euc = iconv_open("BIG5", "EUC-TW");
+    if (conv == nullptr || decoder == nullptr || to_euc == reinterpret_cast<iconv_t>(-1) || from_euc == reinterpret_cast<iconv_t>(-1)) {
+        fprintf(stderr, "no %s to %s converter, or no iconv between BIG5 and EUC-TW\n", fuzzed.from_type,
+                fuzzed.to_type);
+        exit(1);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 3)
+        return 0;
+    const byte flags = data[0];
+    const bool to_null = flags & 0x01;
+    const int num_args = (flags >> 1 & 0x3) == 0 ? 1 : (flags >> 1 & 0x3) == 1 ? 0 : (flags >> 1 & 0x3) == 2 ? -1 : 2;
+    const bool args_null = (flags & 0x08) && num_args <= 0;
+    const bool count_given = flags & 0x10;  // a zero or negative count instead of the text's length
+    const bool room_negative = flags & 0x20;
+    const bool charset_is_big5 = flags & 0x40;
+    const int room = room_negative ? -static_cast<int>(data[1]) : (data[1] | data[2] << 8) % 4096;
+    data += 3, size -= 3;
+
+    const size_t unit = fuzzed.wide_input ? sizeof(wchar_t) : 1;
+    const size_t units = size / unit;
+    void *in = malloc(units * unit);
+    memcpy(in, data, units * unit);
+    const size_t out_unit = fuzzed.out == output::wide ? sizeof(wchar_t) : 1;
+    const size_t out_units = room > 0 ? static_cast<size_t>(room) : 0;
+    void *out = malloc(out_units * out_unit);
+
+    XlcCharSet reported = nullptr;
+    XlcCharSet *reported_at = &reported;
+    XPointer args_area[2] = {fuzzed.charset_argument
+                                 ? reinterpret_cast<XPointer>(charset_is_big5 ? big5_charset : ascii_charset)
+                                 : reinterpret_cast<XPointer>(reported_at),
+                             nullptr};
+    XPointer *args = args_null ? nullptr : args_area;
+
+    XPointer from = static_cast<XPointer>(in);
+    const int from_left_given = count_given ? -static_cast<int>(units % 3) : static_cast<int>(units);
+    int from_left = from_left_given;
+    XPointer to = to_null ? nullptr : static_cast<XPointer>(out);
+    int to_left = room;
+    const int result = conv->methods->convert(conv, &from, &from_left, &to, &to_left, args, num_args);
+
+    if (result != -1) {
+        check(result >= 0, "a result below -1");
+        const long consumed = (from - static_cast<XPointer>(in)) / static_cast<long>(unit);
+        if (from_left_given <= 0) {
+            check(consumed == 0 && from_left == from_left_given, "a count of no input moved something");
+        } else {
+            check(from_left >= 0 && from_left <= from_left_given, "*from_left out of its range");
+            check(consumed == from_left_given - from_left, "*from moved other than *from_left");
+        }
+        check(to_left <= room || room < 0, "*to_left grew");
+        check(room < 0 || to_left >= 0, "*to_left below 0");
+        const long written = room - to_left;
+        if (to_null) {
+            check(to == nullptr, "a null *to was moved");
+        } else {
+            check((to - static_cast<XPointer>(out)) / static_cast<long>(out_unit) == (room < 0 ? 0 : written),
+                  "*to moved other than *to_left");
+        }
+        if (!to_null && written > 0) {
+            const byte *o = static_cast<const byte *>(out);
+            const size_t n = static_cast<size_t>(written);
+            switch (fuzzed.out) {
+            case output::compound_text: {
+                check_compound_text(o, n);
+                const std::string expected =
+                    fuzzed.wide_input ? expected_back(static_cast<const wchar_t *>(in), static_cast<size_t>(consumed))
+                                      : expected_back(static_cast<const byte *>(in), static_cast<size_t>(consumed));
+                check(decode(o, n) == expected, "Compound Text that does not decode to the input's characters");
+                break;
+            }
+            case output::big5:
+                check(is_big5_text(o, n), "Big5 output that is not ASCII and Big5 pairs");
+                break;
+            case output::segment:
+                if (num_args >= 1 && !args_null) {
+                    check(reported == ascii_charset || reported == big5_charset, "no charset for a segment");
+                    if (reported == ascii_charset) {
+                        for (size_t i = 0; i < n; i++)
+                            check(o[i] < 0x80, "a byte outside ASCII in an ASCII segment");
+                    } else {
+                        check(n % 2 == 0, "half a pair in a Big5 segment");
+                        for (size_t i = 0; i < n; i += 2)
+                            check(vozid5::is_big5_pair(o[i], o[i + 1]), "no Big5 pair in a Big5 segment");
+                    }
+                }
+                break;
+            case output::wide:
+                for (size_t k = 0; k < n; k++) {
+                    char form[MB_LEN_MAX];
+                    mbstate_t state{};
+                    check(wcrtomb(form, static_cast<const wchar_t *>(out)[k], &state) != static_cast<size_t>(-1),
+                          "a wide character the locale does not have");
+                }
+                break;
+            }
+        }
+    }
+    free(in);
+    free(out);
+    return 0;
+}

@@ -145,7 +145,7 @@ std::string expected_back(const wchar_t *w, size_t n)
         char form[MB_LEN_MAX];
         mbstate_t state{};
         const size_t length = wcrtomb(form, w[k], &state);
-        if (length == static_cast<size_t>(-1))
+        if (length == static_cast<size_t>(-1) || length == 0)  // no form, or no bytes
             continue;
         const byte lead = static_cast<byte>(form[0]);
         if (length >= 2 && vozid5::is_big5_pair(lead, static_cast<byte>(form[1])))
@@ -296,7 +296,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 const std::string expected =
                     fuzzed.wide_input ? expected_back(static_cast<const wchar_t *>(in), static_cast<size_t>(consumed))
                                       : expected_back(static_cast<const byte *>(in), static_cast<size_t>(consumed));
-                check(decode(o, n) == expected, "Compound Text that does not decode to the input's characters");
+                const std::string decoded = decode(o, n);
+                if (decoded != expected) {
+                    fprintf(stderr, "Compound Text:");
+                    for (size_t i = 0; i < n; i++)
+                        fprintf(stderr, " %02X", o[i]);
+                    fprintf(stderr, "\ndecoded:");
+                    for (const char c : decoded)
+                        fprintf(stderr, " %02X", static_cast<byte>(c));
+                    fprintf(stderr, "\nexpected:");
+                    for (const char c : expected)
+                        fprintf(stderr, " %02X", static_cast<byte>(c));
+                    fprintf(stderr, "\n");
+                    fail("Compound Text that does not decode to the input's characters");
+                }
                 break;
             }
             case output::big5:

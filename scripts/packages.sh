@@ -8,5 +8,7 @@ xserver_packages=(xvfb x11-utils)
 font_packages=(xfonts-wqy pcf2bdf xfonts-utils x11-xserver-utils x11-apps netpbm gawk)
 libx11_source_packages=(dpkg-dev make patch pkg-config xtrans-dev x11proto-dev libxcb1-dev)
 bench_packages=(libbenchmark-dev)
+# clang and its runtime, for the libFuzzer targets.
+fuzz_packages=(clang-14 libclang-rt-14-dev)
 test_packages=("${build_packages[@]}" libgtest-dev "${xserver_packages[@]}" "${font_packages[@]}"
-               "${libx11_source_packages[@]}" "${bench_packages[@]}")
+               "${libx11_source_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}")

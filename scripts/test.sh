@@ -2,7 +2,8 @@
 # Builds the module and runs the whole test suite against the real libX11:
 # once as shipped, with real clients through Xvfb on Debian's libX11 and on a
 # libX11 built with loadable locale modules; once under AddressSanitizer and
-# UndefinedBehaviorSanitizer; and the threaded tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer; the threaded tests under ThreadSanitizer; and
+# each converter's fuzz target for a short while.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/packages.sh"
@@ -33,3 +34,7 @@ bash "$top/scripts/loadable-libx11.sh" "$top/build/libx11-loadable"
 suite asan -- -DVOZID5_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
 suite tsan -R '^Threads\.' -- -DVOZID5_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
 suite test -- -DVOZID5_LOADABLE_LIBX11="$top/build/libx11-loadable/prefix" -DVOZID5_BUILD_BENCH=ON
+# Each converter's fuzz target for a short while (VOZID5_FUZZ_SECONDS, 30 by
+# default), from the committed seeds.
+suite fuzz -- -DVOZID5_BUILD_TESTS=OFF -DVOZID5_BUILD_FUZZ=ON -DVOZID5_SANITIZE=address,undefined \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DVOZID5_FUZZ_SECONDS="${VOZID5_FUZZ_SECONDS:-30}"

@@ -2,6 +2,8 @@
 // conversion: forms glibc never gives, descriptors that failed to open, and
 // what the memo keeps between loads.
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <wchar.h>
 
 #include "fake_host.h"
 #include "internal.h"
@@ -103,6 +105,64 @@ TEST(BridgeStandIn, ADirectionThatFailedToOpenIsNeverUsed)
     EXPECT_EQ(big5_to_euc(reinterpret_cast<const unsigned char *>("\xA4\x40"), euc), 4);
     EXPECT_EQ(h.failed_descriptor_uses, 0);
     EXPECT_EQ(h.conversions, 0);
+}
+
+// With one direction or both failed to open, every registered converter
+// still runs: nothing is converted through a failed direction, and the
+// rest of the text comes through.
+TEST(BridgeStandIn, EveryConverterRunsWhenADirectionFailedToOpen)
+{
+    ASSERT_NE(setlocale(LC_ALL, "zh_TW.BIG5"), nullptr) << "the glibc zh_TW.BIG5 locale (LOCPATH)";
+    const bytes big5 = {0x41, 0xA4, 0x40};
+    const bytes ct = {0x41, 0x1B, 0x24, 0x29, 0x47, 0xC4, 0xA1};
+    wchar_t wide[2] = {L'A', 0};
+    mbstate_t state{};
+    ASSERT_EQ(mbrtowc(&wide[1], "\xA4\x40", 2, &state), 2u);
+
+    const std::vector<std::string> to_euc = {"zh_TW-euc<zh_TW-big5", "EUC-TW<BIG5"};
+    const std::vector<std::string> to_big5 = {"zh_TW-big5<zh_TW-euc", "BIG5<EUC-TW"};
+    struct {
+        const char *name;
+        std::vector<std::string> failing;
+        bool encodes, decodes;  // whether Chinese gets through each way
+    } const rows[] = {
+        {"Big5 to EUC-TW failed", to_euc, false, true},
+        {"EUC-TW to Big5 failed", to_big5, true, false},
+        {"both failed", {to_euc[0], to_euc[1], to_big5[0], to_big5[1]}, false, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        fake::host &h = load({{{0xA4, 0x40}, {0xC4, 0xA1}}, {{0xC4, 0xA1}, {0xA4, 0x40}}}, r.failing);
+        ASSERT_EQ(h.registrations.size(), 9u);
+        for (const fake::registration &reg : h.registrations) {
+            SCOPED_TRACE(reg.from_type + " to " + reg.to_type);
+            XlcConv conv = reg.opener(reg.from_lcd, reg.from_type.c_str(), reg.to_lcd, reg.to_type.c_str());
+            ASSERT_NE(conv, nullptr);
+            const bool from_wide = reg.from_type == "wideChar";
+            const bytes &text = reg.from_type == "compoundText" ? ct : big5;
+            XPointer from = from_wide ? reinterpret_cast<XPointer>(wide) : reinterpret_cast<XPointer>(const_cast<unsigned char *>(text.data()));
+            int from_left = from_wide ? 2 : static_cast<int>(text.size());
+            wchar_t out[32] = {};
+            XPointer to = reinterpret_cast<XPointer>(out);
+            int to_left = 32;
+            XlcCharSet charset = nullptr;
+            XPointer args[1] = {reinterpret_cast<XPointer>(&charset)};
+            const int result = conv->methods->convert(conv, &from, &from_left, &to, &to_left, args, 1);
+            const long written = 32 - to_left;
+            if (reg.to_type == "compoundText") {
+                // ESC ( B A, then ESC $ ) G and the pair only through the bridge.
+                EXPECT_EQ(result, r.encodes ? 0 : from_wide ? 1 : 2);  // characters, or bytes
+                EXPECT_EQ(written, r.encodes ? 10 : 4);
+            } else if (reg.from_type == "compoundText") {
+                EXPECT_EQ(result, r.decodes ? 0 : 2);
+                EXPECT_EQ(written, r.decodes ? (reg.to_type == "wideChar" ? 2 : 3) : 1);
+            } else {
+                EXPECT_GE(result, -1);  // the segment converters do not use the bridge
+            }
+            conv->methods->close(conv);
+        }
+        EXPECT_EQ(h.failed_descriptor_uses, 0);
+    }
 }
 
 // The conversion is told of exactly the room the bridge's area has: an

@@ -1,0 +1,94 @@
+// Nothing leaks: 100,000 cycles of opening a converter of each kind,
+// converting and closing it, and two loads in a row, each replacing the
+// descriptors of the one before.  Under LeakSanitizer every block no
+// longer reachable is a leak; without it, the heap in use must not grow.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include "support/characters.h"
+#include "support/host.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+// The sanitizer runtime's count of the bytes in use (gcc ships no header
+// for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+
+namespace vozid5::test {
+namespace {
+
+size_t heap_in_use()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+struct kind {
+    const char *from_type, *to_type;
+};
+
+constexpr kind kinds[] = {
+    {"multiByte", "compoundText"}, {"wideChar", "compoundText"}, {"compoundText", "multiByte"},
+    {"compoundText", "wideChar"},  {"multiByte", "charSet"},     {"wideChar", "charSet"},
+    {"multiByte", "char"},         {"charSet", "multiByte"},     {"charSet", "wideChar"},
+};
+
+// One cycle: every kind opened, given a short text, closed.
+void cycle(XLCd lcd, const bytes &big5, const bytes &ct, const std::vector<wchar_t> &wide)
+{
+    for (const kind &k : kinds) {
+        XlcConv conv = _XlcOpenConverter(lcd, k.from_type, lcd, k.to_type);
+        ASSERT_NE(conv, nullptr);
+        const bool wide_in = k.from_type[0] == 'w';
+        const bytes &text = k.from_type[0] == 'c' && k.from_type[1] == 'o' ? ct : big5;
+        XPointer from = wide_in ? reinterpret_cast<XPointer>(const_cast<wchar_t *>(wide.data()))
+                                : reinterpret_cast<XPointer>(const_cast<unsigned char *>(text.data()));
+        int from_left = static_cast<int>(wide_in ? wide.size() : text.size());
+        wchar_t out[64];
+        XPointer to = reinterpret_cast<XPointer>(out);
+        int to_left = 64;
+        XlcCharSet charset = nullptr;
+        XPointer args[1] = {k.from_type[0] == 'c' && k.from_type[1] == 'h'
+                                ? reinterpret_cast<XPointer>(lcd->core->gen.codeset_list[1]->charset_list[0])
+                                : reinterpret_cast<XPointer>(&charset)};
+        _XlcConvert(conv, &from, &from_left, &to, &to_left, args, 1);
+        _XlcCloseConverter(conv);
+    }
+}
+
+TEST(Leaks, ConvertersOpenedAndClosedAndLoadsReplacingDescriptors)
+{
+    XLCd lcd = big5_lcd();
+    const known_characters &k = characters();
+    const bytes big5 = cat({{'A'}, k.x, k.z, k.p, {'B'}});
+    const bytes ct = cat({{'A', 0x1B, '$', ')', 'G', 0xC4, 0xA1, 0x1B, '%', 'G', 0xE4, 0xB8, 0xAD, 0x1B, '%', '@'}});
+    const std::vector<wchar_t> wide = {L'A', wide_of(k.x).value(), wide_of(k.z).value(), L'B'};
+
+    cycle(lcd, big5, ct, wide);  // what libX11 and glibc keep from the first use
+    const size_t before = heap_in_use();
+    for (int i = 0; i < 100000; i++)
+        cycle(lcd, big5, ct, wide);
+    const size_t after_cycles = heap_in_use();
+    EXPECT_LE(after_cycles, before) << "the heap grew by " << after_cycles - before << " bytes over 100,000 cycles";
+
+    // Two loads in a row, each replacing the descriptors the one before
+    // opened; the locale data of each is destroyed.
+    for (int load = 0; load < 2; load++) {
+        XLCd again = module_entry()("zh_TW.BIG5");
+        ASSERT_NE(again, nullptr);
+        cycle(again, big5, ct, wide);
+        _XlcDestroyLC(again);
+    }
+    cycle(lcd, big5, ct, wide);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found blocks no longer reachable";
+#endif
+    printf("heap in use: %zu bytes before 100,000 cycles, %zu after\n", before, after_cycles);
+}
+
+}  // namespace
+}  // namespace vozid5::test

@@ -399,10 +399,17 @@ public:
     void run()
     {
         while (pos_ < length_) {
-            if (!in_utf8_ && sets_.g0 == ct_set::ascii && text_run())
-                continue;
-            if (!in_utf8_ && is_cns(sets_.g1) && cns_run())
-                continue;
+            if (!in_utf8_) {
+                // What the encoders write, in the order it comes: text,
+                // designations, runs of CNS 11643 pairs.
+                const byte b = in_[pos_];
+                if (b == ESC && written_escape())
+                    continue;
+                if (!is_gr(b) && sets_.g0 == ct_set::ascii && text_run())
+                    continue;
+                if (is_gr(b) && is_cns(sets_.g1) && cns_run())
+                    continue;
+            }
             if (!step())
                 return;
         }
@@ -551,8 +558,6 @@ private:
 
     bool escape()
     {
-        if (written_escape())
-            return true;
         int end = pos_ + 1;
         while (end < length_ && is_intermediate(in_[end]))
             end++;

@@ -42,6 +42,12 @@ fake::host &load(std::map<bytes, bytes> answers, std::vector<std::string> failin
 
 const bytes plane1 = {0x1B, 0x24, 0x29, 0x47};
 
+bytes cat_bytes(bytes a, const bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 TEST(BridgeStandIn, FormsOutsidePlanesOneToThreeAreWrittenAsTheReplacement)
 {
     load({{{0xA4, 0x40}, {0x8E, 0xA1, 0xC4, 0xA1}},    // plane 1 in its four-byte form
@@ -85,6 +91,30 @@ TEST(BridgeStandIn, ALoadForgetsTheAnswersOfTheDescriptorsItReplaces)
     area[0] = area[1] = 0x55;
     euc_to_big_5_1(static_cast<char>(0xC4), static_cast<char>(0xA1), reinterpret_cast<char *>(area));
     EXPECT_EQ(area[0], 0x55) << "an answer of the replaced descriptor was kept";
+}
+
+// The decoders keep their own copy of the answers for CNS 11643
+// characters; a load forgets it too.
+TEST(BridgeStandIn, ALoadForgetsWhatTheDecodersKept)
+{
+    auto decode = [](const bytes &ct) {
+        bytes out(16);
+        XPointer from = reinterpret_cast<XPointer>(const_cast<unsigned char *>(ct.data()));
+        int from_left = static_cast<int>(ct.size());
+        XPointer to = reinterpret_cast<XPointer>(out.data());
+        int to_left = 16;
+        big5_ctstombs(nullptr, &from, &from_left, &to, &to_left, nullptr, 0);
+        out.resize(static_cast<size_t>(16 - to_left));
+        return out;
+    };
+    const bytes ct = cat_bytes(plane1, {0xC4, 0xA1});
+    load({{{0xC4, 0xA1}, {0xA4, 0x40}}});
+    EXPECT_EQ(decode(ct), (bytes{0xA4, 0x40}));
+    EXPECT_EQ(decode(ct), (bytes{0xA4, 0x40}));
+    load({{{0xC4, 0xA1}, {0xA4, 0x41}}});
+    EXPECT_EQ(decode(ct), (bytes{0xA4, 0x41}));
+    load({});
+    EXPECT_EQ(decode(ct), bytes{});
 }
 
 TEST(BridgeStandIn, ADirectionThatFailedToOpenIsNeverUsed)

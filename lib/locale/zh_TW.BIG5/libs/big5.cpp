@@ -22,6 +22,7 @@ namespace vozid5 {
 
 constinit memo_entry euc_forms[256 * 256]{};
 constinit memo_entry cns_big5[3 * 94 * 94]{};
+constinit std::atomic<uint16_t> cns_pairs[3 * 94 * 94]{};
 
 int isbig5(const unsigned char *s)
 {
@@ -151,19 +152,29 @@ struct conversion {
     memo_entry *entries;
     bool *filled;
     size_t size;
+    // Keeps (or, given 0, forgets) what the converters take from an entry
+    // in a table of its own, where there is one.
+    void (*derive)(size_t index, uint64_t entry);
 };
 
 template <size_t N>
 constexpr conversion conversion_of(code_set_names from, code_set_names to, bool at_load,
                                    iconv_t &descriptor, uint64_t (*pack)(const answer &),
-                                   memo_entry (&entries)[N], filled_blocks<N> &filled)
+                                   memo_entry (&entries)[N], filled_blocks<N> &filled,
+                                   void (*derive)(size_t, uint64_t) = nullptr)
 {
-    return {from, to, at_load, descriptor, pack, entries, filled, N};
+    return {from, to, at_load, descriptor, pack, entries, filled, N, derive};
+}
+
+void derive_cns_pair(size_t index, uint64_t e)
+{
+    cns_pairs[index].store((e & memo_big5_pair) ? static_cast<uint16_t>(e & 0xFFFF) : 0, std::memory_order_relaxed);
 }
 
 constinit conversion conversions[] = {
     conversion_of(big5_code_set, euc_tw_code_set, true, big5ToEuc_fd, pack_euc_form, euc_forms, euc_forms_filled),
-    conversion_of(euc_tw_code_set, big5_code_set, true, EucToBig5_fd, pack_big5, cns_big5, cns_big5_filled),
+    conversion_of(euc_tw_code_set, big5_code_set, true, EucToBig5_fd, pack_big5, cns_big5, cns_big5_filled,
+                  derive_cns_pair),
     conversion_of({nullptr, "EUC-CN"}, big5_code_set, false, gb2312_fd, pack_big5, gb2312_entries, gb2312_filled),
     conversion_of({nullptr, "EUC-JP"}, big5_code_set, false, jisx0208_fd, pack_big5, jisx0208_entries, jisx0208_filled),
     conversion_of({nullptr, "EUC-KR"}, big5_code_set, false, ksc5601_fd, pack_big5, ksc5601_entries, ksc5601_filled),
@@ -221,6 +232,8 @@ uint64_t convert(conversion &c, size_t index, const byte *form, size_t length)
             e = c.pack(ask(c, form, length));
             c.filled[index / block_size] = true;
             c.entries[index].store(e, std::memory_order_release);
+            if (c.derive != nullptr)
+                c.derive(index, e);
         }
     }
     pthread_mutex_unlock(&descriptor_lock);
@@ -234,8 +247,11 @@ void forget_answers(conversion &c)
         if (!c.filled[block])
             continue;
         const size_t end = block * block_size + block_size < c.size ? block * block_size + block_size : c.size;
-        for (size_t i = block * block_size; i < end; i++)
+        for (size_t i = block * block_size; i < end; i++) {
             c.entries[i].store(0, std::memory_order_relaxed);
+            if (c.derive != nullptr)
+                c.derive(i, 0);
+        }
         c.filled[block] = false;
     }
 }

@@ -72,18 +72,6 @@ constexpr designation designations[] = {
     {"\x1b-A", ct_set::latin1, graphic_set::g1, false},
 };
 
-constexpr bool written_ones_first()
-{
-    bool unwritten_seen = false;
-    for (const designation &d : designations) {
-        if (d.written && unwritten_seen)
-            return false;
-        unwritten_seen = !d.written;
-    }
-    return true;
-}
-static_assert(written_ones_first(), "the decoders look for the written designations at the head of the table");
-
 // Segments that switch out of ISO 2022: extended segments carry their own
 // length and the name of their encoding; UTF-8 runs to its closing escape.
 constexpr std::string_view extended_segment = "\x1b%/";   // then '0' to '4'
@@ -117,6 +105,35 @@ constexpr std::string_view written_designation(ct_set set)
 {
     return written_designation_table.of[static_cast<int>(set)];
 }
+
+// The same designations as the decoders recognise them: their bytes
+// packed as the first four bytes ahead are (first byte lowest), and the
+// mask of the bytes that count.
+struct packed_designation {
+    uint32_t bytes;
+    uint32_t mask;
+    int length;
+    const designation *of;
+};
+struct packed_designations {
+    packed_designation at[4];
+    int count;
+    constexpr packed_designations() : at{}, count(0)
+    {
+        for (const designation &d : designations) {
+            if (!d.written || d.bytes.size() > 4)
+                continue;
+            packed_designation &p = at[count++];
+            p.length = static_cast<int>(d.bytes.size());
+            p.of = &d;
+            for (size_t i = 0; i < d.bytes.size(); i++) {
+                p.bytes |= uint32_t{static_cast<byte>(d.bytes[i])} << (8 * i);
+                p.mask |= uint32_t{0xFF} << (8 * i);
+            }
+        }
+    }
+};
+constexpr packed_designations packed_written_designations;
 
 constexpr bool is_gr(byte b) { return b >= 0x80; }
 
@@ -329,9 +346,9 @@ big5_text accept(const answer &a, bool ascii_too)
 big5_text big5_of_pair(ct_set set, byte c1, byte c2)
 {
     if (is_cns(set)) {
-        const uint64_t e = big5_entry_of_cns(cns_plane_of(set), c1, c2);
-        if (e & memo_big5_pair)
-            return {2, {static_cast<byte>(e), static_cast<byte>(e >> 8)}};
+        const uint16_t pair = big5_pair_of_cns(cns_plane_of(set), c1, c2);
+        if (pair != 0)
+            return {2, {static_cast<byte>(pair), static_cast<byte>(pair >> 8)}};
         return {0, {}};
     }
     return accept(big5_of_foreign(foreign_of(set), uint32_t{c1} << 8 | c2), false);
@@ -427,17 +444,6 @@ private:
         return {reinterpret_cast<const char *>(in_ + pos_), static_cast<size_t>(n < rest() ? n : rest())};
     }
 
-    // Whether the input goes on with `bytes`, compared in place.
-    bool ahead_is(std::string_view bytes) const
-    {
-        if (rest() < static_cast<int>(bytes.size()))
-            return false;
-        for (size_t i = 0; i < bytes.size(); i++)
-            if (in_[pos_ + static_cast<int>(i)] != static_cast<byte>(bytes[i]))
-                return false;
-        return true;
-    }
-
     void skip(int bytes, int count)
     {
         pos_ += bytes;
@@ -492,16 +498,16 @@ private:
         const int plane = cns_plane_of(sets_.g1);
         const int start = pos_;
         while (rest() >= 2 && is_gr_94(in_[pos_]) && is_gr_94(in_[pos_ + 1])) {
-            const uint64_t e = big5_entry_of_cns(plane, in_[pos_], in_[pos_ + 1]);
-            if ((e & memo_big5_pair) == 0) {
+            const uint16_t pair = big5_pair_of_cns(plane, in_[pos_], in_[pos_ + 1]);
+            if (pair == 0) {
                 skip(2, 2);
                 continue;
             }
             if (room_ < 2)
                 return false;
             if (out_start_ != nullptr) {
-                out_[0] = static_cast<byte>(e);
-                out_[1] = static_cast<byte>(e >> 8);
+                out_[0] = static_cast<byte>(pair);
+                out_[1] = static_cast<byte>(pair >> 8);
                 out_ += 2;
             }
             room_ -= 2;
@@ -587,12 +593,15 @@ private:
     // met, looked for first.
     bool written_escape()
     {
-        for (const designation &d : designations) {
-            if (!d.written)
-                break;
-            if (ahead_is(d.bytes)) {
-                (d.into == graphic_set::g0 ? sets_.g0 : sets_.g1) = d.set;
-                pos_ += static_cast<int>(d.bytes.size());
+        const int n = rest() < 4 ? rest() : 4;
+        uint32_t ahead = 0;
+        for (int i = 0; i < n; i++)
+            ahead |= uint32_t{in_[pos_ + i]} << (8 * i);
+        for (int k = 0; k < packed_written_designations.count; k++) {
+            const packed_designation &p = packed_written_designations.at[k];
+            if (p.length <= n && (ahead & p.mask) == p.bytes) {
+                (p.of->into == graphic_set::g0 ? sets_.g0 : sets_.g1) = p.of->set;
+                pos_ += p.length;
                 return true;
             }
         }

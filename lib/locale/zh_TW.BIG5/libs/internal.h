@@ -122,6 +122,26 @@ inline uint64_t big5_entry_of_cns(int plane, unsigned char c1, unsigned char c2)
     return ask_big5_of_cns(plane, c1, c2);
 }
 
+// What the decoders take from the entries of CNS 11643 characters, kept
+// apart in two bytes per character so that the table stays in the cache
+// while long texts stream through: the Big5 pair (first byte lowest) when
+// the answer is one, else 0, as is every entry not yet asked.
+extern std::atomic<uint16_t> cns_pairs[3 * 94 * 94];
+
+// The Big5 pair of a CNS 11643 character of planes 1 to 3, or 0 when the
+// answer is none.
+inline uint16_t big5_pair_of_cns(int plane, unsigned char c1, unsigned char c2)
+{
+    if (plane >= 1 && plane <= 3 && in_range(c1, 0xA1, 0xFE) && in_range(c2, 0xA1, 0xFE)) {
+        const uint16_t pair =
+            cns_pairs[(plane - 1) * 94 * 94 + (c1 - 0xA1) * 94 + (c2 - 0xA1)].load(std::memory_order_relaxed);
+        if (pair != 0)
+            return pair;
+    }
+    const uint64_t e = ask_big5_of_cns(plane, c1, c2);
+    return (e & memo_big5_pair) ? static_cast<uint16_t>(e & 0xFFFF) : 0;
+}
+
 inline answer euc_of_big5(unsigned char lead, unsigned char trail) { return unpack(euc_entry_of_big5(lead, trail)); }
 inline answer big5_of_cns(int plane, unsigned char c1, unsigned char c2)
 {

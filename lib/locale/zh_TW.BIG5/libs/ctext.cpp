@@ -266,8 +266,10 @@ int encode(XPointer *from, int *from_left, XPointer *to, int *to_left, Next next
                     break;
                 continue;
             }
-            // A run of Big5 characters, in one loop.
+            // A run of Big5 characters, in one loop; then the top again,
+            // where an ASCII run most often follows.
             bool full = false;
+            const int run_start = left;
             while (left >= 2 && is_big5_pair(in[0], in[1])) {
                 const ct_char c = ct_of_big5(in[0], in[1]);
                 if (c.set == ct_set::none)
@@ -279,8 +281,8 @@ int encode(XPointer *from, int *from_left, XPointer *to, int *to_left, Next next
             }
             if (full)
                 break;
-            if (left <= 0)
-                break;
+            if (left < run_start)
+                continue;
         }
         int units = 1;
         const ct_char c = next(in, left, units);

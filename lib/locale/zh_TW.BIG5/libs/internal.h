@@ -34,9 +34,27 @@ constexpr bool is_big5_trail(unsigned char lead, unsigned char trail)
            (lead != 0xC6 && in_range(trail, 0xA1, 0xFE));
 }
 
+// The same test by table, for the converters' loops: a lead byte's class
+// (1 for a lead, 2 for the lead 0xC6) and a trail byte's (3 for 0x40 to
+// 0x7E, valid after any lead; 1 for 0xA1 to 0xFE) share a bit exactly when
+// the pair is a Big5 character.
+struct big5_byte_classes {
+    unsigned char lead[256];
+    unsigned char trail[256];
+    constexpr big5_byte_classes() : lead{}, trail{}
+    {
+        for (int b = 0; b < 256; b++) {
+            const auto c = static_cast<unsigned char>(b);
+            lead[b] = c == 0xC6 ? 2 : is_big5_lead(c) ? 1 : 0;
+            trail[b] = in_range(c, 0x40, 0x7E) ? 3 : in_range(c, 0xA1, 0xFE) ? 1 : 0;
+        }
+    }
+};
+inline constexpr big5_byte_classes big5_classes{};
+
 constexpr bool is_big5_pair(unsigned char lead, unsigned char trail)
 {
-    return is_big5_lead(lead) && is_big5_trail(lead, trail);
+    return (big5_classes.lead[lead] & big5_classes.trail[trail]) != 0;
 }
 
 constexpr bool is_ascii(unsigned char b) { return b < 0x80; }

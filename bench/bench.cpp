@@ -499,7 +499,7 @@ int main(int argc, char **argv)
                 for (auto _ : state)
                     j.run(in);
                 state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.big5.size()));
-            })->Unit(benchmark::kMicrosecond)->MinTime(smoke ? 0.01 : 0.1)->Repetitions(smoke ? 1 : 3);
+            })->Unit(benchmark::kMicrosecond)->MinTime(smoke ? 0.01 : 0.1)->Repetitions(smoke ? 1 : 5);
         }
     std::map<std::string, double> allocations_per_call;
     // The allocations of converting the realistic text, per call of the

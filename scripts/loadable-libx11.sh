@@ -44,7 +44,9 @@ fi
 
 echo "Building libX11 $version with loadable locale modules"
 start=$(date +%s)
-./configure --prefix="$prefix" --enable-loadable-i18n --disable-static --disable-specs \
+# The library alone: without xmlto, fop or xsltproc no documentation is built.
+./configure --prefix="$prefix" --enable-loadable-i18n --disable-static \
+  --without-xmlto --without-fop --without-xsltproc \
   >"$dir/build.log" 2>&1 || { tail -30 "$dir/build.log"; exit 1; }
 make -j "$(nproc)" >>"$dir/build.log" 2>&1 || { tail -30 "$dir/build.log"; exit 1; }
 make install >>"$dir/build.log" 2>&1 || { tail -30 "$dir/build.log"; exit 1; }

@@ -29,18 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "xlc_host.h"
+#include "xlc_client.h"
 
 extern "C" {
-void _XlcInitLoader(void);
-Bool _XlcAddLoader(XLCdLoadProc proc, int position);
-XLCd _XOpenLC(char *name);
-XLCd _XlcGenericLoader(const char *name);
-XlcConv _XlcOpenConverter(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type);
-int _XlcConvert(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
-                XPointer *args, int num_args);
-void _XlcCloseConverter(XlcConv conv);
-
 // Every allocation in the process is counted, to show which converters
 // allocate per call.
 void *__libc_malloc(size_t size);

@@ -26,10 +26,7 @@
 #include <string>
 
 #include "internal.h"
-
-extern "C" {
-XlcConv _XlcOpenConverter(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type);
-}
+#include "xlc_client.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <limits.h>
 #include <locale.h>
 #include <stdlib.h>
-#include <string.h>
 #include <wchar.h>
 
 #include <string>
@@ -18,22 +17,11 @@
 namespace vozid5::test {
 namespace {
 
-struct kind {
-    const char *from_type, *to_type;
-};
-
-// The nine, in the order of the rows below.
-constexpr kind kinds[] = {
-    {"multiByte", "compoundText"}, {"wideChar", "compoundText"}, {"compoundText", "multiByte"},
-    {"compoundText", "wideChar"},  {"multiByte", "charSet"},     {"wideChar", "charSet"},
-    {"multiByte", "char"},         {"charSet", "multiByte"},     {"charSet", "wideChar"},
-};
-
 enum class fault { zero_count, negative_count, negative_room, huge_room, negative_num_args, null_args };
 
 struct fault_row {
     fault what;
-    int kind;  // index into kinds
+    int kind;  // index into module_conversions
     int result;
     long from_moved;  // input units
     int from_left;
@@ -106,13 +94,12 @@ TEST(Faults, CountsRoomsAndArguments)
     const call c = inputs();
     const XlcCharSet ascii = charset_of(lcd, 0);
     for (const fault_row &r : rows) {
-        const kind &k = kinds[r.kind];
+        const module_conversion &k = module_conversions[r.kind];
         SCOPED_TRACE(std::string(k.from_type) + " to " + k.to_type + ", fault " +
                      std::to_string(static_cast<int>(r.what)));
         host_converter conv(lcd, k.from_type, k.to_type);
-        const bool wide_in = strcmp(k.from_type, "wideChar") == 0;
-        const bool wide_out = strcmp(k.to_type, "wideChar") == 0;
-        const std::vector<unsigned char> &bytes_in = strcmp(k.from_type, "compoundText") == 0 ? c.ct : c.big5;
+        const bool wide_in = k.from == text_kind::wide;
+        const std::vector<unsigned char> &bytes_in = k.from == text_kind::compound_text ? c.ct : c.big5;
         guarded<unsigned char> in_bytes(bytes_in);
         guarded<wchar_t> in_wide(c.wide);
         const XPointer start = wide_in ? reinterpret_cast<XPointer>(in_wide.data())
@@ -126,15 +113,14 @@ TEST(Faults, CountsRoomsAndArguments)
         int to_left = room;
         XlcCharSetRec untouched{};
         XlcCharSet charset = &untouched;
-        const bool charset_given = strcmp(k.from_type, "charSet") == 0;
-        XPointer args[1] = {charset_given ? reinterpret_cast<XPointer>(ascii) : reinterpret_cast<XPointer>(&charset)};
+        XPointer args[1] = {k.charset_given ? reinterpret_cast<XPointer>(ascii) : reinterpret_cast<XPointer>(&charset)};
         const int num_args = r.what == fault::negative_num_args ? -1 : r.what == fault::null_args ? 0 : 1;
         const int result = _XlcConvert(conv.get(), &from, &from_left, &to, &to_left,
                                        r.what == fault::null_args ? nullptr : args, num_args);
         EXPECT_EQ(result, r.result);
         EXPECT_EQ((from - start) / (wide_in ? static_cast<long>(sizeof(wchar_t)) : 1), r.from_moved);
         EXPECT_EQ(from_left, r.from_left);
-        EXPECT_EQ((to - reinterpret_cast<XPointer>(out.data())) / (wide_out ? static_cast<long>(sizeof(wchar_t)) : 1),
+        EXPECT_EQ((to - reinterpret_cast<XPointer>(out.data())) / (k.wide_out ? static_cast<long>(sizeof(wchar_t)) : 1),
                   r.to_moved);
         EXPECT_EQ(room - to_left, r.room_used);
         if (r.charset == charset_is::untouched)
@@ -152,19 +138,19 @@ TEST(Faults, ANullOutputPointerCountsWithoutStoring)
     const call c = inputs();
     const int expected_room_used[] = {10, 10, 3, 2, 1, 1, 1, 3, 2};
     for (int i = 0; i < 9; i++) {
-        const kind &k = kinds[i];
+        const module_conversion &k = module_conversions[i];
         SCOPED_TRACE(std::string(k.from_type) + " to " + k.to_type);
         host_converter conv(lcd, k.from_type, k.to_type);
-        const bool wide_in = strcmp(k.from_type, "wideChar") == 0;
-        const std::vector<unsigned char> &bytes_in = strcmp(k.from_type, "compoundText") == 0 ? c.ct : c.big5;
+        const bool wide_in = k.from == text_kind::wide;
+        const std::vector<unsigned char> &bytes_in = k.from == text_kind::compound_text ? c.ct : c.big5;
         XPointer from = wide_in ? reinterpret_cast<XPointer>(const_cast<wchar_t *>(c.wide.data()))
                                 : reinterpret_cast<XPointer>(const_cast<unsigned char *>(bytes_in.data()));
         int from_left = static_cast<int>(wide_in ? c.wide.size() : bytes_in.size());
         XPointer to = nullptr;
         int to_left = 64;
         XlcCharSet charset = nullptr;
-        XPointer args[1] = {strcmp(k.from_type, "charSet") == 0 ? reinterpret_cast<XPointer>(charset_of(lcd, 0))
-                                                                : reinterpret_cast<XPointer>(&charset)};
+        XPointer args[1] = {k.charset_given ? reinterpret_cast<XPointer>(charset_of(lcd, 0))
+                                            : reinterpret_cast<XPointer>(&charset)};
         EXPECT_EQ(_XlcConvert(conv.get(), &from, &from_left, &to, &to_left, args, 1), 0);
         EXPECT_EQ(to, nullptr);
         EXPECT_EQ(64 - to_left, expected_room_used[i]);

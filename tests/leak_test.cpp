@@ -27,24 +27,14 @@ size_t heap_in_use()
 #endif
 }
 
-struct kind {
-    const char *from_type, *to_type;
-};
-
-constexpr kind kinds[] = {
-    {"multiByte", "compoundText"}, {"wideChar", "compoundText"}, {"compoundText", "multiByte"},
-    {"compoundText", "wideChar"},  {"multiByte", "charSet"},     {"wideChar", "charSet"},
-    {"multiByte", "char"},         {"charSet", "multiByte"},     {"charSet", "wideChar"},
-};
-
 // One cycle: every kind opened, given a short text, closed.
 void cycle(XLCd lcd, const bytes &big5, const bytes &ct, const std::vector<wchar_t> &wide)
 {
-    for (const kind &k : kinds) {
+    for (const module_conversion &k : module_conversions) {
         XlcConv conv = _XlcOpenConverter(lcd, k.from_type, lcd, k.to_type);
         ASSERT_NE(conv, nullptr);
-        const bool wide_in = k.from_type[0] == 'w';
-        const bytes &text = k.from_type[0] == 'c' && k.from_type[1] == 'o' ? ct : big5;
+        const bool wide_in = k.from == text_kind::wide;
+        const bytes &text = k.from == text_kind::compound_text ? ct : big5;
         XPointer from = wide_in ? reinterpret_cast<XPointer>(const_cast<wchar_t *>(wide.data()))
                                 : reinterpret_cast<XPointer>(const_cast<unsigned char *>(text.data()));
         int from_left = static_cast<int>(wide_in ? wide.size() : text.size());
@@ -52,7 +42,7 @@ void cycle(XLCd lcd, const bytes &big5, const bytes &ct, const std::vector<wchar
         XPointer to = reinterpret_cast<XPointer>(out);
         int to_left = 64;
         XlcCharSet charset = nullptr;
-        XPointer args[1] = {k.from_type[0] == 'c' && k.from_type[1] == 'h'
+        XPointer args[1] = {k.charset_given
                                 ? reinterpret_cast<XPointer>(lcd->core->gen.codeset_list[1]->charset_list[0])
                                 : reinterpret_cast<XPointer>(&charset)};
         _XlcConvert(conv, &from, &from_left, &to, &to_left, args, 1);

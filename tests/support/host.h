@@ -8,20 +8,7 @@
 #include <vector>
 
 #include "guarded.h"
-#include "xlc_host.h"
-
-extern "C" {
-void _XlcInitLoader(void);
-Bool _XlcAddLoader(XLCdLoadProc proc, int position);
-void _XlcRemoveLoader(XLCdLoadProc proc);
-XLCd _XOpenLC(char *name);
-void _XCloseLC(XLCd lcd);
-XlcConv _XlcOpenConverter(XLCd from_lcd, const char *from_type, XLCd to_lcd,
-                          const char *to_type);
-int _XlcConvert(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
-                int *to_left, XPointer *args, int num_args);
-void _XlcCloseConverter(XlcConv conv);
-}
+#include "xlc_client.h"
 
 namespace vozid5::test {
 
@@ -121,6 +108,27 @@ outcome<Out> convert(XlcConv conv, const std::vector<In> &input,
         o.written.assign(out.data(), out.data() + o.to_moved);
     return o;
 }
+
+// The nine conversions the module registers, by libX11's names, with what
+// each reads and writes.
+enum class text_kind { big5, wide, compound_text };
+struct module_conversion {
+    const char *from_type, *to_type;
+    text_kind from;
+    bool wide_out;
+    bool charset_given;  // args[0] is the segment's charset, not a place for it
+};
+inline constexpr module_conversion module_conversions[] = {
+    {"multiByte", "compoundText", text_kind::big5, false, false},
+    {"wideChar", "compoundText", text_kind::wide, false, false},
+    {"compoundText", "multiByte", text_kind::compound_text, false, false},
+    {"compoundText", "wideChar", text_kind::compound_text, true, false},
+    {"multiByte", "charSet", text_kind::big5, false, false},
+    {"wideChar", "charSet", text_kind::wide, false, false},
+    {"multiByte", "char", text_kind::big5, false, false},
+    {"charSet", "multiByte", text_kind::big5, false, true},
+    {"charSet", "wideChar", text_kind::big5, true, true},
+};
 
 // Readable forms for failure messages.
 std::string hex(const bytes &b);

@@ -14,13 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "xlc_host.h"
-
-XLCd _XOpenLC(char *name);
-XlcConv _XlcOpenConverter(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type);
-int _XlcConvert(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
-                XPointer *args, int num_args);
-void _XlcCloseConverter(XlcConv conv);
+#include "xlc_client.h"
 
 static int failures;
 

@@ -23,13 +23,7 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "xlc_host.h"
-
-XLCd _XOpenLC(char *name);
-XlcConv _XlcOpenConverter(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type);
-int _XlcConvert(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
-                XPointer *args, int num_args);
-void _XlcCloseConverter(XlcConv conv);
+#include "xlc_client.h"
 
 enum { chunk_size = 64 * 1024, max_chunk = 4 * 1024 * 1024 };
 

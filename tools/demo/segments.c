@@ -9,30 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
-typedef char *XPointer;
-typedef struct XLCdRec *XLCd;
-/* libX11's converter object: its method record, then its state. */
-typedef struct {
-    void (*close)(void *conv);
-    void *convert;
-    void (*reset)(void *conv);
-} XlcConvMethodsRec;
-typedef struct XlcConvRec {
-    const XlcConvMethodsRec *methods;
-    XPointer state;
-} *XlcConv;
-typedef XLCd (*XLCdLoadProc)(const char *name);
-/* The leading fields of libX11's charset record. */
-typedef struct {
-    const char *name;
-} XlcCharSetHead;
-
-void _XlcInitLoader(void);
-int _XlcAddLoader(XLCdLoadProc proc, int position);
-XLCd _XOpenLC(char *name);
-XlcConv _XlcOpenConverter(XLCd, const char *, XLCd, const char *);
-int _XlcConvert(XlcConv, XPointer *, int *, XPointer *, int *, XPointer *, int);
-void _XlcCloseConverter(XlcConv);
+#include "xlc_client.h"
 
 static void print_as_utf8(iconv_t to_utf8, const char *big5, size_t n)
 {
@@ -76,7 +53,7 @@ int main(int argc, char **argv)
         return 1;
     }
     Dl_info where;
-    if (dladdr(conv->methods->convert, &where) == 0)
+    if (dladdr((void *)conv->methods->convert, &where) == 0)
         where.dli_fname = "?";
 
     iconv_t to_utf8 = iconv_open("UTF-8", "BIG5");
@@ -92,7 +69,7 @@ int main(int argc, char **argv)
         char segment[256];
         XPointer to = segment;
         int to_left = (int)sizeof segment;
-        XlcCharSetHead *charset = NULL;
+        XlcCharSet charset = NULL;
         XPointer args[1] = {(XPointer)&charset};
         if (_XlcConvert(conv, &from, &from_left, &to, &to_left, args, 1) < 0)
             break;

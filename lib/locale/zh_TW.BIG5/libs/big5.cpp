@@ -309,9 +309,7 @@ uint64_t ask_big5_of_cns(int plane, byte c1, byte c2)
         return memo_asked;
     // Planes 1 to 3 in their EUC-TW forms: b1 b2, 8E A2 b1 b2, 8E A3 b1 b2.
     const byte form[4] = {0x8E, static_cast<byte>(0xA0 + plane), c1, c2};
-    const size_t index = index_94(c1, c2);
-    return convert(cns_to_big5, index == unindexed ? unindexed : size_t(plane - 1) * plane_size + index,
-                   plane == 1 ? form + 2 : form, plane == 1 ? 2 : 4);
+    return convert(cns_to_big5, cns_index(plane, c1, c2), plane == 1 ? form + 2 : form, plane == 1 ? 2 : 4);
 }
 
 answer big5_of_foreign(foreign_set set, uint32_t code)

@@ -64,13 +64,13 @@ namespace {
 // The forms of the first of `n` wide characters, from the bytes the system
 // wrote for all of them at once, as far as the split of the bytes is
 // certain: in a locale of one-byte forms, and in one of at most two bytes
-// up to the first non-ASCII byte that begins no Big5 pair.  Returns how
+// up to the first non-ASCII byte that begins no Big5 pair (`longest` is
+// the locale's MB_CUR_MAX).  Returns how
 // many forms that was, or -1 when the bytes ran out before the characters:
 // then some character was written as no bytes at all, and the split is
 // not to be trusted.
-int split_forms(const byte *bytes, size_t length, int n, wide_form *forms)
+int split_forms(const byte *bytes, size_t length, int n, size_t longest, wide_form *forms)
 {
-    const size_t longest = MB_CUR_MAX;
     size_t at = 0;
     int k = 0;
     for (; at < length && k < n; k++) {
@@ -117,7 +117,8 @@ void wide_forms::fill()
             stretch++;
     n = stretch;
     at_ = 0;
-    if (n > 1 && MB_CUR_MAX <= 2) {
+    const size_t longest = MB_CUR_MAX;  // the longest form in the current locale
+    if (n > 1 && longest <= 2) {
         // The whole chunk in one call, as far as the first wide character
         // without a form; that one is judged alone.
         byte bytes[2 * chunk];
@@ -138,7 +139,8 @@ void wide_forms::fill()
                                     sizeof bytes, &state);
             }
         }
-        const int split = length == static_cast<size_t>(-1) ? -1 : split_forms(bytes, length, converted, forms_);
+        const int split =
+            length == static_cast<size_t>(-1) ? -1 : split_forms(bytes, length, converted, longest, forms_);
         if (split > 0) {
             count_ = split;
             in_ += split;

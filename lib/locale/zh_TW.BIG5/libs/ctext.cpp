@@ -181,7 +181,8 @@ ct_char ct_of_ascii(byte b)
 // Writes characters with the designations they need into the caller's
 // area.  One designation state covers G0 and G1, so every switch between
 // ASCII and Chinese designates again and every run of CNS characters starts
-// with its plane's designation.
+// with its plane's designation.  Given no area (a null *to), it stores
+// nothing and counts the room as if it had, as the decoders do.
 class ct_writer {
 public:
     ct_writer(byte *out, int room) : out_(out), room_(room) {}
@@ -239,61 +240,13 @@ private:
     ct_set state_ = ct_set::none;
 };
 
-// The loop both encoders share.  `next` judges the character at the input
-// position and says how many input units it takes.  The call stops before
-// the first character that does not fit, and then counts the input left in
-// its result, as the decoders do.  With *to null nothing is stored and
-// *to_left goes down as if it had been, also as in the decoders.
-template <class Unit, class Next>
-int encode(XPointer *from, int *from_left, XPointer *to, int *to_left, Next next)
+// Writes back what an encoder took and gave.  An encoder stops before the
+// first character that does not fit, and then counts the input left in its
+// result, as the decoders do.
+template <class Unit>
+int write_back(const Unit *in, int left, const ct_writer &writer, int unconvertible, XPointer *from,
+               int *from_left, XPointer *to, int *to_left)
 {
-    const Unit *in = reinterpret_cast<const Unit *>(*from);
-    int left = *from_left;
-    ct_writer writer(reinterpret_cast<byte *>(*to), *to_left);
-    int unconvertible = 0;
-
-    while (left > 0) {
-        if constexpr (sizeof(Unit) == 1) {
-            // A run of ASCII is copied whole.
-            int run = 0;
-            while (run < left && is_ascii(in[run]) && in[run] != ESC)
-                run++;
-            if (run > 0) {
-                const int written = writer.put_ascii(in, run);
-                in += written;
-                left -= written;
-                if (written < run)
-                    break;
-                continue;
-            }
-            // A run of Big5 characters, in one loop; then the top again,
-            // where an ASCII run most often follows.
-            bool full = false;
-            const int run_start = left;
-            while (left >= 2 && is_big5_pair(in[0], in[1])) {
-                const ct_char c = ct_of_big5(in[0], in[1]);
-                if (c.set == ct_set::none)
-                    unconvertible += 2;
-                else if ((full = !writer.put(c)))
-                    break;
-                in += 2;
-                left -= 2;
-            }
-            if (full)
-                break;
-            if (left < run_start)
-                continue;
-        }
-        int units = 1;
-        const ct_char c = next(in, left, units);
-        if (c.set == ct_set::none)
-            unconvertible += units;
-        else if (!writer.put(c))
-            break;
-        in += units;
-        left -= units;
-    }
-
     *from = reinterpret_cast<XPointer>(const_cast<Unit *>(in));
     *from_left = left;
     *to = reinterpret_cast<XPointer>(writer.out());
@@ -805,13 +758,46 @@ using namespace vozid5;
 int big5_mbstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left,
                   XPointer *, int) noexcept
 {
-    return encode<byte>(from, from_left, to, to_left, [](const byte *in, int left, int &units) {
-        if (left >= 2 && is_big5_pair(in[0], in[1])) {
-            units = 2;
-            return ct_of_big5(in[0], in[1]);
+    const byte *in = reinterpret_cast<const byte *>(*from);
+    int left = *from_left;
+    ct_writer writer(reinterpret_cast<byte *>(*to), *to_left);
+    int unconvertible = 0;
+
+    while (left > 0) {
+        // A run of ASCII is copied whole.
+        int run = 0;
+        while (run < left && is_ascii(in[run]) && in[run] != ESC)
+            run++;
+        if (run > 0) {
+            const int written = writer.put_ascii(in, run);
+            in += written;
+            left -= written;
+            if (written < run)
+                break;
+            continue;
         }
-        return is_ascii(in[0]) ? ct_of_ascii(in[0]) : unwritable;
-    });
+        // A run of Big5 characters, in one loop.
+        if (left >= 2 && is_big5_pair(in[0], in[1])) {
+            bool full = false;
+            while (left >= 2 && is_big5_pair(in[0], in[1])) {
+                const ct_char c = ct_of_big5(in[0], in[1]);
+                if (c.set == ct_set::none)
+                    unconvertible += 2;
+                else if ((full = !writer.put(c)))
+                    break;
+                in += 2;
+                left -= 2;
+            }
+            if (full)
+                break;
+            continue;
+        }
+        // ESC, or a byte that begins no character.
+        unconvertible++;
+        in++;
+        left--;
+    }
+    return write_back(in, left, writer, unconvertible, from, from_left, to, to_left);
 }
 
 // Wide characters to Compound Text, each judged by its multibyte form in
@@ -820,18 +806,25 @@ int big5_mbstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to
 int big5_wcstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left,
                   XPointer *, int) noexcept
 {
-    wide_forms forms(reinterpret_cast<const wchar_t *>(*from), *from_left, *to_left, false);
-    return encode<wchar_t>(from, from_left, to, to_left, [&forms](const wchar_t *, int, int &) {
+    const wchar_t *in = reinterpret_cast<const wchar_t *>(*from);
+    int left = *from_left;
+    ct_writer writer(reinterpret_cast<byte *>(*to), *to_left);
+    wide_forms forms(in, left, *to_left, false);
+    int unconvertible = 0;
+
+    while (left > 0) {
         const wide_form form = forms.next();
-        switch (form.cls) {
-        case char_class::big5:
-            return ct_of_big5(form.bytes[0], form.bytes[1]);
-        case char_class::ascii:
-            return ct_of_ascii(form.bytes[0]);
-        default:
-            return unwritable;
-        }
-    });
+        const ct_char c = form.cls == char_class::big5    ? ct_of_big5(form.bytes[0], form.bytes[1])
+                          : form.cls == char_class::ascii ? ct_of_ascii(form.bytes[0])
+                                                          : unwritable;
+        if (c.set == ct_set::none)
+            unconvertible++;
+        else if (!writer.put(c))
+            break;
+        in++;
+        left--;
+    }
+    return write_back(in, left, writer, unconvertible, from, from_left, to, to_left);
 }
 
 // Compound Text to Big5.  ASCII, CNS 11643 planes 1 to 3, GB 2312, JIS X

@@ -126,14 +126,25 @@ inline uint64_t euc_entry_of_big5(unsigned char lead, unsigned char trail)
     return e != 0 ? e : ask_euc_of_big5(lead, trail);
 }
 
-// The memo entry of the Big5 character of a CNS 11643 plane 1, 2 or 3
-// character, given as the two GR bytes that both Compound Text and EUC-TW
-// carry it in.
+// Where a CNS 11643 plane 1, 2 or 3 character, given as the two GR bytes
+// that both Compound Text and EUC-TW carry it in, stands in the tables kept
+// for those planes (by plane, row and cell); cns_unindexed for anything
+// else.
+constexpr size_t cns_unindexed = static_cast<size_t>(-1);
+constexpr size_t cns_index(int plane, unsigned char c1, unsigned char c2)
+{
+    if (plane < 1 || plane > 3 || !in_range(c1, 0xA1, 0xFE) || !in_range(c2, 0xA1, 0xFE))
+        return cns_unindexed;
+    return static_cast<size_t>(plane - 1) * 94 * 94 + static_cast<size_t>(c1 - 0xA1) * 94 +
+           static_cast<size_t>(c2 - 0xA1);
+}
+
+// The memo entry of the Big5 character of a CNS 11643 character.
 inline uint64_t big5_entry_of_cns(int plane, unsigned char c1, unsigned char c2)
 {
-    if (plane >= 1 && plane <= 3 && in_range(c1, 0xA1, 0xFE) && in_range(c2, 0xA1, 0xFE)) {
-        const uint64_t e =
-            cns_big5[(plane - 1) * 94 * 94 + (c1 - 0xA1) * 94 + (c2 - 0xA1)].load(std::memory_order_acquire);
+    const size_t i = cns_index(plane, c1, c2);
+    if (i != cns_unindexed) {
+        const uint64_t e = cns_big5[i].load(std::memory_order_acquire);
         if (e != 0)
             return e;
     }
@@ -150,9 +161,9 @@ extern std::atomic<uint16_t> cns_pairs[3 * 94 * 94];
 // answer is none.
 inline uint16_t big5_pair_of_cns(int plane, unsigned char c1, unsigned char c2)
 {
-    if (plane >= 1 && plane <= 3 && in_range(c1, 0xA1, 0xFE) && in_range(c2, 0xA1, 0xFE)) {
-        const uint16_t pair =
-            cns_pairs[(plane - 1) * 94 * 94 + (c1 - 0xA1) * 94 + (c2 - 0xA1)].load(std::memory_order_relaxed);
+    const size_t i = cns_index(plane, c1, c2);
+    if (i != cns_unindexed) {
+        const uint16_t pair = cns_pairs[i].load(std::memory_order_relaxed);
         if (pair != 0)
             return pair;
     }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // The module's nine converters beside libX11's own for the same work, on
 // the same input, in one process: stock zh_TW.big5 (big5-0 extended
 // segments) and stock zh_TW.eucTW (CNS 11643, from EUC-TW text), with

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # The glibc locales the module is run in, built into the build tree with
 # localedef: no root, nothing installed on the machine.  Programs find them
 # through LOCPATH=${VOZID5_LOCPATH}.

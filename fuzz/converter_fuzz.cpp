@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // One of the module's converters, driven through its method record with
 // the real zh_TW.big5 locale data, on the input, room and arguments the
 // fuzzer chooses.  Input and output lie in areas of exactly the sizes

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # Writes the fuzz targets' seed corpus, fuzz/corpus/<converter>/, from the
 # cases of the test tables.  Each seed is a flags byte, two bytes of room
 # (low byte first) and the text: Big5 or Compound Text bytes, or wide

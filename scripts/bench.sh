@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # Builds the benchmark (optimised) and runs it: the module's converters
 # beside stock libX11's, with the figures written to docs/bench.md.
 #   bash scripts/bench.sh [TEXT-FILE...] [--benchmark_filter=...]

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # The module at work: a Big5 client with the module exchanges a window title
 # and a selection with an EUC-TW client and a UTF-8 client, in both
 # directions, through a real X server, beside the same exchanges with stock

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # Makes sure the Debian packages named on the command line are installed:
 # installs them when run as root, and otherwise prints the exact command
 # and fails.

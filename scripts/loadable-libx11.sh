@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # Builds the installed libX11 once more from Debian's own source package,
 # with loadable locale modules, into DIR/prefix; a second run reuses it.
 #   scripts/loadable-libx11.sh DIR

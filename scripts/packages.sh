@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # The Debian packages each job needs.
 build_packages=(cmake ninja-build g++ gcc binutils libc-bin locales libx11-dev libx11-data)
 # The X server and real clients, and what building libX11 from Debian's

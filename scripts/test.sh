@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # Builds the module and runs the whole test suite against the real libX11:
 # once as shipped, with real clients through Xvfb on Debian's libX11 and on a
 # libX11 built with loadable locale modules; once under AddressSanitizer and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // The Big5 character test over the whole space of byte pairs.
 #include <gtest/gtest.h>
 

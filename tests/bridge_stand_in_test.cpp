@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // The bridge and the encoders against a stand-in for the system's
 // conversion: forms glibc never gives, descriptors that failed to open, and
 // what the memo keeps between loads.

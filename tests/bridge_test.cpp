@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // The bridge against glibc's own conversion, character by character: every
 // Big5 character, and every character of CNS 11643 planes 1 to 3.
 #include <gtest/gtest.h>

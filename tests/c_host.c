@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+   Copyright (c) 2026 The vozid5 developers */
 /* A C program mapping the module the way libX11 does: by path, with the
    entry point and the exported procedures looked up by name. */
 #include <dlfcn.h>

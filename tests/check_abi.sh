@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # The module as a C host sees it: exactly the exported symbols it promises,
 # nothing that runs when it is mapped or unmapped, and no library besides
 # the C library and libX11.

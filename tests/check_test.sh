@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # vozid5-check on a healthy machine and on broken ones.
 #   check_test.sh BUILD_DIR [LOADABLE_LIBX11_PREFIX]
 set -u

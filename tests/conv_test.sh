@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # vozid5-conv through the real libX11 with the registrar: round trips of a
 # text larger than its chunks, the readable and segment forms, and the
 # report of unconvertible input.

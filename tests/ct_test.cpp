@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // Compound Text through the converters libX11 opens in the module's locale:
 // both encoders, both decoders, and the segment joiners that share the
 // decoders' wide-character wrapper.

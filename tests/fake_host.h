@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // A stand-in for the host functions and the system conversion calls the
 // loader makes, for the paths the real libX11 cannot be made to take:
 // locale data that cannot be created, a code-set name of any kind,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // What the converters do when the caller or the platform is at fault:
 // counts of no input, rooms of none or of nearly INT_MAX, arguments absent,
 // no glibc Big5 locale, no X locale data, and a second load while the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // The module in the real libX11: the host records as declared, the locale
 // served through libX11's own loader list, other locales left to libX11.
 #include <gtest/gtest.h>

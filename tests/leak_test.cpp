@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // Nothing leaks: 100,000 cycles of opening a converter of each kind,
 // converting and closing it, and two loads in a row, each replacing the
 // descriptors of the one before.  Under LeakSanitizer every block no

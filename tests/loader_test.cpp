@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // The loader's own decisions, against a stand-in host that records calls.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // The Compound Text that libX11's own stock locales write, read by the
 // module: every character that Big5 has comes out as the Big5 that iconv
 // gives for it, and the rest is counted.

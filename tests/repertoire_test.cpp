@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // The whole repertoire through the module's Compound Text, against iconv
 // and against libX11's own EUC-TW locale as a real peer; many threads at
 // once; and the conversions libX11 builds on the module's converters.

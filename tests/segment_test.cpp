@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // Big5 and wide-character text cut into ASCII and Big5 runs, through the
 // converters that libX11 opens in the module's locale.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // Big5 characters with known places in CNS 11643, found through iconv so
 // that no mapping is written into the tests either.
 #ifndef VOZID5_TESTS_CHARACTERS_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // Buffers that end exactly at an unreadable, unwritable page, so that a
 // converter touching one unit past its input or its room faults at once
 // instead of passing unnoticed.

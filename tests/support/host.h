@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // The real libX11 as the module's host, for the tests: the framework's own
 // loader list, locale data and converter calls, with the module mapped by
 // path and its entry point looked up by name, as libX11 does itself.

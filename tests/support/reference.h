@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // The system's own conversions, called directly: the independent reference
 // the module's answers are checked against.
 #ifndef VOZID5_TESTS_REFERENCE_H

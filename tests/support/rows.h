@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // Table rows for convert procedures, and the check that runs one row through
 // a converter with the input and the output room exactly as given.
 #ifndef VOZID5_TESTS_ROWS_H

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # The problem the module solves, shown with stock libX11 alone: a Big5
 # client writes its Chinese as a big5-0 extended segment, and an EUC-TW
 # client reads none of it.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # Big5 text drawn through font sets with the module's segment converters,
 # checked by difference: the same line drawn without any locale, ASCII with
 # "fixed" and the rest with the same font family in its own Unicode

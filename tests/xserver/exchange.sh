@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # Real clients exchanging text through a real X server: unmodified xprop
 # from Debian and a client of the project's own, a Big5 client with the
 # module against an EUC-TW client with stock libX11, in both directions.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+   Copyright (c) 2026 The vozid5 developers */
 /* A client of the project's own: opens a window whose title, given in the
    current locale's encoding, is set with XmbSetWMProperties; prints the
    window's id and keeps the window until its standard input closes. */

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # Shared by the tests that run clients against a real X server.  The
 # script's own tools work on bytes; each client names its locale.
 export LC_ALL=C

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+   Copyright (c) 2026 The vozid5 developers */
 /* vozid5-check: why is my Big5 text garbled?  Checks, one line each, what
    the Big5 locale module needs, through the libX11 this program runs with,
    and says how to fix what is missing.  Exit status 0 when all is well. */

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+   Copyright (c) 2026 The vozid5 developers */
 /* vozid5-conv: runs one of the Big5 locale's conversions through the real
    libX11 on a file or standard input, in bounded memory.
 

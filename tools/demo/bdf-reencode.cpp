@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // Re-encodes a Unicode (ISO 10646) BDF font into one of the charsets the
 // Chinese locales' font sets ask for, through the system's own conversion:
 // each glyph goes to the code that iconv gives its character in Big5, or in

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
 # Serves Debian's WenQuanYi bitmap font (xfonts-wqy) to the X server on
 # $DISPLAY under the charsets both Chinese locales' font sets ask for: BIG5-0
 # for zh_TW.big5, CNS11643.1986-1 and -2 for zh_TW.eucTW.  The X server

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+   Copyright (c) 2026 The vozid5 developers */
 /* Shows the module serving the Big5 locale inside the real libX11: the
    module is mapped by path, its entry point put at the head of libX11's
    loader list, and a line of Big5 text cut into charset segments by the

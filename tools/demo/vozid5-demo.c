@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+   Copyright (c) 2026 The vozid5 developers */
 /* An X client in whatever locale it is started in, for the demonstration
    and the tests: it sets and reads window titles, owns and requests the
    PRIMARY selection as COMPOUND_TEXT, and draws text with a font set.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT
+   Copyright (c) 2026 The vozid5 developers */
 /* The registrar: preloaded into an X client whose libX11 cannot load
    locale modules itself (Debian's, and most distributions'), it maps the
    module and puts its entry point at the head of libX11's loader list,

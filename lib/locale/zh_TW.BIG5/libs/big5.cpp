@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // The Big5 character test, and the bridge through which Big5 meets
 // CNS 11643: one character at a time through the system's conversion
 // between Big5 and EUC-TW, the EUC form of CNS 11643.  The same bridge

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // The character-set segment converters: Big5 and wide-character text cut
 // into runs of one of the locale's two character sets, ASCII or Big5.
 //

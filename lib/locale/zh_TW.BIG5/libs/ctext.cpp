@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // Compound Text, the encoding in which X clients exchange text.
 //
 // Big5 is none of Compound Text's character sets, so the encoders write

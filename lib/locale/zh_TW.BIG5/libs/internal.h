@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // What the module's source files share.  Everything here is hidden inside
 // the shared object except the declarations marked VOZID5_EXPORT.
 #ifndef VOZID5_INTERNAL_H

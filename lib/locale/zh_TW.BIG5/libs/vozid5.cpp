@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // The module's entry point, its converter objects and their registration
 // with libX11's locale framework.
 #include <stdlib.h>

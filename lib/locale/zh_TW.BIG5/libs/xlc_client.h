@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // What programs that use libX11's locale framework call: the tests, the
 // benchmark and the project's tools open locale data and converters
 // through these, as libX11's own text functions do.  The module itself

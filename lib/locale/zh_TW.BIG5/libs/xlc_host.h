@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
 // What the module uses of libX11's locale framework, declared here because
 // libX11 installs no header for it.  The records are declared only as far
 // as the module reads them, field for field in the host's order; the host

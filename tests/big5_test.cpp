@@ -33,7 +33,8 @@ TEST(BigFiveTest, EveryBytePair)
                                            static_cast<unsigned char>(trail)};
             ASSERT_EQ(isbig5(pair), accepted(lead, trail) ? 1 : 0)
                 << std::hex << lead << " " << trail;
-            ASSERT_EQ(is_big5_pair(pair[0], pair[1]), accepted(lead, trail)) << std::hex << lead << " " << trail;
+            ASSERT_EQ(is_big5_lead(pair[0]) && is_big5_trail(pair[0], pair[1]), accepted(lead, trail))
+                << std::hex << lead << " " << trail;
             count += accepted(lead, trail);
         }
     EXPECT_EQ(count, 13565);

@@ -230,24 +230,28 @@ TEST(AllocationFailure, AnOpenerGivesNoConverter)
     fake::failing_allocations = 0;
 }
 
-TEST(AllocationFailure, TheWideWrappersChangeNothing)
+// The wide-character converters store straight into the caller's area:
+// with every allocation failing they convert as before.
+TEST(AllocationFailure, TheWideConvertersNeedNoAllocation)
 {
     if (!fake::allocations_can_fail)
         GTEST_SKIP() << "the sanitizer's allocator cannot be made to fail";
+    ASSERT_NE(setlocale(LC_ALL, "zh_TW.BIG5"), nullptr) << "the glibc zh_TW.BIG5 locale (LOCPATH)";
     load({});
-    for (convert_proc proc : {convert_proc{big5_ctstowcs}, convert_proc{big5_cstowcs}}) {
+    using procedure = int (*)(XlcConv, XPointer *, int *, XPointer *, int *, XPointer *, int);
+    for (procedure convert : {procedure{big5_ctstowcs}, procedure{big5_cstowcs}}) {
         const bytes in = {0x41, 0x42};
-        wchar_t out[4];
+        wchar_t out[4] = {};
         XPointer from = reinterpret_cast<XPointer>(const_cast<unsigned char *>(in.data()));
         XPointer to = reinterpret_cast<XPointer>(out);
         int from_left = 2, to_left = 4;
-        fake::failing_allocations = 1;
-        EXPECT_EQ(proc(nullptr, &from, &from_left, &to, &to_left, nullptr, 0), -1);
+        fake::failing_allocations = 1000;
+        EXPECT_EQ(convert(nullptr, &from, &from_left, &to, &to_left, nullptr, 0), 0);
         fake::failing_allocations = 0;
-        EXPECT_EQ(from, reinterpret_cast<XPointer>(const_cast<unsigned char *>(in.data())));
-        EXPECT_EQ(to, reinterpret_cast<XPointer>(out));
-        EXPECT_EQ(from_left, 2);
-        EXPECT_EQ(to_left, 4);
+        EXPECT_EQ(from_left, 0);
+        EXPECT_EQ(to_left, 2);
+        EXPECT_EQ(out[0], L'A');
+        EXPECT_EQ(out[1], L'B');
     }
 }
 

@@ -261,8 +261,8 @@ TEST(CompoundText, EveryRoomGivesAConsistentPrefixOfWideCharacters)
         EXPECT_EQ(part.from_left, static_cast<int>(text.size()) - part.from_moved);
         EXPECT_EQ(part.result, part.from_left);
     }
-    // Each Big5 character takes two units of the decoder's room.
-    for (int r = 0; r <= 2 * static_cast<int>(text.size()); r++) {
+    // Each wide character takes one unit of the decoder's room.
+    for (int r = 0; r <= static_cast<int>(text.size()); r++) {
         SCOPED_TRACE(r);
         const auto part = convert<unsigned char, wchar_t>(decoder, ct.written, room(r));
         ASSERT_LE(part.to_moved, static_cast<long>(text.size()));
@@ -284,8 +284,10 @@ TEST(CompoundTextWideDecoder, Table)
     const bytes x_gr = {0xC4, 0xA1};
     const std::vector<wide_row> rows = {
         {"the example text", cat({A, plane1, x_gr, ascii_designation, B}), 16, {L'A', wx, L'B'}, 0, 11, 0, 3},
-        {"room counts Big5 bytes", {0x41, 0x42, 0x43, 0x44, 0x45}, 3, {L'A', L'B', L'C'}, 2, 3, 2, 3},
-        {"one pair in a room of three", cat({plane1, x_gr, x_gr, x_gr}), 3, {wx}, 4, 6, 4, 1},
+        // Room counts wide characters, one unit each, Chinese or not.
+        {"room counts wide characters", {0x41, 0x42, 0x43, 0x44, 0x45}, 3, {L'A', L'B', L'C'}, 2, 3, 2, 3},
+        {"three pairs in a room of three", cat({plane1, x_gr, x_gr, x_gr}), 3, {wx, wx, wx}, 0, 10, 0, 3},
+        {"one pair in a room of one", cat({plane1, x_gr, x_gr}), 1, {wx}, 2, 6, 2, 1},
         {"no room", {0x41, 0x42}, 0, {}, 2, 0, 2, 0},
         {"skipped bytes are counted", {0x41, 0x0D, 0x42}, 16, {L'A', L'B'}, 1, 3, 0, 2},
     };
@@ -316,8 +318,11 @@ TEST(SegmentJoiner, Table)
         whole("bytes of no character", {0x80, 0x41, 0xFF}, {0x41}, 2),
         whole("NUL is copied", {0x41, 0x00, 0x42}, {0x41, 0x00, 0x42}, 0),
         whole("a lead byte at the end", {0x41, 0xA4}, {0x41}, 1),
-        {"a Big5 character that does not fit", {0xA4, 0x40, 0xC6, 0x41}, 3, {0xA4, 0x40}, -1, 0, 2, 2, charset_is::untouched, 0},
-        {"an ASCII byte that does not fit", {0x41, 0x42, 0x43}, 2, {0x41, 0x42}, -1, 0, 1, 2, charset_is::untouched, 0},
+        // A segment longer than the room ends where the room does; -1 only
+        // when not even its first unit fits.
+        {"a Big5 character that does not fit", {0xA4, 0x40, 0xC6, 0x41}, 3, {0xA4, 0x40}, 0, 2, 2, 2},
+        {"an ASCII byte that does not fit", {0x41, 0x42, 0x43}, 2, {0x41, 0x42}, 0, 2, 1, 2},
+        {"the first unit does not fit", {0x80, 0xA4, 0x40}, 1, {}, -1, 0, 3, 0},
         {"skipped bytes need no room", {0x80, 0x81}, 0, {}, 2, 2, 0, 0},
         {"no input", {}, 4, {}, 0, 0, 0, 0},
     };
@@ -334,8 +339,9 @@ TEST(SegmentWideJoiner, Table)
         {"ASCII and Big5", cat({A, k.x, B}), 16, {L'A', wx, L'B'}, 0, 4, 0, 3},
         {"NUL is a wide character like any other", {0x41, 0x00, 0x42}, 16, {L'A', L'\0', L'B'}, 0, 3, 0, 3},
         {"a character the Big5 locale refuses", cat({A, k.no_wide, B}), 16, {L'A', L'B'}, 2, 4, 0, 2},
-        {"Big5 needs two units of room", cat({k.x, k.x}), 3, {}, -1, 0, 4, 0},
-        {"two units of room per Big5 character", cat({k.x, k.x}), 4, {wx, wx}, 0, 4, 0, 2},
+        {"a Big5 character takes one unit of room", cat({k.x, k.x}), 2, {wx, wx}, 0, 4, 0, 2},
+        {"a segment ends where the room does", cat({k.x, k.x}), 1, {wx}, 0, 2, 2, 1},
+        {"no room", k.x, 0, {}, -1, 0, 2, 0},
     };
     XlcConv conv = open("charSet", "wideChar");
     for (const wide_row &r : rows)

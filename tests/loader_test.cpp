@@ -112,7 +112,7 @@ TEST(Loader, OpenersMakeConverterObjectsForTheirFromLocale)
         ASSERT_NE(conv, nullptr);
         EXPECT_EQ(conv->state, reinterpret_cast<XPointer>(lcd));
         EXPECT_EQ(conv->methods->convert, registrations[i].convert);
-        EXPECT_EQ(conv->methods->reset, nullptr);
+        EXPECT_NE(conv->methods->reset, nullptr);
         conv->methods->close(conv);
     }
 }
@@ -131,8 +131,8 @@ TEST(Loader, TheGlibcNamesAreTriedWhenTheXNamesAreUnknown)
 
 TEST(Loader, EachDirectionThatCannotBeOpenedIsReportedOnce)
 {
-    const std::string to_euc_report = "perror: can not open zh_TW-big5 to zh_TW-euc conversion\n";
-    const std::string to_big5_report = "perror: can not open zh_TW-euc to zh_TW-big5 conversion\n";
+    const std::string to_euc_report = "perror: can not open zh_TW-big5 to zh_TW-euc conversion";
+    const std::string to_big5_report = "perror: can not open zh_TW-euc to zh_TW-big5 conversion";
     const std::vector<std::string> to_euc = {"zh_TW-euc<zh_TW-big5", "EUC-TW<BIG5"};
     const std::vector<std::string> to_big5 = {"zh_TW-big5<zh_TW-euc", "BIG5<EUC-TW"};
     struct {

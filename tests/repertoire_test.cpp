@@ -329,8 +329,10 @@ TEST(EucTwPeer, TheModuleReadsWhatThePeerWrites)
 // ---------------------------------------------------------------------------
 
 // Eight threads convert the whole repertoire both ways at once, from a memo
-// emptied by a fresh load, through one shared converter and through one
-// converter each; every answer is the one a single thread gets.
+// emptied by a fresh load, through one shared encoder (which keeps nothing
+// between calls) and through converters of their own (a decoder carries its
+// text's state, so each thread has its own); every answer is the one a
+// single thread gets.
 TEST(Threads, EightThreadsGetTheAnswersOfOne)
 {
     XLCd lcd = big5_lcd();
@@ -340,11 +342,10 @@ TEST(Threads, EightThreadsGetTheAnswersOfOne)
     const auto back = convert_all<unsigned char>(lcd, "compoundText", "multiByte", ct.written);
 
     for (bool shared : {true, false}) {
-        SCOPED_TRACE(shared ? "one converter" : "a converter each");
+        SCOPED_TRACE(shared ? "one encoder" : "an encoder each");
         XLCd fresh = module_entry()("zh_TW.BIG5");  // reopens the descriptors, empties the memo
         ASSERT_NE(fresh, nullptr);
         host_converter encoder(lcd, "multiByte", "compoundText");
-        host_converter decoder(lcd, "compoundText", "multiByte");
         std::vector<int> wrong(8, 0);
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; t++)
@@ -352,7 +353,7 @@ TEST(Threads, EightThreadsGetTheAnswersOfOne)
                 host_converter own_encoder(lcd, "multiByte", "compoundText");
                 host_converter own_decoder(lcd, "compoundText", "multiByte");
                 XlcConv e = shared ? encoder.get() : own_encoder.get();
-                XlcConv d = shared ? decoder.get() : own_decoder.get();
+                XlcConv d = own_decoder.get();
                 for (int round = 0; round < 2; round++) {
                     // Odd threads start by decoding, so both memos fill at once.
                     for (int step = 0; step < 2; step++) {

@@ -38,8 +38,11 @@ const std::vector<mb_row> run_rows = {
     {"an ASCII character without room ends the run", {0x41, 0x42, 0x43, 0x44}, 2, {0x41, 0x42}, 0, 2, 2, 2, cs::ascii},
     {"the first ASCII character without room", {0x41}, 0, {}, 0, 0, 1, 0, cs::ascii},
     {"a Big5 character without room", {0xA4, 0x40}, 1, {}, -1, 0, 2, 0},
-    {"a Big5 character without room after others",
-     {0xA4, 0x40, 0xA4, 0x40, 0xA4, 0x40}, 4, {0xA4, 0x40, 0xA4, 0x40}, -1, 0, 2, 4, cs::untouched, 0},
+    // A run longer than the room ends where the room does, and the next
+    // call goes on with it; -1 only when not even its first character fits.
+    {"a Big5 run ends where the room does",
+     {0xA4, 0x40, 0xA4, 0x40, 0xA4, 0x40}, 4, {0xA4, 0x40, 0xA4, 0x40}, 0, 4, 2, 4, cs::big5},
+    {"skipped bytes before a Big5 character without room", {0x80, 0xA4, 0x40}, 1, {}, -1, 0, 3, 0},
     {"no input", {}, 64, {}, 0, 0, 0, 0, cs::null},
 };
 
@@ -184,9 +187,12 @@ TEST(WideRuns, Table)
         {"language tags alone", {tag, tag + 1, tag + 0x7F}, 64, {}, 3, 3, 0, 0, cs::null},
         {"only unconvertible characters", {w.x1, w.x2}, 64, {}, 2, 2, 0, 0, cs::null},
         {"the wide NUL is ASCII", {w.p, L'\0', w.q}, 64, {0x50, 0x00, 0x51}, 0, 3, 0, 3, cs::ascii},
-        {"an ASCII character without room", {w.p, w.q, w.r}, 2, {0x50, 0x51}, -1, 0, 3, 2, cs::untouched, 0},
-        {"a Big5 character without room after one", {w.b1, w.b2}, 3, {0xA4, 0x40}, -1, 0, 2, 2, cs::untouched, 0},
+        // A run longer than the room ends where the room does; -1 only when
+        // not even its first character fits.
+        {"an ASCII run ends where the room does", {w.p, w.q, w.r}, 2, {0x50, 0x51}, 0, 2, 1, 2, cs::ascii},
+        {"a Big5 run ends where the room does", {w.b1, w.b2}, 3, {0xA4, 0x40}, 0, 1, 1, 2, cs::big5},
         {"a Big5 character without room", {w.b1}, 1, {}, -1, 0, 1, 0},
+        {"an ASCII character without room", {w.x1, w.p}, 0, {}, -1, 0, 2, 0},
         {"no input", {}, 64, {}, -1, 0, 0, 0},
     };
     XlcConv conv = open("wideChar", "charSet");
@@ -212,21 +218,21 @@ TEST(WideRuns, EveryRoomGivesAConsistentPrefix)
     for (const std::vector<wchar_t> &input : {std::vector<wchar_t>{w.p, w.x1, w.q, w.r, w.b1},
                                               std::vector<wchar_t>{w.b1, w.n, w.b2, w.b1, w.p}}) {
         const auto full = convert<wchar_t>(conv, input, room(64));
+        const int first = input[0] == w.b1 ? 2 : 1;
         for (int r = 0; r <= static_cast<int>(full.written.size()); r++) {
             SCOPED_TRACE(r);
             const auto part = convert<wchar_t>(conv, input, room(r));
-            if (r < static_cast<int>(full.written.size())) {
+            if (r < first) {
                 EXPECT_EQ(part.result, -1);
                 EXPECT_EQ(part.from_moved, 0);
-                EXPECT_EQ(part.from_left, static_cast<int>(input.size()));
-                EXPECT_EQ(part.to_moved, 0);
-                // What fitted is already stored, and counted in *to_left.
-                EXPECT_EQ(bytes(part.area.begin(), part.area.begin() + (r - part.to_left)),
-                          bytes(full.written.begin(), full.written.begin() + (r - part.to_left)));
-            } else {
-                EXPECT_EQ(part.result, full.result);
-                EXPECT_EQ(part.written, full.written);
+                EXPECT_EQ(part.to_left, r);
+                continue;
             }
+            EXPECT_GE(part.result, 0);
+            EXPECT_EQ(part.written, bytes(full.written.begin(), full.written.begin() + part.to_moved));
+            EXPECT_EQ(part.from_left, static_cast<int>(input.size()) - part.from_moved);
+            EXPECT_EQ(part.to_left, r - part.to_moved);
+            EXPECT_GT(part.to_moved, 0);
         }
     }
 }

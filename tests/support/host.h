@@ -63,6 +63,7 @@ struct outcome {
 
 struct call_options {
     int room = 64;
+    bool continued = false;  // the same text as the converter's last call: no reset
     int num_args = 1;
     bool null_to = false;
     bool from_left_given = false;
@@ -94,6 +95,9 @@ outcome<Out> convert(XlcConv conv, const std::vector<In> &input,
     XlcCharSet charset = &untouched;
     XPointer args[1] = {reinterpret_cast<XPointer>(&charset)};
 
+    // A new text, as libX11 starts each text it converts.
+    if (!options.continued)
+        _XlcResetConverter(conv);
     outcome<Out> o;
     o.result = _XlcConvert(conv, &from, &from_left, &to, &to_left, args,
                            options.num_args);

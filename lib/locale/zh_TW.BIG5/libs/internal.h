@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vozid5 developers
-// What the module's source files share.  Everything here is hidden inside
-// the shared object except the declarations marked VOZID5_EXPORT.
+// What the module's source files share: the byte ranges, the bridge to the
+// system's conversions and its memo, the bridge to the C library's wide
+// characters, the converter objects, and the one place where a convert
+// procedure writes back what it did.  Everything here is hidden inside the
+// shared object except the declarations marked VOZID5_EXPORT.
 #ifndef VOZID5_INTERNAL_H
 #define VOZID5_INTERNAL_H
 
 #include <stddef.h>
 #include <stdint.h>
+#include <wchar.h>
 
 #include <atomic>
 
@@ -16,242 +20,427 @@
 
 namespace vozid5 {
 
-constexpr bool in_range(unsigned char b, unsigned char lo, unsigned char hi)
-{
-    return b >= lo && b <= hi;
-}
+using byte = unsigned char;
+
+// ---------------------------------------------------------------------------
+// Byte ranges, each named once
+
+constexpr bool in_range(byte b, byte lo, byte hi) { return b >= lo && b <= hi; }
+
+constexpr byte STX = 0x02;
+constexpr byte ESC = 0x1B;
+constexpr byte SS2 = 0x8E;  // EUC-TW's single shift, before a plane byte
+
+constexpr bool is_ascii(byte b) { return b < 0x80; }
+// A byte with its top bit set: the right half of the code table, C1 included.
+constexpr bool is_high(byte b) { return b >= 0x80; }
+// A byte of a character of a 94-character or 94 by 94 set, in GL or GR.
+constexpr bool is_gl94(byte b) { return in_range(b, 0x21, 0x7E); }
+constexpr bool is_gr94(byte b) { return in_range(b, 0xA1, 0xFE); }
+// A byte of a character of Latin-1's right half.
+constexpr bool is_gr96(byte b) { return in_range(b, 0xA0, 0xFF); }
+// EUC-TW's plane bytes after SS2: 0xA1 for plane 1 up to 0xB0 for plane 16.
+constexpr bool is_euc_plane_byte(byte b) { return in_range(b, 0xA1, 0xB0); }
 
 // A Big5 lead byte: 0xA1 to 0xC6 or 0xC9 to 0xF9.  0xC7 and 0xC8 lead no
 // character of the set this module converts.
-constexpr bool is_big5_lead(unsigned char b)
-{
-    return in_range(b, 0xA1, 0xC6) || in_range(b, 0xC9, 0xF9);
-}
+constexpr bool is_big5_lead(byte b) { return in_range(b, 0xA1, 0xC6) || in_range(b, 0xC9, 0xF9); }
 
 // A Big5 trail byte: 0x40 to 0x7E or 0xA1 to 0xFE, and after the lead 0xC6
 // only 0x40 to 0x7E (the upper half of row 0xC6 is not part of the set).
-constexpr bool is_big5_trail(unsigned char lead, unsigned char trail)
+constexpr bool is_big5_trail(byte lead, byte trail)
 {
-    return in_range(trail, 0x40, 0x7E) ||
-           (lead != 0xC6 && in_range(trail, 0xA1, 0xFE));
+    return in_range(trail, 0x40, 0x7E) || (lead != 0xC6 && in_range(trail, 0xA1, 0xFE));
 }
 
 // The same test by table, for the converters' loops: a lead byte's class
 // (1 for a lead, 2 for the lead 0xC6) and a trail byte's (3 for 0x40 to
 // 0x7E, valid after any lead; 1 for 0xA1 to 0xFE) share a bit exactly when
-// the pair is a Big5 character.
+// the pair is a Big5 character.  A trail byte's slot is its place among
+// the 157 trail bytes, for tables kept per Big5 character.
 struct big5_byte_classes {
-    unsigned char lead[256];
-    unsigned char trail[256];
-    constexpr big5_byte_classes() : lead{}, trail{}
+    byte lead[256];
+    byte trail[256];
+    byte slot[256];
+    constexpr big5_byte_classes() : lead{}, trail{}, slot{}
     {
         for (int b = 0; b < 256; b++) {
-            const auto c = static_cast<unsigned char>(b);
+            const auto c = static_cast<byte>(b);
             lead[b] = c == 0xC6 ? 2 : is_big5_lead(c) ? 1 : 0;
             trail[b] = in_range(c, 0x40, 0x7E) ? 3 : in_range(c, 0xA1, 0xFE) ? 1 : 0;
+            slot[b] = static_cast<byte>(in_range(c, 0x40, 0x7E) ? b - 0x40 : in_range(c, 0xA1, 0xFE) ? b - 0xA1 + 63 : 0);
         }
     }
 };
 inline constexpr big5_byte_classes big5_classes{};
 
-constexpr bool is_big5_pair(unsigned char lead, unsigned char trail)
-{
-    return (big5_classes.lead[lead] & big5_classes.trail[trail]) != 0;
-}
-
-constexpr bool is_ascii(unsigned char b) { return b < 0x80; }
-
-// Stores `n` bytes at `out` and moves it past them.  A caller that gives
-// no output area (a null *to) learns the length of the output: nothing is
-// stored and `out` stays null, while the room is counted as usual.
-inline void store(unsigned char *&out, const unsigned char *bytes, int n)
-{
-    if (out == nullptr)
-        return;
-    for (int i = 0; i < n; i++)
-        out[i] = bytes[i];
-    out += n;
-}
-
 // 1 when a Big5 character starts at s, else 0.  The second byte is read
 // only when the first is a lead byte, so s may point at the last byte of
 // an input whose last byte is no lead byte.
-int isbig5(const unsigned char *s);
+inline int isbig5(const byte *s)
+{
+    const byte lead = big5_classes.lead[s[0]];
+    return lead != 0 && (lead & big5_classes.trail[s[1]]) != 0;
+}
 
-// Opens both conversion descriptors afresh, closing the ones they replace,
-// clears every answer kept from the ones replaced, and reports on standard
-// error each direction that could not be opened.
-void reopen_descriptors();
+// Where a Big5 character stands among the 89 rows of 157 that its lead
+// and trail bytes span.
+constexpr size_t big5_count = 89 * 157;
+inline size_t big5_index(byte lead, byte trail)
+{
+    return static_cast<size_t>(lead - 0xA1) * 157 + big5_classes.slot[trail];
+}
+
+// Where a character of a 94 by 94 set stands in a table of it, by row and
+// cell, given as its two GR bytes; and a CNS 11643 plane 1, 2 or 3
+// character in a table of those three planes.
+constexpr size_t plane_count = 94 * 94;
+constexpr size_t unindexed = static_cast<size_t>(-1);
+constexpr size_t index_94x94(byte c1, byte c2)
+{
+    if (!is_gr94(c1) || !is_gr94(c2))
+        return unindexed;
+    return static_cast<size_t>(c1 - 0xA1) * 94 + static_cast<size_t>(c2 - 0xA1);
+}
+constexpr size_t cns_index(int plane, byte c1, byte c2)
+{
+    const size_t i = index_94x94(c1, c2);
+    if (plane < 1 || plane > 3 || i == unindexed)
+        return unindexed;
+    return static_cast<size_t>(plane - 1) * plane_count + i;
+}
+
+// ---------------------------------------------------------------------------
+// The bridge to the system's conversions, and the memo of its answers
 
 // What the system's conversion stored for one character: `length` bytes,
 // none when it has no equivalent.
 struct answer {
-    unsigned char bytes[4];
+    byte bytes[8];
     int length;
 };
 
-// The bridge's memo of answers, an entry per character, read without a
-// lock: 0 until the conversion has been asked, then the answer's bytes in
-// bits 0 to 31 (first byte lowest), its length in bits 32 to 34, and bit
-// 63 set.  Bits 40 to 59 hold what the converters take from the answer, so
-// that they need not take it apart per character: for a Big5 character's
-// EUC-TW form its CNS 11643 plane (bits 40 to 43; 0 when it has none, or no
-// form a reader could take) and the two GR bytes of its Compound Text
-// (bits 44 to 51 and 52 to 59); for an answer in Big5 whether it is Big5
-// text.
-using memo_entry = std::atomic<uint64_t>;
-constexpr uint64_t memo_asked = uint64_t{1} << 63;
-constexpr uint64_t memo_outside_planes = 0xF;     // a form beyond plane 3
-constexpr uint64_t memo_big5_pair = uint64_t{1} << 40;
-constexpr uint64_t memo_ascii_byte = uint64_t{1} << 41;
-extern memo_entry euc_forms[256 * 256];   // Big5 pairs, by lead << 8 | trail
-extern memo_entry cns_big5[3 * 94 * 94];  // CNS 11643 planes 1 to 3, by plane, row, cell
+// The EUC-TW form of a Big5 character as the memo keeps it: the bytes the
+// system gave, and what the encoders take from them, the CNS 11643 plane
+// and the two GR bytes that carry the character in Compound Text.
+class euc_form {
+public:
+    using word = uint64_t;
+    static constexpr int longest = 4;  // the room the system is given
+    static constexpr int no_plane = 0;        // nothing a reader could take
+    static constexpr int beyond_planes = 15;  // a form of a plane past 3
 
-inline answer unpack(uint64_t e)
-{
-    answer a;
-    a.length = static_cast<int>(e >> 32 & 0x7);
-    for (int i = 0; i < 4; i++)
-        a.bytes[i] = static_cast<unsigned char>(e >> (8 * i));
-    return a;
-}
+    constexpr euc_form() = default;
+    constexpr explicit euc_form(word bits) : bits_(bits) {}
+    static euc_form of(const answer &a);
+
+    word bits() const { return bits_; }
+    bool asked() const { return bits_ != 0; }
+    int length() const { return static_cast<int>(bits_ >> 32 & 0x7); }
+    byte at(int i) const { return static_cast<byte>(bits_ >> (8 * i)); }
+    int plane() const { return static_cast<int>(bits_ >> 36 & 0xF); }
+    byte c1() const { return static_cast<byte>(bits_ >> 40); }
+    byte c2() const { return static_cast<byte>(bits_ >> 48); }
+
+private:
+    // Bits 0 to 31 the bytes (the first lowest), 32 to 34 their number, 36
+    // to 39 the plane, 40 to 47 and 48 to 55 the GR bytes, 63 set once asked.
+    word bits_ = 0;
+};
+
+// An answer in Big5, as the memo keeps it: whether it is one Big5
+// character, and its first two bytes.
+class big5_form {
+public:
+    using word = uint32_t;
+    static constexpr int longest = 4;
+
+    constexpr big5_form() = default;
+    constexpr explicit big5_form(word bits) : bits_(bits) {}
+    static big5_form of(const answer &a);
+
+    word bits() const { return bits_; }
+    bool asked() const { return bits_ != 0; }
+    // The length of what the system answered, and its first two bytes.
+    int length() const { return static_cast<int>(bits_ >> 16 & 0x7); }
+    byte lead() const { return static_cast<byte>(bits_); }
+    byte trail() const { return static_cast<byte>(bits_ >> 8); }
+    bool is_char() const { return (bits_ & (1u << 20)) != 0; }
+
+private:
+    // Bits 0 to 15 the first two bytes, 16 to 18 the length, 20 set for a
+    // Big5 character, 31 set once asked.
+    word bits_ = 0;
+};
+
+// A memo: one answer per character, 0 until the system has been asked,
+// filled under the lock that serialises every use of a descriptor and
+// read without a lock.  Blocks of entries are marked as they fill, so that
+// forgetting clears only what was filled.
+constexpr size_t memo_block = 1024;
+template <class Form, size_t N>
+struct memo {
+    std::atomic<typename Form::word> entries[N];
+    bool filled[(N + memo_block - 1) / memo_block];
+
+    static constexpr size_t size = N;
+    Form at(size_t i) const { return Form(entries[i].load(std::memory_order_acquire)); }
+};
+
+extern memo<euc_form, big5_count> euc_forms;    // Big5 characters, by big5_index
+extern memo<big5_form, 3 * plane_count> cns_big5;  // CNS 11643 planes 1 to 3, by cns_index
 
 // What the memo does not hold yet: asked of the system, and kept.
-uint64_t ask_euc_of_big5(unsigned char lead, unsigned char trail);
-uint64_t ask_big5_of_cns(int plane, unsigned char c1, unsigned char c2);
+euc_form ask_euc_form(byte lead, byte trail);
+big5_form ask_big5_of_cns(int plane, byte c1, byte c2);
 
-// The memo entry of a Big5 character's EUC-TW form: b1 b2 for plane 1,
-// 8E A2 b1 b2 and 8E A3 b1 b2 for planes 2 and 3.
-inline uint64_t euc_entry_of_big5(unsigned char lead, unsigned char trail)
+// The EUC-TW form of a Big5 character (one that passes isbig5): b1 b2 for
+// plane 1, 8E A2 b1 b2 and 8E A3 b1 b2 for planes 2 and 3.
+inline euc_form euc_form_of_big5(byte lead, byte trail)
 {
-    const uint64_t e = euc_forms[lead << 8 | trail].load(std::memory_order_acquire);
-    return e != 0 ? e : ask_euc_of_big5(lead, trail);
+    const euc_form f = euc_forms.at(big5_index(lead, trail));
+    return f.asked() ? f : ask_euc_form(lead, trail);
 }
 
-// Where a CNS 11643 plane 1, 2 or 3 character, given as the two GR bytes
-// that both Compound Text and EUC-TW carry it in, stands in the tables kept
-// for those planes (by plane, row and cell); cns_unindexed for anything
-// else.
-constexpr size_t cns_unindexed = static_cast<size_t>(-1);
-constexpr size_t cns_index(int plane, unsigned char c1, unsigned char c2)
-{
-    if (plane < 1 || plane > 3 || !in_range(c1, 0xA1, 0xFE) || !in_range(c2, 0xA1, 0xFE))
-        return cns_unindexed;
-    return static_cast<size_t>(plane - 1) * 94 * 94 + static_cast<size_t>(c1 - 0xA1) * 94 +
-           static_cast<size_t>(c2 - 0xA1);
-}
-
-// The memo entry of the Big5 character of a CNS 11643 character.
-inline uint64_t big5_entry_of_cns(int plane, unsigned char c1, unsigned char c2)
+// The Big5 character of a CNS 11643 plane 1, 2 or 3 character, given as
+// the two GR bytes that both Compound Text and EUC-TW carry it in.
+inline big5_form big5_of_cns(int plane, byte c1, byte c2)
 {
     const size_t i = cns_index(plane, c1, c2);
-    if (i != cns_unindexed) {
-        const uint64_t e = cns_big5[i].load(std::memory_order_acquire);
-        if (e != 0)
-            return e;
+    if (i != unindexed) {
+        const big5_form f = cns_big5.at(i);
+        if (f.asked())
+            return f;
     }
     return ask_big5_of_cns(plane, c1, c2);
 }
 
-// What the decoders take from the entries of CNS 11643 characters, kept
-// apart in two bytes per character so that the table stays in the cache
-// while long texts stream through: the Big5 pair (first byte lowest) when
-// the answer is one, else 0, as is every entry not yet asked.
-extern std::atomic<uint16_t> cns_pairs[3 * 94 * 94];
+// The Big5 forms of the other sets that Compound Text carries, each through
+// the system's conversion from that set: a character of GB 2312, JIS X 0208
+// or KS C 5601 given by its two GR bytes, a byte of Latin-1's right half,
+// a UTF-8 character given by its bytes (and its code point, by which it is
+// kept), a GBK character by its two bytes.
+enum class set_94x94 : unsigned char { gb2312, jisx0208, ksc5601 };
+big5_form big5_of_94x94(set_94x94 set, byte c1, byte c2);
+big5_form big5_of_latin1(byte b);
+big5_form big5_of_utf8(const byte *bytes, int length, uint32_t code);
+big5_form big5_of_gbk(byte lead, byte trail);
 
-// The Big5 pair of a CNS 11643 character of planes 1 to 3, or 0 when the
-// answer is none.
-inline uint16_t big5_pair_of_cns(int plane, unsigned char c1, unsigned char c2)
-{
-    const size_t i = cns_index(plane, c1, c2);
-    if (i != cns_unindexed) {
-        const uint16_t pair = cns_pairs[i].load(std::memory_order_relaxed);
-        if (pair != 0)
-            return pair;
-    }
-    const uint64_t e = ask_big5_of_cns(plane, c1, c2);
-    return (e & memo_big5_pair) ? static_cast<uint16_t>(e & 0xFFFF) : 0;
-}
+// The bridge as the system names it, with a caller's result area: each
+// returns the room left of 4 bytes, so 4 when nothing was stored, and
+// leaves the area untouched then.  big5_to_euc's area holds 4 bytes;
+// euc_to_big5's holds the 2 bytes of a Big5 character, and `length` is
+// that of the EUC-TW form, 2 or 4.
+int big5_to_euc(const byte *big5, byte *euc);
+int euc_to_big5(const byte *euc, byte *big5, size_t length);
 
-inline answer euc_of_big5(unsigned char lead, unsigned char trail) { return unpack(euc_entry_of_big5(lead, trail)); }
-inline answer big5_of_cns(int plane, unsigned char c1, unsigned char c2)
-{
-    return unpack(big5_entry_of_cns(plane, c1, c2));
-}
+// Opens both conversion descriptors afresh, closing the ones they replace,
+// forgets every answer kept from the ones replaced, and reports on standard
+// error each direction that could not be opened.  The first call also makes
+// the module's lock safe across fork.
+void reopen_descriptors();
 
-// The other character sets read from Compound Text into Big5 through the
-// system's conversion.
-enum class foreign_set : unsigned char { gb2312, jisx0208, ksc5601, latin1, utf8, gbk };
-// The Big5 form (a pair, or one ASCII byte) of one character of `set`: a
-// 94 by 94 set's character given by its two GR bytes (c1 << 8 | c2), a
-// character of Latin-1's right half by its byte, a UTF-8 character by its
-// code point, a two-byte GBK character by its bytes (lead << 8 | trail).
-answer big5_of_foreign(foreign_set set, uint32_t code);
+// The lock that serialises every use of a descriptor and every change to
+// the memos' bookkeeping.
+void lock_bridge();
+void unlock_bridge();
 
-// The same bridge with a caller's result area, as the conversion itself
-// reports: each returns the room left of 4 bytes, so 4 when nothing was
-// stored, and leaves the area untouched then.  big5_to_euc's area holds 4
-// bytes; euc_to_big5's holds the 2 bytes of a Big5 character, and `length`
-// is that of the EUC-TW form, 2 or 4.
-int big5_to_euc(const unsigned char *big5, unsigned char *euc);
-int euc_to_big5(const unsigned char *euc, unsigned char *big5, size_t length);
+// ---------------------------------------------------------------------------
+// The bridge to the C library's wide characters
 
 // How the converters judge one wide character: by its multibyte form in
-// the current locale, through wcrtomb with a state of the call's own.
+// the calling thread's locale.
 enum class char_class : unsigned char { other, ascii, big5 };
 struct wide_form {
     char_class cls;
-    unsigned char bytes[2];  // one ASCII byte, or a Big5 pair
+    byte bytes[2];  // one ASCII byte, or a Big5 pair
 };
-wide_form form_of_wide(wchar_t wc);
 
-// The forms of a stretch of wide characters in order, the same answers as
-// form_of_wide's, asked of the system a chunk at a time.  `limit` bounds
-// the characters judged ahead of need, so that a call with little room
-// asks little more than it uses.  With `by_runs` a chunk ends where the
-// characters seem to change between ASCII and the rest (the system's
-// answers still decide), for a caller that stops at the end of a run.
-class wide_forms {
+// A wide character made from Big5 text, or none when the locale has none.
+struct wide_char {
+    bool exists;
+    wchar_t value;
+};
+
+// The C library's answers about wide characters for one convert call, in
+// the locale the calling thread is in when the call begins.  The answers
+// are kept for that locale, so a character costs the C library once per
+// locale; a call in another locale than the last asks afresh.
+class wide_bridge {
 public:
-    wide_forms(const wchar_t *in, int left, int limit, bool by_runs)
-        : in_(in), left_(left), limit_(limit < 1 ? 1 : limit), by_runs_(by_runs) {}
+    wide_bridge();
+    wide_form form_of(wchar_t wc) const;
+    wide_char of_pair(byte lead, byte trail) const;
+    wide_char of_byte(byte b) const;
 
-    // The form of the next wide character; the caller knows there is one.
-    wide_form next()
+private:
+    unsigned generation_;
+};
+
+// ---------------------------------------------------------------------------
+// Converter objects
+
+// The character sets the Compound Text converters know.  Besides the
+// standard ones, the two halves of Big5 that emacs designates as 94 by 94
+// sets of its own.
+enum class ct_set : unsigned char {
+    none, ascii, cns1, cns2, cns3, gb2312, jisx0208, ksc5601, latin1,
+};
+
+// The extended segments the decoders read.
+enum class segment_kind : unsigned char { none, big5, gbk };
+
+// What a Compound Text decoder carries from one call to the next: what G0
+// and G1 hold (`none`: a set it does not know), and the segment it is in.
+// Compound Text starts with ASCII in G0 and the right half of Latin-1 in
+// G1, and producers rely on that for Latin-1 text.
+struct ct_state {
+    ct_set g0 = ct_set::ascii;
+    ct_set g1 = ct_set::latin1;
+    bool in_utf8 = false;
+    segment_kind segment = segment_kind::none;
+    int segment_left = 0;  // bytes of the extended segment's text not yet read
+};
+
+// A converter object: what libX11 sees of it (its method record, and the
+// locale data it converts for, from which the segment converters take
+// the locale's charsets), then what the module keeps for the next call.
+struct converter {
+    XlcConvRec host;
+    ct_state ct;
+};
+
+// The state a converter carries, or a fresh one in `local` for a caller
+// that gives no converter object: then each call starts a new text.
+inline ct_state &ct_state_of(XlcConv conv, ct_state &local)
+{
+    return conv != nullptr ? reinterpret_cast<converter *>(conv)->ct : local;
+}
+
+// ---------------------------------------------------------------------------
+// One convert call: its cursors, and the write-back of every outcome
+
+// A call's input and output as it goes.  The values on entry are read
+// once; finish() writes back all four for a normal return, and refuse()
+// is the -1 return, which writes back nothing.  With no output area (a
+// null *to) nothing is stored and the room still goes down.
+template <class In, class Out>
+class call {
+public:
+    call(XPointer *from, int *from_left, XPointer *to, int *to_left)
+        : in(reinterpret_cast<const In *>(*from)), in_left(*from_left), out(reinterpret_cast<Out *>(*to)),
+          room(*to_left), from_(from), from_left_(from_left), to_(to), to_left_(to_left) {}
+
+    int finish(int result)
     {
-        if (at_ == count_)
-            fill();
-        return forms_[at_++];
+        *from_ = reinterpret_cast<XPointer>(const_cast<In *>(in));
+        *from_left_ = in_left;
+        *to_ = reinterpret_cast<XPointer>(out);
+        *to_left_ = room;
+        return result;
+    }
+    static int refuse() { return -1; }
+
+    void take(int units)
+    {
+        in += units;
+        in_left -= units;
+    }
+    bool fits(int units) const { return units <= room; }
+    void put(const Out *units, int n)
+    {
+        if (out != nullptr) {
+            for (int i = 0; i < n; i++)
+                out[i] = units[i];
+            out += n;
+        }
+        room -= n;
+    }
+    void put(Out unit) { put(&unit, 1); }
+
+    const In *in;
+    int in_left;
+    Out *out;
+    int room;
+
+private:
+    XPointer *from_;
+    int *from_left_;
+    XPointer *to_;
+    int *to_left_;
+};
+
+// ---------------------------------------------------------------------------
+// Where decoded and joined text goes
+
+enum class stored { yes, none, full };  // stored; nothing to store; no room
+
+// Big5 text.
+class big5_output {
+public:
+    explicit big5_output(call<byte, byte> &c) : c_(c) {}
+
+    stored pair(byte lead, byte trail)
+    {
+        if (!c_.fits(2))
+            return stored::full;
+        const byte p[2] = {lead, trail};
+        c_.put(p, 2);
+        return stored::yes;
+    }
+    stored big5(big5_form f) { return f.is_char() ? pair(f.lead(), f.trail()) : stored::none; }
+    // Copies as many of n ASCII bytes as fit; returns how many.
+    int text(const byte *p, int n)
+    {
+        const int fit = c_.room <= 0 ? 0 : c_.room < n ? c_.room : n;
+        if (fit > 0)
+            c_.put(p, fit);
+        return fit;
     }
 
 private:
-    void fill();
-
-    static constexpr int chunk = 128;
-    const wchar_t *in_;
-    int left_;
-    int limit_;
-    bool by_runs_;
-    int want_ = 1;
-    int count_ = 0;
-    int at_ = 0;
-    wide_form forms_[chunk];
+    call<byte, byte> &c_;
 };
 
-using convert_proc = int (*)(XlcConv conv, XPointer *from, int *from_left,
-                             XPointer *to, int *to_left, XPointer *args,
-                             int num_args);
+// Wide characters, one unit of room each.
+class wide_output {
+public:
+    explicit wide_output(call<byte, wchar_t> &c) : c_(c) {}
 
-// Runs a procedure that writes Big5 bytes into a buffer of its own and
-// hands the caller the wide characters of what it wrote (see ctext.cpp).
-int to_wide_through(convert_proc inner, XlcConv conv, XPointer *from,
-                    int *from_left, XPointer *to, int *to_left, XPointer *args,
-                    int num_args);
+    stored pair(byte lead, byte trail) { return put(wide_.of_pair(lead, trail)); }
+    stored big5(big5_form f) { return f.is_char() ? pair(f.lead(), f.trail()) : stored::none; }
+    // Stores the wide characters of as many of n ASCII bytes as fit, and
+    // returns how many bytes that was.
+    int text(const byte *p, int n)
+    {
+        int i = 0;
+        for (; i < n; i++)
+            if (put(wide_.of_byte(p[i])) == stored::full)
+                break;
+        return i;
+    }
 
-int big5_cstombs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
-                 int *to_left, XPointer *args, int num_args) noexcept;
-int big5_cstowcs(XlcConv conv, XPointer *from, int *from_left, XPointer *to,
-                 int *to_left, XPointer *args, int num_args) noexcept;
+private:
+    stored put(wide_char wc)
+    {
+        if (!wc.exists)
+            return stored::none;
+        if (!c_.fits(1))
+            return stored::full;
+        c_.put(wc.value);
+        return stored::yes;
+    }
+
+    call<byte, wchar_t> &c_;
+    wide_bridge wide_;
+};
+
+// The joiners of charset segments, which the segment converters and the
+// wide-character joiner share (charset.cpp).
+int big5_cstombs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
+                 int num_args) noexcept;
+int big5_cstowcs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
+                 int num_args) noexcept;
 
 }  // namespace vozid5
 
@@ -259,27 +448,20 @@ extern "C" {
 
 VOZID5_EXPORT XLCd _VavIzu5Ravize(const char *name) noexcept;
 
-VOZID5_EXPORT int big5_mbstocs(XlcConv conv, XPointer *from, int *from_left,
-                               XPointer *to, int *to_left, XPointer *args,
-                               int num_args) noexcept;
-VOZID5_EXPORT int big5_mbtocs(XlcConv conv, XPointer *from, int *from_left,
-                              XPointer *to, int *to_left, XPointer *args,
-                              int num_args) noexcept;
-VOZID5_EXPORT int big5_wcstocs(XlcConv conv, XPointer *from, int *from_left,
-                               XPointer *to, int *to_left, XPointer *args,
-                               int num_args) noexcept;
-VOZID5_EXPORT int big5_mbstocts(XlcConv conv, XPointer *from, int *from_left,
-                                XPointer *to, int *to_left, XPointer *args,
-                                int num_args) noexcept;
-VOZID5_EXPORT int big5_wcstocts(XlcConv conv, XPointer *from, int *from_left,
-                                XPointer *to, int *to_left, XPointer *args,
-                                int num_args) noexcept;
-VOZID5_EXPORT int big5_ctstombs(XlcConv conv, XPointer *from, int *from_left,
-                                XPointer *to, int *to_left, XPointer *args,
-                                int num_args) noexcept;
-VOZID5_EXPORT int big5_ctstowcs(XlcConv conv, XPointer *from, int *from_left,
-                                XPointer *to, int *to_left, XPointer *args,
-                                int num_args) noexcept;
+VOZID5_EXPORT int big5_mbstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
+                               XPointer *args, int num_args) noexcept;
+VOZID5_EXPORT int big5_mbtocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
+                              XPointer *args, int num_args) noexcept;
+VOZID5_EXPORT int big5_wcstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
+                               XPointer *args, int num_args) noexcept;
+VOZID5_EXPORT int big5_mbstocts(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
+                                XPointer *args, int num_args) noexcept;
+VOZID5_EXPORT int big5_wcstocts(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
+                                XPointer *args, int num_args) noexcept;
+VOZID5_EXPORT int big5_ctstombs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
+                                XPointer *args, int num_args) noexcept;
+VOZID5_EXPORT int big5_ctstowcs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
+                                XPointer *args, int num_args) noexcept;
 
 // The plane front ends of the bridge: the CNS 11643 plane 1, 2 or 3
 // character given by the pair c1 c2 (as Compound Text and EUC-TW carry it)

@@ -4,73 +4,61 @@
 // with libX11's locale framework.
 #include <stdlib.h>
 
+#include <array>
+#include <utility>
+
+#include "conversions.h"
 #include "internal.h"
 
 namespace vozid5 {
 namespace {
 
+// A converter object is freed by its close; its state goes back to the
+// start of a new text by its reset.
 void close_converter(XlcConv conv) { free(conv); }
+void reset_converter(XlcConv conv) { reinterpret_cast<converter *>(conv)->ct = ct_state{}; }
 
-// The method records, one per convert procedure.  No converter keeps state
-// between calls, so none has a reset.
-constexpr XlcConvMethodsRec conv_methods[] = {
-    {close_converter, big5_mbstocs, nullptr},
-    {close_converter, big5_wcstocs, nullptr},
-    {close_converter, big5_mbtocs, nullptr},
-    {close_converter, big5_cstombs, nullptr},
-    {close_converter, big5_cstowcs, nullptr},
-    {close_converter, big5_mbstocts, nullptr},
-    {close_converter, big5_ctstombs, nullptr},
-    {close_converter, big5_ctstowcs, nullptr},
-    {close_converter, big5_wcstocts, nullptr},
+// The method records, one per conversion, in the order of the list.
+#define VOZID5_METHOD_RECORD(procedure, from_type, to_type) {close_converter, procedure, reset_converter},
+constexpr XlcConvMethodsRec conv_methods[] = {VOZID5_CONVERSIONS(VOZID5_METHOD_RECORD)};
+#undef VOZID5_METHOD_RECORD
+
+struct registration {
+    const char *from_type;
+    const char *to_type;
 };
+#define VOZID5_REGISTRATION(procedure, from_type, to_type) {from_type, to_type},
+constexpr registration registrations[] = {VOZID5_CONVERSIONS(VOZID5_REGISTRATION)};
+#undef VOZID5_REGISTRATION
+
+static_assert(std::size(conv_methods) == std::size(registrations));
 
 // A converter object holds its method record and the locale data that it
-// converts for; the convert procedures read the locale's charsets from it.
+// converts for, then the state the module keeps between its calls.
 XlcConv create_conv(XLCd lcd, const XlcConvMethodsRec *methods)
 {
-    XlcConv conv = static_cast<XlcConv>(malloc(sizeof *conv));
+    converter *conv = static_cast<converter *>(malloc(sizeof *conv));
     if (conv == nullptr)
         return nullptr;
-    conv->methods = methods;
-    conv->state = reinterpret_cast<XPointer>(lcd);
-    return conv;
+    conv->host.methods = methods;
+    conv->host.state = reinterpret_cast<XPointer>(lcd);
+    conv->ct = ct_state{};
+    return &conv->host;
 }
 
-template <int Record>
+// The opener of each conversion hands out objects with its method record.
+template <size_t Record>
 XlcConv open_record(XLCd from_lcd, const char *, XLCd, const char *)
 {
     return create_conv(from_lcd, &conv_methods[Record]);
 }
 
-constexpr XlcOpenConverterProc open_mbstocs = open_record<0>;
-constexpr XlcOpenConverterProc open_wcstocs = open_record<1>;
-constexpr XlcOpenConverterProc open_mbtocs = open_record<2>;
-constexpr XlcOpenConverterProc open_cstombs = open_record<3>;
-constexpr XlcOpenConverterProc open_cstowcs = open_record<4>;
-constexpr XlcOpenConverterProc open_mbstocts = open_record<5>;
-constexpr XlcOpenConverterProc open_ctstombs = open_record<6>;
-constexpr XlcOpenConverterProc open_ctstowcs = open_record<7>;
-constexpr XlcOpenConverterProc open_wcstocts = open_record<8>;
-
-struct registration {
-    const char *from_type;
-    const char *to_type;
-    XlcOpenConverterProc opener;
-};
-
-// In the order in which the framework is told of them.
-constexpr registration registrations[] = {
-    {"multiByte", "charSet", open_mbstocs},
-    {"wideChar", "charSet", open_wcstocs},
-    {"charSet", "multiByte", open_cstombs},
-    {"charSet", "wideChar", open_cstowcs},
-    {"multiByte", "char", open_mbtocs},
-    {"multiByte", "compoundText", open_mbstocts},
-    {"compoundText", "multiByte", open_ctstombs},
-    {"compoundText", "wideChar", open_ctstowcs},
-    {"wideChar", "compoundText", open_wcstocts},
-};
+template <size_t... Records>
+constexpr auto openers_of(std::index_sequence<Records...>)
+{
+    return std::array<XlcOpenConverterProc, sizeof...(Records)>{open_record<Records>...};
+}
+constexpr auto openers = openers_of(std::make_index_sequence<std::size(conv_methods)>());
 
 // Only a code set named Big5 is served; the C and POSIX locales have no
 // code-set name at all.
@@ -87,9 +75,9 @@ using namespace vozid5;
 
 // Called by the framework for each locale data it wants for a Big5 locale.
 // Each call that serves the locale opens the conversion descriptors afresh
-// for every locale instance, so a load must not overlap another load or a
-// conversion.  libX11's own UTF-8 conversions are added before the module's
-// converters, so the pairs the module registers stay its own.
+// for every locale instance.  libX11's own UTF-8 conversions are added
+// before the module's converters, so the pairs the module registers stay
+// its own.
 XLCd _VavIzu5Ravize(const char *name) noexcept
 {
     XLCd lcd = _XlcCreateLC(name, _XlcGenericMethods);
@@ -101,7 +89,7 @@ XLCd _VavIzu5Ravize(const char *name) noexcept
     }
     reopen_descriptors();
     _XlcAddUtf8Converters(lcd);
-    for (const registration &r : registrations)
-        _XlcSetConverter(lcd, r.from_type, lcd, r.to_type, r.opener);
+    for (size_t i = 0; i < std::size(registrations); i++)
+        _XlcSetConverter(lcd, registrations[i].from_type, lcd, registrations[i].to_type, openers[i]);
     return lcd;
 }

@@ -28,6 +28,9 @@ void _XCloseLC(XLCd lcd);
 XlcConv _XlcOpenConverter(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type);
 int _XlcConvert(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
                 XPointer *args, int num_args);
+// Puts a converter back to the start of a new text, as libX11 does before
+// each text it converts.
+void _XlcResetConverter(XlcConv conv);
 void _XlcCloseConverter(XlcConv conv);
 
 #ifdef __cplusplus

@@ -80,24 +80,42 @@ typedef struct XLCdRec {
 
 typedef struct XlcConvRec *XlcConv;
 
-// The converter contract.
+// The converter contract, kept by every convert procedure of the module.
 //
 // A convert procedure is called as convert(conv, from, from_left, to,
 // to_left, args, num_args):
-//   *from, *from_left   the input and the number of input units left;
+//   *from, *from_left   the input and the number of input units in it;
 //   *to, *to_left       the output area and its room, in output units;
 //   args, num_args      extra arguments; only args[0] is ever used, and
 //                       only when num_args is above 0.
-// The units are bytes for "multiByte", "charSet", "char" and
-// "compoundText", and wchar_t elements for "wideChar".  All four of from,
-// from_left, to and to_left are valid addresses.  A procedure never reads
-// at or beyond *from + *from_left units and never writes at or beyond
-// *to + *to_left units.  On any result other than -1 the two pointers stand
-// after what was consumed and written, and the counts are reduced by the
-// same amounts.  The result is the number of input units that could not be
-// converted, or -1 when the procedure cannot go on; each procedure says
-// what it has written back by then.  No procedure keeps anything from one
-// call to the next.
+// The units are bytes for "multiByte", "charSet", "char", "compoundText"
+// and "utf8String", and wchar_t elements for "wideChar" (a pointer then
+// moves by the size of an element).  All four of from, from_left, to and
+// to_left are valid addresses; a count of 0 or less holds nothing.  A
+// procedure never reads at or beyond *from + *from_left units and never
+// writes at or beyond *to + *to_left units.
+//
+// Each call ends in one of two ways:
+//   a result of 0 or more: the procedure converted as far as its input,
+//     its room or its run allowed.  The two pointers stand after what was
+//     consumed and written, and the two counts are reduced by the same
+//     amounts.  The result is the number of input units skipped as
+//     unconvertible (a procedure that stopped for want of room says if it
+//     counts the input left as well);
+//   -1: the procedure could not go on before converting anything (the
+//     first character does not fit, or its character set is missing).
+//     Nothing is stored and nothing is written back.
+//
+// A null *to is a request to count: nothing is stored, *to stays null,
+// and *to_left goes down as if the output had been stored, so that the
+// caller learns its length.
+//
+// A converter object may carry what the next call needs to continue the
+// same text: which sets Compound Text has designated, or the segment it is
+// in.  A call that stops for want of room leaves it so that a call on the
+// rest of the input continues the text with nothing lost; the record's
+// reset puts it back to the start of a new text, as libX11 does before
+// each text it converts.
 typedef int (*XlcConvertProc)(XlcConv conv, XPointer *from, int *from_left,
                               XPointer *to, int *to_left, XPointer *args,
                               int num_args);

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
+// The module's conversions, each declared once: its convert procedure and
+// libX11's names of the types it reads and writes, in the order in which
+// the module registers them.  The module expands the list into its method
+// records, openers and registrations; the tests, the fuzz targets and the
+// benchmark expand it into their own tables, and name a conversion by its
+// procedure.
+#ifndef VOZID5_CONVERSIONS_H
+#define VOZID5_CONVERSIONS_H
+
+#define VOZID5_CONVERSIONS(X)                       \
+    X(big5_mbstocs, "multiByte", "charSet")         \
+    X(big5_wcstocs, "wideChar", "charSet")          \
+    X(big5_cstombs, "charSet", "multiByte")         \
+    X(big5_cstowcs, "charSet", "wideChar")          \
+    X(big5_mbtocs, "multiByte", "char")             \
+    X(big5_mbstocts, "multiByte", "compoundText")   \
+    X(big5_ctstombs, "compoundText", "multiByte")   \
+    X(big5_ctstowcs, "compoundText", "wideChar")    \
+    X(big5_wcstocts, "wideChar", "compoundText")
+
+#endif

@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
+// The bridge to the C library's wide characters: the multibyte form of a
+// wide character, and the wide character of Big5 text, both as the C
+// library answers them in the calling thread's locale.
+//
+// The answers are kept, one entry per character, for the locale they were
+// asked in.  The C library's wide characters depend on the locale's code
+// set alone, so a locale is known by the name of its code set.  Each code
+// set met in turn gets a new generation number, and an entry counts only
+// for the generation it was asked in: a call made in another code set than
+// the last one met starts a new generation, and its characters are asked
+// afresh.
+#include <langinfo.h>
+#include <limits.h>
+#include <wchar.h>
+
+#include "internal.h"
+
+namespace vozid5 {
+namespace {
+
+// Each entry is 0 until asked; then bits 24 to 31 hold the generation and
+// the bits below them the answer.  The forms of wide characters are kept
+// within the Basic Multilingual Plane (bytes in bits 0 to 15, the class in
+// 16 and 17); the wide characters of Big5 characters and of ASCII bytes
+// (the value in bits 0 to 20, bit 21 set when there is one).
+constexpr unsigned generations = 255;
+constinit std::atomic<uint32_t> forms_of_wide[0x10000]{};
+constinit std::atomic<uint32_t> wides_of_big5[big5_count]{};
+constinit std::atomic<uint32_t> wides_of_ascii[0x80]{};
+
+// The code set of the current generation, by a hash of its name, and the
+// generation, which is 0 while they change (under the bridge's lock).
+constinit std::atomic<uint64_t> generation_code_set{0};
+constinit std::atomic<unsigned> current_generation{0};
+
+template <size_t N>
+void clear(std::atomic<uint32_t> (&entries)[N])
+{
+    for (auto &e : entries)
+        e.store(0, std::memory_order_relaxed);
+}
+
+uint64_t code_set_key(const char *name)
+{
+    uint64_t h = 0xCBF29CE484222325u;  // FNV-1a
+    for (const char *p = name; *p != '\0'; p++)
+        h = (h ^ static_cast<byte>(*p)) * 0x100000001B3u;
+    return h;
+}
+
+// The generation whose answers hold in the code set named `code_set`,
+// started anew if it is not the current one.
+unsigned generation_for(const char *code_set)
+{
+    const uint64_t key = code_set_key(code_set);
+    const unsigned before = current_generation.load(std::memory_order_acquire);
+    const uint64_t current = generation_code_set.load(std::memory_order_acquire);
+    if (before != 0 && current == key && current_generation.load(std::memory_order_acquire) == before)
+        return before;
+    lock_bridge();
+    unsigned g = current_generation.load(std::memory_order_relaxed);
+    if (g == 0 || generation_code_set.load(std::memory_order_relaxed) != key) {
+        current_generation.store(0, std::memory_order_release);
+        if (g == generations) {
+            // The numbers come round again: nothing kept may pass for new.
+            clear(forms_of_wide);
+            clear(wides_of_big5);
+            clear(wides_of_ascii);
+            g = 0;
+        }
+        g++;
+        generation_code_set.store(key, std::memory_order_release);
+        current_generation.store(g, std::memory_order_release);
+    }
+    unlock_bridge();
+    return g;
+}
+
+wide_form ask_form(wchar_t wc)
+{
+    char form[MB_LEN_MAX];
+    mbstate_t state{};
+    const size_t n = wcrtomb(form, wc, &state);
+    // No form, or one of no bytes at all: glibc writes nothing for the
+    // language tags U+E0000 to U+E007F.
+    if (n == static_cast<size_t>(-1) || n == 0)
+        return {char_class::other, {}};
+    const byte b[2] = {static_cast<byte>(form[0]), n >= 2 ? static_cast<byte>(form[1]) : byte{0}};
+    if (n >= 2 && isbig5(b))
+        return {char_class::big5, {b[0], b[1]}};
+    if (is_ascii(b[0]))
+        return {char_class::ascii, {b[0], 0}};
+    return {char_class::other, {}};
+}
+
+wide_char ask_wide(const byte *text, size_t length)
+{
+    wchar_t wc = 0;
+    mbstate_t state{};
+    const size_t n = mbrtowc(&wc, reinterpret_cast<const char *>(text), length, &state);
+    // The NUL byte gives the wide NUL, counted as 0.
+    if (n != length && !(n == 0 && text[0] == 0))
+        return {false, 0};
+    return {true, wc};
+}
+
+constexpr uint32_t kept_value_limit = 1u << 21;
+
+wide_char unpack_wide(uint32_t e) { return {(e & kept_value_limit) != 0, static_cast<wchar_t>(e & (kept_value_limit - 1))}; }
+
+// The wide character of `length` bytes of text, kept at `entry` if there
+// is one and its value fits.
+wide_char wide_through(std::atomic<uint32_t> *entry, unsigned generation, const byte *text, size_t length)
+{
+    if (entry != nullptr) {
+        const uint32_t e = entry->load(std::memory_order_relaxed);
+        if (e >> 24 == generation)
+            return unpack_wide(e);
+    }
+    const wide_char wc = ask_wide(text, length);
+    const bool fits = !wc.exists || (wc.value >= 0 && static_cast<uint32_t>(wc.value) < kept_value_limit);
+    if (entry != nullptr && fits)
+        entry->store(generation << 24 | (wc.exists ? kept_value_limit | static_cast<uint32_t>(wc.value) : 0),
+                     std::memory_order_relaxed);
+    return wc;
+}
+
+}  // namespace
+
+wide_bridge::wide_bridge() : generation_(generation_for(nl_langinfo(CODESET))) {}
+
+wide_form wide_bridge::form_of(wchar_t wc) const
+{
+    const bool indexed = wc >= 0 && wc < 0x10000;
+    if (indexed) {
+        const uint32_t e = forms_of_wide[wc].load(std::memory_order_relaxed);
+        if (e >> 24 == generation_)
+            return {static_cast<char_class>(e >> 16 & 0x3), {static_cast<byte>(e), static_cast<byte>(e >> 8)}};
+    }
+    const wide_form f = ask_form(wc);
+    if (indexed)
+        forms_of_wide[wc].store(generation_ << 24 | static_cast<uint32_t>(f.cls) << 16 | uint32_t{f.bytes[1]} << 8 |
+                                    f.bytes[0],
+                                std::memory_order_relaxed);
+    return f;
+}
+
+wide_char wide_bridge::of_pair(byte lead, byte trail) const
+{
+    const byte pair[2] = {lead, trail};
+    return wide_through(isbig5(pair) ? &wides_of_big5[big5_index(lead, trail)] : nullptr, generation_, pair, 2);
+}
+
+wide_char wide_bridge::of_byte(byte b) const
+{
+    return wide_through(is_ascii(b) ? &wides_of_ascii[b] : nullptr, generation_, &b, 1);
+}
+
+}  // namespace vozid5

@@ -14,9 +14,16 @@
 // followed by text of its set, and decodes back to the convertible
 // characters of the input it consumed (through the system's conversion,
 // asked here independently); a segment is one charset's bytes and the
-// charset reported matches them; wide characters are the locale's.
+// charset reported matches them; wide characters are the locale's; every
+// unit of Big5 or wide input a call consumed is either in its output or
+// counted in its result, so that no call reports success having dropped
+// input.  And the text converted in pieces, each call into the fuzzer's
+// room and continuing on the same converter object, gives what it gives
+// with ample room (for the encoders, whose every call can be read alone,
+// the same text once decoded).
 //
-// Build with VOZID5_FUZZ_CONVERTER set to the converter's index below.
+// Build with VOZID5_FUZZ_CONVERTER set to the name of the converter's
+// procedure.
 #include <iconv.h>
 #include <locale.h>
 #include <stdint.h>
@@ -26,7 +33,10 @@
 #include <wchar.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "conversions.h"
 #include "internal.h"
 #include "xlc_client.h"
 
@@ -36,27 +46,44 @@ using byte = unsigned char;
 
 enum class output { compound_text, big5, segment, wide };
 
+// The fuzzed conversion, found by its procedure's name in the module's list.
 struct converter {
+    std::string_view procedure;
     const char *from_type;
     const char *to_type;
-    bool wide_input;
-    output out;
-    bool charset_argument;  // args[0] is the segment's charset, not a place for it
+
+    constexpr bool wide_input() const { return std::string_view(from_type) == "wideChar"; }
+    // args[0] is the segment's charset, not a place for it.
+    constexpr bool charset_argument() const { return std::string_view(from_type) == "charSet"; }
+    constexpr bool one_run() const
+    {
+        return std::string_view(to_type) == "charSet" || std::string_view(to_type) == "char";
+    }
+    constexpr output out() const
+    {
+        const std::string_view to(to_type);
+        return to == "compoundText" ? output::compound_text
+               : to == "multiByte"  ? output::big5
+               : to == "wideChar"   ? output::wide
+                                    : output::segment;
+    }
 };
 
-constexpr converter converters[] = {
-    {"multiByte", "compoundText", false, output::compound_text, false},  // 0 big5_mbstocts
-    {"wideChar", "compoundText", true, output::compound_text, false},    // 1 big5_wcstocts
-    {"compoundText", "multiByte", false, output::big5, false},           // 2 big5_ctstombs
-    {"compoundText", "wideChar", false, output::wide, false},            // 3 big5_ctstowcs
-    {"multiByte", "charSet", false, output::segment, false},             // 4 big5_mbstocs
-    {"wideChar", "charSet", true, output::segment, false},               // 5 big5_wcstocs
-    {"multiByte", "char", false, output::segment, false},                // 6 big5_mbtocs
-    {"charSet", "multiByte", false, output::big5, true},                 // 7 big5_cstombs
-    {"charSet", "wideChar", false, output::wide, true},                  // 8 big5_cstowcs
-};
+#define VOZID5_FUZZ_ROW(procedure, from_type, to_type) converter{#procedure, from_type, to_type},
+constexpr converter converters[] = {VOZID5_CONVERSIONS(VOZID5_FUZZ_ROW)};
+#define VOZID5_NAME_OF(name) #name
+#define VOZID5_NAME(name) VOZID5_NAME_OF(name)
 
-constexpr const converter &fuzzed = converters[VOZID5_FUZZ_CONVERTER];
+constexpr size_t index_of(std::string_view procedure)
+{
+    size_t i = 0;
+    while (i < std::size(converters) && converters[i].procedure != procedure)
+        i++;
+    return i;
+}
+constexpr size_t fuzzed_index = index_of(VOZID5_NAME(VOZID5_FUZZ_CONVERTER));
+static_assert(fuzzed_index < std::size(converters), "VOZID5_FUZZ_CONVERTER names no conversion of the module");
+constexpr const converter &fuzzed = converters[fuzzed_index];
 
 XLCd lcd;
 XlcConv conv;
@@ -81,7 +108,7 @@ bool is_big5_text(const byte *p, size_t n)
     for (size_t i = 0; i < n;) {
         if (vozid5::is_ascii(p[i])) {
             i++;
-        } else if (i + 1 < n && vozid5::is_big5_pair(p[i], p[i + 1])) {
+        } else if (i + 1 < n && vozid5::isbig5(p + i)) {
             i += 2;
         } else {
             return false;
@@ -114,7 +141,7 @@ std::string round_trip(byte lead, byte trail)
     i = euc, il = euc_length, o = back, ol = sizeof back;
     iconv(from_euc, nullptr, nullptr, nullptr, nullptr);
     if (iconv(from_euc, &i, &il, &o, &ol) == static_cast<size_t>(-1) || sizeof back - ol != 2 ||
-        !vozid5::is_big5_pair(static_cast<byte>(back[0]), static_cast<byte>(back[1])))
+        !vozid5::isbig5(reinterpret_cast<const byte *>(back)))
         return {};
     return std::string(back, 2);
 }
@@ -124,7 +151,7 @@ std::string expected_back(const byte *p, size_t n)
 {
     std::string out;
     for (size_t i = 0; i < n;) {
-        if (i + 1 < n && vozid5::is_big5_pair(p[i], p[i + 1])) {
+        if (i + 1 < n && vozid5::isbig5(p + i)) {
             out += round_trip(p[i], p[i + 1]);
             i += 2;
         } else {
@@ -147,7 +174,7 @@ std::string expected_back(const wchar_t *w, size_t n)
         if (length == static_cast<size_t>(-1) || length == 0)  // no form, or no bytes
             continue;
         const byte lead = static_cast<byte>(form[0]);
-        if (length >= 2 && vozid5::is_big5_pair(lead, static_cast<byte>(form[1])))
+        if (length >= 2 && vozid5::isbig5(reinterpret_cast<const byte *>(form)))
             out += round_trip(lead, static_cast<byte>(form[1]));
         else if (read_back(lead))
             out += form[0];
@@ -161,6 +188,7 @@ std::string decode(const byte *ct, size_t n)
     XPointer from = reinterpret_cast<XPointer>(const_cast<byte *>(ct));
     XPointer to = big5.data();
     int from_left = static_cast<int>(n), to_left = static_cast<int>(big5.size());
+    decoder->methods->reset(decoder);
     decoder->methods->convert(decoder, &from, &from_left, &to, &to_left, nullptr, 0);
     check(from_left == 0, "the decoder takes all of the encoder's Compound Text");
     big5.resize(big5.size() - static_cast<size_t>(to_left));
@@ -201,6 +229,131 @@ void check_compound_text(const byte *p, size_t n)
         empty = false;
     }
     check(!empty, "a designation with no text after it");
+}
+
+
+// The input units a call on Big5 text consumed that it skipped and should
+// have counted: bytes that begin no character, ESC, pairs without CNS
+// 11643 (two each) for the encoders; bytes that begin no character for the
+// segment converters.
+int skipped_units(const byte *p, size_t n, bool encoder)
+{
+    int skipped = 0;
+    for (size_t i = 0; i < n;) {
+        if (i + 1 < n && vozid5::isbig5(p + i)) {
+            char in[2] = {static_cast<char>(p[i]), static_cast<char>(p[i + 1])}, euc[8];
+            char *ip = in, *op = euc;
+            size_t il = 2, ol = sizeof euc;
+            iconv(to_euc, nullptr, nullptr, nullptr, nullptr);
+            const bool has_cns = iconv(to_euc, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && ol < sizeof euc;
+            skipped += encoder && !has_cns ? 2 : 0;
+            i += 2;
+        } else {
+            skipped += !vozid5::is_ascii(p[i]) || (encoder && p[i] == 0x1B) ? 1 : 0;
+            i++;
+        }
+    }
+    return skipped;
+}
+
+// The same for wide characters: those without a form of ASCII or Big5, ESC
+// and Big5 characters without CNS 11643 for the encoders.
+int skipped_units(const wchar_t *w, size_t n, bool encoder)
+{
+    int skipped = 0;
+    for (size_t k = 0; k < n; k++) {
+        char form[MB_LEN_MAX];
+        mbstate_t state{};
+        const size_t length = wcrtomb(form, w[k], &state);
+        const byte *b = reinterpret_cast<const byte *>(form);
+        if (length == static_cast<size_t>(-1) || length == 0)
+            skipped++;
+        else if (length >= 2 && vozid5::isbig5(b))
+            skipped += encoder && skipped_units(b, 2, true) != 0 ? 1 : 0;
+        else if (!vozid5::is_ascii(b[0]) || (encoder && b[0] == 0x1B))
+            skipped++;
+    }
+    return skipped;
+}
+
+// The Big5 bytes that wide output stands for.
+size_t big5_length_of(const wchar_t *w, size_t n)
+{
+    size_t length = 0;
+    for (size_t k = 0; k < n; k++) {
+        char form[MB_LEN_MAX];
+        mbstate_t state{};
+        const size_t l = wcrtomb(form, w[k], &state);
+        length += l == static_cast<size_t>(-1) ? 0 : l;
+    }
+    return length;
+}
+
+// The text converted call after call on one converter object, each call
+// into `room` units, until the input is used up or a call can make no
+// progress.
+struct pieces {
+    std::vector<std::vector<byte>> each;  // the output of each call, as bytes
+    bool whole;                           // all of the input was consumed
+};
+
+pieces convert_in_pieces(const void *in, size_t units, int room)
+{
+    const size_t unit = fuzzed.wide_input() ? sizeof(wchar_t) : 1;
+    const size_t out_unit = fuzzed.out() == output::wide ? sizeof(wchar_t) : 1;
+    conv->methods->reset(conv);
+    XPointer from = static_cast<XPointer>(const_cast<void *>(in));
+    int from_left = static_cast<int>(units);
+    std::vector<byte> area(static_cast<size_t>(room) * out_unit);
+    pieces p{{}, false};
+    for (size_t calls = 0; from_left > 0 && calls <= units + 1; calls++) {
+        XPointer to = reinterpret_cast<XPointer>(area.data());
+        int to_left = room;
+        XlcCharSet reported = nullptr;
+        XPointer args[1] = {fuzzed.charset_argument() ? reinterpret_cast<XPointer>(ascii_charset)
+                                                      : reinterpret_cast<XPointer>(&reported)};
+        const XPointer before = from;
+        if (conv->methods->convert(conv, &from, &from_left, &to, &to_left, args, 1) < 0)
+            break;
+        const size_t written = static_cast<size_t>(room - to_left) * out_unit;
+        if (written == 0 && from == before)
+            break;
+        p.each.emplace_back(area.begin(), area.begin() + static_cast<long>(written));
+    }
+    (void)unit;
+    p.whole = from_left <= 0;
+    return p;
+}
+
+std::vector<byte> joined(const pieces &p)
+{
+    std::vector<byte> all;
+    for (const std::vector<byte> &piece : p.each)
+        all.insert(all.end(), piece.begin(), piece.end());
+    return all;
+}
+
+// Converted in the fuzzer's room, the text gives what it gives with ample
+// room: the same units, or for the encoders the same text once each call's
+// Compound Text is decoded.
+void check_continuation(const void *in, size_t units, int room)
+{
+    const pieces small = convert_in_pieces(in, units, room);
+    const pieces ample = convert_in_pieces(in, units, static_cast<int>(8 * units + 16));
+    check(ample.whole, "ample room did not take the whole text");
+    if (fuzzed.out() == output::compound_text) {
+        std::string small_text, ample_text;
+        for (const std::vector<byte> &piece : small.each)
+            small_text += decode(piece.data(), piece.size());
+        for (const std::vector<byte> &piece : ample.each)
+            ample_text += decode(piece.data(), piece.size());
+        check(small.whole ? small_text == ample_text : ample_text.compare(0, small_text.size(), small_text) == 0,
+              "the text converted in pieces reads other than converted whole");
+        return;
+    }
+    const std::vector<byte> a = joined(ample), s = joined(small);
+    check(small.whole ? s == a : s.size() <= a.size() && std::equal(s.begin(), s.end(), a.begin()),
+          "the text converted in pieces is other than converted whole");
 }
 
 }  // namespace
@@ -245,17 +398,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int room = room_negative ? -static_cast<int>(data[1]) : (data[1] | data[2] << 8) % 4096;
     data += 3, size -= 3;
 
-    const size_t unit = fuzzed.wide_input ? sizeof(wchar_t) : 1;
+    const size_t unit = fuzzed.wide_input() ? sizeof(wchar_t) : 1;
     const size_t units = size / unit;
     void *in = malloc(units * unit);
     memcpy(in, data, units * unit);
-    const size_t out_unit = fuzzed.out == output::wide ? sizeof(wchar_t) : 1;
+    const size_t out_unit = fuzzed.out() == output::wide ? sizeof(wchar_t) : 1;
     const size_t out_units = room > 0 ? static_cast<size_t>(room) : 0;
     void *out = malloc(out_units * out_unit);
 
     XlcCharSet reported = nullptr;
     XlcCharSet *reported_at = &reported;
-    XPointer args_area[2] = {fuzzed.charset_argument
+    XPointer args_area[2] = {fuzzed.charset_argument()
                                  ? reinterpret_cast<XPointer>(charset_is_big5 ? big5_charset : ascii_charset)
                                  : reinterpret_cast<XPointer>(reported_at),
                              nullptr};
@@ -266,6 +419,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int from_left = from_left_given;
     XPointer to = to_null ? nullptr : static_cast<XPointer>(out);
     int to_left = room;
+    conv->methods->reset(conv);
     const int result = conv->methods->convert(conv, &from, &from_left, &to, &to_left, args, num_args);
 
     if (result != -1) {
@@ -289,11 +443,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!to_null && written > 0) {
             const byte *o = static_cast<const byte *>(out);
             const size_t n = static_cast<size_t>(written);
-            switch (fuzzed.out) {
+            switch (fuzzed.out()) {
             case output::compound_text: {
                 check_compound_text(o, n);
                 const std::string expected =
-                    fuzzed.wide_input ? expected_back(static_cast<const wchar_t *>(in), static_cast<size_t>(consumed))
+                    fuzzed.wide_input() ? expected_back(static_cast<const wchar_t *>(in), static_cast<size_t>(consumed))
                                       : expected_back(static_cast<const byte *>(in), static_cast<size_t>(consumed));
                 const std::string decoded = decode(o, n);
                 if (decoded != expected) {
@@ -323,7 +477,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     } else {
                         check(n % 2 == 0, "half a pair in a Big5 segment");
                         for (size_t i = 0; i < n; i += 2)
-                            check(vozid5::is_big5_pair(o[i], o[i + 1]), "no Big5 pair in a Big5 segment");
+                            check(vozid5::isbig5(o + i), "no Big5 pair in a Big5 segment");
                     }
                 }
                 break;
@@ -337,7 +491,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 break;
             }
         }
+        // Every unit consumed is in the output or counted.
+        if (!to_null && room >= 0 && from_left_given > 0 && fuzzed.out() != output::compound_text &&
+            std::string_view(fuzzed.from_type) != "compoundText") {
+            const size_t n = static_cast<size_t>(written);
+            int represented = static_cast<int>(n);  // input units the output stands for
+            if (fuzzed.out() == output::wide)
+                represented = static_cast<int>(big5_length_of(static_cast<const wchar_t *>(out), n));
+            else if (fuzzed.wide_input())
+                represented = static_cast<int>(n) / (reported == big5_charset ? 2 : 1);
+            if (!fuzzed.wide_input() || num_args >= 1)
+                check(result + represented == consumed, "a call consumed input it neither converted nor counted");
+        } else if (fuzzed.out() == output::compound_text && from_left_given > 0) {
+            const int skipped = fuzzed.wide_input()
+                                    ? skipped_units(static_cast<const wchar_t *>(in), static_cast<size_t>(consumed), true)
+                                    : skipped_units(static_cast<const byte *>(in), static_cast<size_t>(consumed), true);
+            check(result == skipped + from_left, "an encoder's count is not what it skipped and left");
+        }
     }
+    if (room > 0 && !to_null && !count_given && units > 0)
+        check_continuation(in, units, room);
     free(in);
     free(out);
     return 0;

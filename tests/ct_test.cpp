@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/characters.h"
+#include "support/reference.h"
 #include "support/rows.h"
 
 namespace vozid5::test {
@@ -209,6 +210,32 @@ TEST(CompoundTextDecoder, CountingModeStoresNothing)
     EXPECT_TRUE(out.to_null);
     EXPECT_EQ(out.to_left, 16 - 2 - size(k.x));
     EXPECT_EQ(out.from_left, 0);
+}
+
+// A decode stopped for room goes on where it stopped: the designation and
+// the open segment hold in the next call; a reset starts a new text, with
+// ASCII in G0 and Latin-1 in G1.
+TEST(CompoundTextDecoder, AStoppedTextGoesOnAndAResetStartsANewOne)
+{
+    const known_characters &k = characters();
+    const bytes x_gr = {0xC4, 0xA1};
+    XlcConv conv = open("compoundText", "multiByte");
+    const bytes text = cat({plane1, x_gr, x_gr, x_gr});
+    const auto first = convert<unsigned char>(conv, text, room(2));
+    EXPECT_EQ(first.written, k.x);
+    EXPECT_EQ(first.from_moved, 6);
+    call_options go_on = room(16);
+    go_on.continued = true;
+    const auto rest = convert<unsigned char>(conv, bytes(text.begin() + 6, text.end()), go_on);
+    EXPECT_EQ(rest.written, cat({k.x, k.x}));
+    EXPECT_EQ(rest.result, 0);
+
+    // After a reset GR bytes are Latin-1 again, as at the start of any text.
+    const bytes degree_plus_minus = {0xB0, 0xB1};
+    convert<unsigned char>(conv, text, room(2));
+    _XlcResetConverter(conv);
+    const auto fresh = convert<unsigned char>(conv, degree_plus_minus, go_on);
+    EXPECT_EQ(fresh.written, iconv_bytes("BIG5", "ISO-8859-1", degree_plus_minus).value());
 }
 
 // The module reads back what it writes.

@@ -19,143 +19,151 @@
 namespace vozid5::test {
 namespace {
 
-enum class fault { zero_count, negative_count, negative_room, huge_room, negative_num_args, null_args };
+// The sample of each kind: A and one Big5 character, as Big5, as wide
+// characters or as the Compound Text the module writes (7 bytes).
+sample_text sample()
+{
+    const known_characters &k = characters();
+    sample_text t;
+    t.big5 = cat({{'A'}, k.x});
+    t.ct = cat({{'A', 0x1B, '$', ')', 'G', 0xC4, 0xA1}});
+    t.wide = {L'A', wide_of(k.x).value()};
+    return t;
+}
 
 struct fault_row {
-    fault what;
-    int kind;  // index into module_conversions
+    const char *name;
+    const char *procedure;
+    raw_call call;
+    // What the call wrote back.
     int result;
-    long from_moved;  // input units
+    long from_moved;
     int from_left;
-    long to_moved;    // output units
+    long to_moved;
     int room_used;
     charset_is charset = charset_is::untouched;
 };
 
-// The input of each kind: A and one Big5 character, as Big5, as wide
-// characters or as the Compound Text the module writes (7 bytes).
-struct call {
-    std::vector<unsigned char> big5, ct;
-    std::vector<wchar_t> wide;
+constexpr raw_call no_input{.from_left = 0};
+constexpr raw_call negative_count{.from_left = -1};
+constexpr raw_call negative_room{.room = -1};
+constexpr raw_call huge_room{.room = INT_MAX - 8};
+constexpr raw_call negative_num_args{.num_args = -1};
+constexpr raw_call no_arguments{.num_args = 0, .null_args = true};
+
+using cs = charset_is;
+
+// No input at all reads and writes nothing.  The segment converters for
+// wide characters and for one character answer -1, the others an empty
+// result; big5_mbstocs reports a null charset.  A negative count reads
+// nothing and is left as it was.
+const fault_row count_rows[] = {
+    {.name = "no input", .procedure = "big5_mbstocts", .call = no_input, .result = 0, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
+    {.name = "no input", .procedure = "big5_wcstocts", .call = no_input, .result = 0, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
+    {.name = "no input", .procedure = "big5_ctstombs", .call = no_input, .result = 0, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
+    {.name = "no input", .procedure = "big5_ctstowcs", .call = no_input, .result = 0, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
+    {.name = "no input", .procedure = "big5_mbstocs", .call = no_input, .result = 0, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0, .charset = cs::null},
+    {.name = "no input", .procedure = "big5_wcstocs", .call = no_input, .result = -1, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
+    {.name = "no input", .procedure = "big5_mbtocs", .call = no_input, .result = -1, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
+    {.name = "no input", .procedure = "big5_cstombs", .call = no_input, .result = 0, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
+    {.name = "no input", .procedure = "big5_cstowcs", .call = no_input, .result = 0, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
+    {.name = "a negative count", .procedure = "big5_mbstocts", .call = negative_count, .result = 0, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
+    {.name = "a negative count", .procedure = "big5_wcstocts", .call = negative_count, .result = 0, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
+    {.name = "a negative count", .procedure = "big5_ctstombs", .call = negative_count, .result = 0, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
+    {.name = "a negative count", .procedure = "big5_ctstowcs", .call = negative_count, .result = 0, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
+    {.name = "a negative count", .procedure = "big5_mbstocs", .call = negative_count, .result = 0, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0, .charset = cs::null},
+    {.name = "a negative count", .procedure = "big5_wcstocs", .call = negative_count, .result = -1, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
+    {.name = "a negative count", .procedure = "big5_mbtocs", .call = negative_count, .result = -1, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
+    {.name = "a negative count", .procedure = "big5_cstombs", .call = negative_count, .result = 0, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
+    {.name = "a negative count", .procedure = "big5_cstowcs", .call = negative_count, .result = 0, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
 };
 
-call inputs()
-{
-    const known_characters &k = characters();
-    call c;
-    c.big5 = cat({{'A'}, k.x});
-    c.ct = cat({{'A', 0x1B, '$', ')', 'G', 0xC4, 0xA1}});
-    c.wide = {L'A', wide_of(k.x).value()};
-    return c;
-}
+// A negative room holds nothing: the Compound Text converters count all
+// the input as left; big5_mbstocs ends with an empty ASCII run, as when an
+// ASCII character does not fit; the other segment converters answer -1,
+// with nothing written back.
+const fault_row room_rows[] = {
+    {.name = "a negative room", .procedure = "big5_mbstocts", .call = negative_room, .result = 3, .from_moved = 0, .from_left = 3, .to_moved = 0, .room_used = 0},
+    {.name = "a negative room", .procedure = "big5_wcstocts", .call = negative_room, .result = 2, .from_moved = 0, .from_left = 2, .to_moved = 0, .room_used = 0},
+    {.name = "a negative room", .procedure = "big5_ctstombs", .call = negative_room, .result = 7, .from_moved = 0, .from_left = 7, .to_moved = 0, .room_used = 0},
+    {.name = "a negative room", .procedure = "big5_ctstowcs", .call = negative_room, .result = 7, .from_moved = 0, .from_left = 7, .to_moved = 0, .room_used = 0},
+    {.name = "a negative room", .procedure = "big5_mbstocs", .call = negative_room, .result = 0, .from_moved = 0, .from_left = 3, .to_moved = 0, .room_used = 0, .charset = cs::ascii},
+    {.name = "a negative room", .procedure = "big5_wcstocs", .call = negative_room, .result = -1, .from_moved = 0, .from_left = 2, .to_moved = 0, .room_used = 0},
+    {.name = "a negative room", .procedure = "big5_mbtocs", .call = negative_room, .result = -1, .from_moved = 0, .from_left = 3, .to_moved = 0, .room_used = 0},
+    {.name = "a negative room", .procedure = "big5_cstombs", .call = negative_room, .result = -1, .from_moved = 0, .from_left = 3, .to_moved = 0, .room_used = 0},
+    {.name = "a negative room", .procedure = "big5_cstowcs", .call = negative_room, .result = -1, .from_moved = 0, .from_left = 3, .to_moved = 0, .room_used = 0},
+};
 
-TEST(Faults, CountsRoomsAndArguments)
+// A room of nearly INT_MAX, num_args negative, and args null with num_args
+// 0 convert as an ample room does, with no charset stored without
+// arguments; nothing is sized from the room.
+const fault_row argument_rows[] = {
+    {.name = "a huge room", .procedure = "big5_mbstocts", .call = huge_room, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 10, .room_used = 10},
+    {.name = "a huge room", .procedure = "big5_wcstocts", .call = huge_room, .result = 0, .from_moved = 2, .from_left = 0, .to_moved = 10, .room_used = 10},
+    {.name = "a huge room", .procedure = "big5_ctstombs", .call = huge_room, .result = 0, .from_moved = 7, .from_left = 0, .to_moved = 3, .room_used = 3},
+    {.name = "a huge room", .procedure = "big5_ctstowcs", .call = huge_room, .result = 0, .from_moved = 7, .from_left = 0, .to_moved = 2, .room_used = 2},
+    {.name = "a huge room", .procedure = "big5_mbstocs", .call = huge_room, .result = 0, .from_moved = 1, .from_left = 2, .to_moved = 1, .room_used = 1, .charset = cs::ascii},
+    {.name = "a huge room", .procedure = "big5_wcstocs", .call = huge_room, .result = 0, .from_moved = 1, .from_left = 1, .to_moved = 1, .room_used = 1, .charset = cs::ascii},
+    {.name = "a huge room", .procedure = "big5_mbtocs", .call = huge_room, .result = 0, .from_moved = 1, .from_left = 2, .to_moved = 1, .room_used = 1, .charset = cs::ascii},
+    {.name = "a huge room", .procedure = "big5_cstombs", .call = huge_room, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 3, .room_used = 3},
+    {.name = "a huge room", .procedure = "big5_cstowcs", .call = huge_room, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 2, .room_used = 2},
+    {.name = "num_args -1", .procedure = "big5_mbstocts", .call = negative_num_args, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 10, .room_used = 10},
+    {.name = "num_args -1", .procedure = "big5_mbstocs", .call = negative_num_args, .result = 0, .from_moved = 1, .from_left = 2, .to_moved = 1, .room_used = 1},
+    {.name = "num_args -1", .procedure = "big5_wcstocs", .call = negative_num_args, .result = 0, .from_moved = 1, .from_left = 1, .to_moved = 1, .room_used = 1},
+    {.name = "num_args -1", .procedure = "big5_mbtocs", .call = negative_num_args, .result = 0, .from_moved = 1, .from_left = 2, .to_moved = 1, .room_used = 1},
+    {.name = "num_args -1", .procedure = "big5_cstombs", .call = negative_num_args, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 3, .room_used = 3},
+    {.name = "num_args -1", .procedure = "big5_cstowcs", .call = negative_num_args, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 2, .room_used = 2},
+    {.name = "no arguments", .procedure = "big5_ctstombs", .call = no_arguments, .result = 0, .from_moved = 7, .from_left = 0, .to_moved = 3, .room_used = 3},
+    {.name = "no arguments", .procedure = "big5_mbstocs", .call = no_arguments, .result = 0, .from_moved = 1, .from_left = 2, .to_moved = 1, .room_used = 1},
+    {.name = "no arguments", .procedure = "big5_wcstocs", .call = no_arguments, .result = 0, .from_moved = 1, .from_left = 1, .to_moved = 1, .room_used = 1},
+    {.name = "no arguments", .procedure = "big5_mbtocs", .call = no_arguments, .result = 0, .from_moved = 1, .from_left = 2, .to_moved = 1, .room_used = 1},
+    {.name = "no arguments", .procedure = "big5_cstombs", .call = no_arguments, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 3, .room_used = 3},
+    {.name = "no arguments", .procedure = "big5_cstowcs", .call = no_arguments, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 2, .room_used = 2},
+};
+
+void check_fault_rows(const fault_row *rows, size_t n)
 {
-    using f = fault;
-    using cs = charset_is;
-    const std::vector<fault_row> rows = {
-        // No input at all: nothing read or written.  The segment converters
-        // for wide characters and for one character answer -1, the others
-        // an empty result; big5_mbstocs reports a null charset.
-        {f::zero_count, 0, 0, 0, 0, 0, 0},   {f::zero_count, 1, 0, 0, 0, 0, 0},
-        {f::zero_count, 2, 0, 0, 0, 0, 0},   {f::zero_count, 3, 0, 0, 0, 0, 0},
-        {f::zero_count, 4, 0, 0, 0, 0, 0, cs::null}, {f::zero_count, 5, -1, 0, 0, 0, 0},
-        {f::zero_count, 6, -1, 0, 0, 0, 0},  {f::zero_count, 7, 0, 0, 0, 0, 0},
-        {f::zero_count, 8, 0, 0, 0, 0, 0},
-        // A negative count reads nothing and is left as it was.
-        {f::negative_count, 0, 0, 0, -1, 0, 0},  {f::negative_count, 1, 0, 0, -1, 0, 0},
-        {f::negative_count, 2, 0, 0, -1, 0, 0},  {f::negative_count, 3, 0, 0, -1, 0, 0},
-        {f::negative_count, 4, 0, 0, -1, 0, 0, cs::null}, {f::negative_count, 5, -1, 0, -1, 0, 0},
-        {f::negative_count, 6, -1, 0, -1, 0, 0}, {f::negative_count, 7, 0, 0, -1, 0, 0},
-        {f::negative_count, 8, 0, 0, -1, 0, 0},
-        // A negative room holds nothing: the Compound Text converters count
-        // all the input as left; the segment converters stop (big5_mbstocs
-        // with an empty ASCII run, as when an ASCII character does not fit).
-        {f::negative_room, 0, 3, 0, 3, 0, 0},  {f::negative_room, 1, 2, 0, 2, 0, 0},
-        {f::negative_room, 2, 7, 0, 7, 0, 0},  {f::negative_room, 3, 7, 0, 7, 0, 0},
-        {f::negative_room, 4, 0, 0, 3, 0, 0, cs::ascii}, {f::negative_room, 5, -1, 0, 2, 0, 0},
-        {f::negative_room, 6, -1, 0, 3, 0, 0}, {f::negative_room, 7, -1, 0, 3, 0, 0},
-        {f::negative_room, 8, -1, 0, 3, 0, 0},
-        // A room of nearly INT_MAX with a short input: the same as any ample
-        // room, and nothing is sized from the room.
-        {f::huge_room, 0, 0, 3, 0, 10, 10},  {f::huge_room, 1, 0, 2, 0, 10, 10},
-        {f::huge_room, 2, 0, 7, 0, 3, 3},    {f::huge_room, 3, 0, 7, 0, 2, 2},
-        {f::huge_room, 4, 0, 1, 2, 1, 1, cs::ascii}, {f::huge_room, 5, 0, 1, 1, 1, 1, cs::ascii},
-        {f::huge_room, 6, 0, 1, 2, 1, 1, cs::ascii}, {f::huge_room, 7, 0, 3, 0, 3, 3},
-        {f::huge_room, 8, 0, 3, 0, 2, 2},
-        // num_args negative, and args null with num_args 0: converted as
-        // usual, with no charset stored.
-        {f::negative_num_args, 0, 0, 3, 0, 10, 10}, {f::negative_num_args, 4, 0, 1, 2, 1, 1},
-        {f::negative_num_args, 5, 0, 1, 1, 1, 1},   {f::negative_num_args, 6, 0, 1, 2, 1, 1},
-        {f::negative_num_args, 7, 0, 3, 0, 3, 3},   {f::negative_num_args, 8, 0, 3, 0, 2, 2},
-        {f::null_args, 2, 0, 7, 0, 3, 3},           {f::null_args, 4, 0, 1, 2, 1, 1},
-        {f::null_args, 5, 0, 1, 1, 1, 1},           {f::null_args, 6, 0, 1, 2, 1, 1},
-        {f::null_args, 7, 0, 3, 0, 3, 3},           {f::null_args, 8, 0, 3, 0, 2, 2},
-    };
     XLCd lcd = big5_lcd();
-    const call c = inputs();
-    const XlcCharSet ascii = charset_of(lcd, 0);
-    for (const fault_row &r : rows) {
-        const module_conversion &k = module_conversions[r.kind];
-        SCOPED_TRACE(std::string(k.from_type) + " to " + k.to_type + ", fault " +
-                     std::to_string(static_cast<int>(r.what)));
-        host_converter conv(lcd, k.from_type, k.to_type);
-        const bool wide_in = k.from == text_kind::wide;
-        const std::vector<unsigned char> &bytes_in = k.from == text_kind::compound_text ? c.ct : c.big5;
-        guarded<unsigned char> in_bytes(bytes_in);
-        guarded<wchar_t> in_wide(c.wide);
-        const XPointer start = wide_in ? reinterpret_cast<XPointer>(in_wide.data())
-                                       : reinterpret_cast<XPointer>(in_bytes.data());
-        const int length = static_cast<int>(wide_in ? c.wide.size() : bytes_in.size());
-        // An area for what the input yields, whatever room is claimed.
-        guarded<wchar_t> out(64);
-        XPointer from = start, to = reinterpret_cast<XPointer>(out.data());
-        int from_left = r.what == fault::zero_count ? 0 : r.what == fault::negative_count ? -1 : length;
-        const int room = r.what == fault::negative_room ? -1 : r.what == fault::huge_room ? INT_MAX - 8 : 64;
-        int to_left = room;
-        XlcCharSetRec untouched{};
-        XlcCharSet charset = &untouched;
-        XPointer args[1] = {k.charset_given ? reinterpret_cast<XPointer>(ascii) : reinterpret_cast<XPointer>(&charset)};
-        const int num_args = r.what == fault::negative_num_args ? -1 : r.what == fault::null_args ? 0 : 1;
-        const int result = _XlcConvert(conv.get(), &from, &from_left, &to, &to_left,
-                                       r.what == fault::null_args ? nullptr : args, num_args);
-        EXPECT_EQ(result, r.result);
-        EXPECT_EQ((from - start) / (wide_in ? static_cast<long>(sizeof(wchar_t)) : 1), r.from_moved);
-        EXPECT_EQ(from_left, r.from_left);
-        EXPECT_EQ((to - reinterpret_cast<XPointer>(out.data())) / (k.wide_out ? static_cast<long>(sizeof(wchar_t)) : 1),
-                  r.to_moved);
-        EXPECT_EQ(room - to_left, r.room_used);
+    const sample_text text = sample();
+    for (size_t i = 0; i < n; i++) {
+        const fault_row &r = rows[i];
+        SCOPED_TRACE(std::string(r.procedure) + ": " + r.name);
+        const raw_outcome o = call_conversion(lcd, conversion_named(r.procedure), text, r.call);
+        EXPECT_EQ(o.result, r.result);
+        EXPECT_EQ(o.from_moved, r.from_moved);
+        EXPECT_EQ(o.from_left, r.from_left);
+        EXPECT_EQ(o.to_moved, r.to_moved);
+        EXPECT_EQ(o.room_used, r.room_used);
         if (r.charset == charset_is::untouched)
-            EXPECT_EQ(charset, &untouched);
+            EXPECT_FALSE(o.charset_touched);
         else
-            EXPECT_EQ(charset, r.charset == charset_is::ascii ? ascii : nullptr);
+            EXPECT_EQ(o.charset, r.charset == charset_is::ascii ? charset_of(lcd, 0) : nullptr);
     }
 }
+
+TEST(Faults, CountsOfNoInput) { check_fault_rows(count_rows, std::size(count_rows)); }
+TEST(Faults, RoomsOfNone) { check_fault_rows(room_rows, std::size(room_rows)); }
+TEST(Faults, HugeRoomsAndAbsentArguments) { check_fault_rows(argument_rows, std::size(argument_rows)); }
 
 // A null *to: nothing is stored, *to stays null, and *to_left goes down by
 // what would have been written, in every converter.
 TEST(Faults, ANullOutputPointerCountsWithoutStoring)
 {
+    const struct {
+        const char *procedure;
+        int room_used;
+    } rows[] = {
+        {"big5_mbstocts", 10}, {"big5_wcstocts", 10}, {"big5_ctstombs", 3}, {"big5_ctstowcs", 2}, {"big5_mbstocs", 1},
+        {"big5_wcstocs", 1},   {"big5_mbtocs", 1},    {"big5_cstombs", 3},  {"big5_cstowcs", 2},
+    };
     XLCd lcd = big5_lcd();
-    const call c = inputs();
-    const int expected_room_used[] = {10, 10, 3, 2, 1, 1, 1, 3, 2};
-    for (int i = 0; i < 9; i++) {
-        const module_conversion &k = module_conversions[i];
-        SCOPED_TRACE(std::string(k.from_type) + " to " + k.to_type);
-        host_converter conv(lcd, k.from_type, k.to_type);
-        const bool wide_in = k.from == text_kind::wide;
-        const std::vector<unsigned char> &bytes_in = k.from == text_kind::compound_text ? c.ct : c.big5;
-        XPointer from = wide_in ? reinterpret_cast<XPointer>(const_cast<wchar_t *>(c.wide.data()))
-                                : reinterpret_cast<XPointer>(const_cast<unsigned char *>(bytes_in.data()));
-        int from_left = static_cast<int>(wide_in ? c.wide.size() : bytes_in.size());
-        XPointer to = nullptr;
-        int to_left = 64;
-        XlcCharSet charset = nullptr;
-        XPointer args[1] = {k.charset_given ? reinterpret_cast<XPointer>(charset_of(lcd, 0))
-                                            : reinterpret_cast<XPointer>(&charset)};
-        EXPECT_EQ(_XlcConvert(conv.get(), &from, &from_left, &to, &to_left, args, 1), 0);
-        EXPECT_EQ(to, nullptr);
-        EXPECT_EQ(64 - to_left, expected_room_used[i]);
+    const sample_text text = sample();
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.procedure);
+        const raw_outcome o = call_conversion(lcd, conversion_named(r.procedure), text, {.null_to = true});
+        EXPECT_EQ(o.result, 0);
+        EXPECT_TRUE(o.to_null);
+        EXPECT_EQ(o.room_used, r.room_used);
     }
 }
 
@@ -166,7 +174,7 @@ TEST(Faults, ANullOutputPointerCountsWithoutStoring)
 TEST(Faults, WithoutTheGlibcBigFiveLocale)
 {
     XLCd lcd = big5_lcd();
-    const call c = inputs();
+    const sample_text c = sample();
     ASSERT_NE(setlocale(LC_ALL, "C"), nullptr);
     const bytes ascii_designation = {0x1B, '(', 'B'};
 
@@ -211,7 +219,7 @@ TEST(Faults, WithoutTheXLocaleData)
 TEST(Faults, ASecondLoadWhileConvertersOfTheFirstAreOpen)
 {
     XLCd first = big5_lcd();
-    const call c = inputs();
+    const sample_text c = sample();
     host_converter encoder(first, "multiByte", "compoundText");
     host_converter decoder(first, "compoundText", "multiByte");
     const auto before = convert<unsigned char>(encoder.get(), c.big5, room(64));

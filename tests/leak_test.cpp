@@ -29,41 +29,27 @@ size_t heap_in_use()
 #endif
 }
 
-// One cycle: every kind opened, given a short text, closed.
-void cycle(XLCd lcd, const bytes &big5, const bytes &ct, const std::vector<wchar_t> &wide)
+// One cycle: every conversion opened, given a short text, closed.
+void cycle(XLCd lcd, const sample_text &text)
 {
-    for (const module_conversion &k : module_conversions) {
-        XlcConv conv = _XlcOpenConverter(lcd, k.from_type, lcd, k.to_type);
-        ASSERT_NE(conv, nullptr);
-        const bool wide_in = k.from == text_kind::wide;
-        const bytes &text = k.from == text_kind::compound_text ? ct : big5;
-        XPointer from = wide_in ? reinterpret_cast<XPointer>(const_cast<wchar_t *>(wide.data()))
-                                : reinterpret_cast<XPointer>(const_cast<unsigned char *>(text.data()));
-        int from_left = static_cast<int>(wide_in ? wide.size() : text.size());
-        wchar_t out[64];
-        XPointer to = reinterpret_cast<XPointer>(out);
-        int to_left = 64;
-        XlcCharSet charset = nullptr;
-        XPointer args[1] = {k.charset_given
-                                ? reinterpret_cast<XPointer>(lcd->core->gen.codeset_list[1]->charset_list[0])
-                                : reinterpret_cast<XPointer>(&charset)};
-        _XlcConvert(conv, &from, &from_left, &to, &to_left, args, 1);
-        _XlcCloseConverter(conv);
-    }
+    for (const module_conversion &k : module_conversions)
+        call_conversion(lcd, k, text, {});
 }
 
 TEST(Leaks, ConvertersOpenedAndClosedAndLoadsReplacingDescriptors)
 {
     XLCd lcd = big5_lcd();
     const known_characters &k = characters();
-    const bytes big5 = cat({{'A'}, k.x, k.z, k.p, {'B'}});
-    const bytes ct = cat({{'A', 0x1B, '$', ')', 'G', 0xC4, 0xA1, 0x1B, '%', 'G', 0xE4, 0xB8, 0xAD, 0x1B, '%', '@'}});
-    const std::vector<wchar_t> wide = {L'A', wide_of(k.x).value(), wide_of(k.z).value(), L'B'};
+    const sample_text text = {
+        .big5 = cat({{'A'}, k.x, k.z, k.p, {'B'}}),
+        .ct = cat({{'A', 0x1B, '$', ')', 'G', 0xC4, 0xA1, 0x1B, '%', 'G', 0xE4, 0xB8, 0xAD, 0x1B, '%', '@'}}),
+        .wide = {L'A', wide_of(k.x).value(), wide_of(k.z).value(), L'B'},
+    };
 
-    cycle(lcd, big5, ct, wide);  // what libX11 and glibc keep from the first use
+    cycle(lcd, text);  // what libX11 and glibc keep from the first use
     const size_t before = heap_in_use();
     for (int i = 0; i < 100000; i++)
-        cycle(lcd, big5, ct, wide);
+        cycle(lcd, text);
     const size_t after_cycles = heap_in_use();
     EXPECT_LE(after_cycles, before) << "the heap grew by " << after_cycles - before << " bytes over 100,000 cycles";
 
@@ -72,10 +58,10 @@ TEST(Leaks, ConvertersOpenedAndClosedAndLoadsReplacingDescriptors)
     for (int load = 0; load < 2; load++) {
         XLCd again = module_entry()("zh_TW.BIG5");
         ASSERT_NE(again, nullptr);
-        cycle(again, big5, ct, wide);
+        cycle(again, text);
         _XlcDestroyLC(again);
     }
-    cycle(lcd, big5, ct, wide);
+    cycle(lcd, text);
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found blocks no longer reachable";
 #endif

@@ -7,8 +7,10 @@
 #define VOZID5_TESTS_HOST_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "conversions.h"
 #include "guarded.h"
 #include "xlc_client.h"
 
@@ -20,6 +22,8 @@ using bytes = std::vector<unsigned char>;
 XLCdLoadProc module_entry();
 // Whether an address lies in the module's own mapping.
 bool in_module(const void *address);
+// Whether a converter is one of the module's Compound Text encoders.
+bool writes_compound_text(XlcConv conv);
 
 // Puts the module at the head of libX11's loader list (once), switches the
 // process to zh_TW.BIG5 and returns the locale data libX11 opens for it.
@@ -115,26 +119,55 @@ outcome<Out> convert(XlcConv conv, const std::vector<In> &input,
     return o;
 }
 
-// The nine conversions the module registers, by libX11's names, with what
-// each reads and writes.
-enum class text_kind { big5, wide, compound_text };
+// The module's conversions, from the module's own list, with what each
+// reads and writes.
 struct module_conversion {
+    std::string_view procedure;
     const char *from_type, *to_type;
-    text_kind from;
-    bool wide_out;
-    bool charset_given;  // args[0] is the segment's charset, not a place for it
+
+    constexpr bool wide_in() const { return std::string_view(from_type) == "wideChar"; }
+    constexpr bool wide_out() const { return std::string_view(to_type) == "wideChar"; }
+    constexpr bool reads_compound_text() const { return std::string_view(from_type) == "compoundText"; }
+    // args[0] is the segment's charset, not a place for it.
+    constexpr bool charset_given() const { return std::string_view(from_type) == "charSet"; }
 };
-inline constexpr module_conversion module_conversions[] = {
-    {"multiByte", "compoundText", text_kind::big5, false, false},
-    {"wideChar", "compoundText", text_kind::wide, false, false},
-    {"compoundText", "multiByte", text_kind::compound_text, false, false},
-    {"compoundText", "wideChar", text_kind::compound_text, true, false},
-    {"multiByte", "charSet", text_kind::big5, false, false},
-    {"wideChar", "charSet", text_kind::wide, false, false},
-    {"multiByte", "char", text_kind::big5, false, false},
-    {"charSet", "multiByte", text_kind::big5, false, true},
-    {"charSet", "wideChar", text_kind::big5, true, true},
+#define VOZID5_TEST_CONVERSION(procedure, from_type, to_type) module_conversion{#procedure, from_type, to_type},
+inline constexpr module_conversion module_conversions[] = {VOZID5_CONVERSIONS(VOZID5_TEST_CONVERSION)};
+#undef VOZID5_TEST_CONVERSION
+
+// The conversion of the procedure of that name; the test fails without one.
+const module_conversion &conversion_named(std::string_view procedure);
+
+// One text in each of the forms the conversions read: Big5, wide
+// characters, Compound Text.
+struct sample_text {
+    bytes big5, ct;
+    std::vector<wchar_t> wide;
 };
+
+// A call of a conversion on the sample of its kind, with counts, room and
+// arguments of any value, and what it wrote back.
+struct raw_call {
+    int from_left = -2;  // -2: the sample's length
+    int room = 64;
+    int num_args = 1;
+    bool null_args = false;
+    bool null_to = false;
+};
+struct raw_outcome {
+    int result;
+    long from_moved;  // input units
+    int from_left;
+    long to_moved;    // output units
+    int room_used;
+    bool to_null;
+    bool charset_touched;
+    XlcCharSet charset;
+};
+raw_outcome call_conversion(XLCd lcd, const module_conversion &k, const sample_text &text, raw_call how);
+
+// The Big5 text the module reads from each piece of Compound Text alone.
+bytes read_each(const std::vector<bytes> &pieces);
 
 // Readable forms for failure messages.
 std::string hex(const bytes &b);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "host.h"
 
 namespace vozid5::test {
@@ -34,10 +36,83 @@ inline XlcCharSet charset_of(XLCd lcd, int codeset)
     return lcd->core->gen.codeset_list[codeset]->charset_list[0];
 }
 
+// A text converted call after call on the same converter object, each call
+// into `room` units and continuing where the last stopped, until the input
+// is used up or a call can make no progress.
+template <class In, class Out>
+struct continued_text {
+    std::vector<std::vector<Out>> pieces;  // what each call wrote
+    bool whole = false;                    // all of the input was taken
+};
+
+template <class In, class Out>
+continued_text<In, Out> convert_continued(XlcConv conv, const std::vector<In> &input, int units)
+{
+    continued_text<In, Out> text;
+    size_t at = 0;
+    for (bool first = true; at < input.size(); first = false) {
+        call_options options = room(units);
+        options.continued = !first;
+        const outcome<Out> o = convert<In, Out>(conv, std::vector<In>(input.begin() + static_cast<long>(at), input.end()),
+                                                options);
+        if (o.result < 0 || (o.from_moved == 0 && o.to_moved == 0))
+            break;
+        text.pieces.push_back(o.written);
+        at += static_cast<size_t>(o.from_moved);
+    }
+    text.whole = at >= input.size();
+    return text;
+}
+
+template <class Out>
+std::vector<Out> joined(const std::vector<std::vector<Out>> &pieces)
+{
+    std::vector<Out> all;
+    for (const std::vector<Out> &piece : pieces)
+        all.insert(all.end(), piece.begin(), piece.end());
+    return all;
+}
+
+// Cut by the room at every size and continued on the same converter, a
+// text gives what it gives with ample room: the same output, or for the
+// encoders, each of whose calls can be read alone, the same text once
+// each call's output is read.  A room that stops the text before its end
+// gives the start of that output.
+template <class In, class Out>
+void check_continuation(XlcConv conv, const std::vector<In> &input)
+{
+    const continued_text<In, Out> ample = convert_continued<In, Out>(conv, input, static_cast<int>(8 * input.size() + 64));
+    if (!ample.whole)
+        return;  // a row about a text that cannot be converted at all
+    const std::vector<Out> whole = joined(ample.pieces);
+    bool encoder = false;
+    if constexpr (std::is_same_v<Out, unsigned char>)
+        encoder = writes_compound_text(conv);
+    for (int units = 1; units <= static_cast<int>(whole.size()); units++) {
+        SCOPED_TRACE(testing::Message() << "continued in a room of " << units);
+        const continued_text<In, Out> part = convert_continued<In, Out>(conv, input, units);
+        std::vector<Out> got = joined(part.pieces), expected = whole;
+        if constexpr (std::is_same_v<Out, unsigned char>) {
+            if (encoder) {
+                got = read_each(part.pieces);
+                expected = read_each(ample.pieces);
+            }
+        }
+        if (part.whole) {
+            EXPECT_EQ(got, expected);
+        } else {
+            ASSERT_LE(got.size(), expected.size());
+            EXPECT_EQ(got, std::vector<Out>(expected.begin(), expected.begin() + static_cast<long>(got.size())));
+        }
+    }
+}
+
 template <class In, class Out>
 void check_row(XlcConv conv, XLCd lcd, const row<In, Out> &r, int num_args = 1)
 {
     SCOPED_TRACE(r.name);
+    if (num_args == 1)
+        check_continuation<In, Out>(conv, r.input);
     call_options options = room(r.room);
     options.num_args = num_args;
     const outcome<Out> o = convert<In, Out>(conv, r.input, options);

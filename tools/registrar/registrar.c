@@ -19,32 +19,38 @@
 
 typedef void (*init_loader_proc)(void);
 typedef Bool (*add_loader_proc)(XLCdLoadProc proc, int position);
+typedef XLCd (*create_lc_proc)(const char *name, XLCdMethods methods);
 typedef void (*destroy_lc_proc)(XLCd lcd);
 
 enum { xlc_head = 0 };
 
 static XLCdLoadProc module_entry;
+static create_lc_proc create_lc;
 static destroy_lc_proc destroy_lc;
+static XLCdMethods *generic_methods;
 
+/* The locale's code set is looked at before the module is called, so that
+   the module opens its conversions only for the locales it serves. */
 static XLCd load_big5_only(const char *name)
 {
-    XLCd lcd = module_entry(name);
-    if (lcd == NULL)
+    XLCd probe = create_lc(name, *generic_methods);
+    if (probe == NULL)
         return NULL;
-    const char *codeset = lcd->core->pub.codeset;
-    if (codeset == NULL || strcasecmp(codeset, "big5") != 0) {
-        destroy_lc(lcd);
-        return NULL;
-    }
-    return lcd;
+    const char *codeset = probe->core->pub.codeset;
+    const int big5 = codeset != NULL && strcasecmp(codeset, "big5") == 0;
+    destroy_lc(probe);
+    return big5 ? module_entry(name) : NULL;
 }
 
 __attribute__((constructor)) static void register_module(void)
 {
     init_loader_proc init_loader = (init_loader_proc)dlsym(RTLD_DEFAULT, "_XlcInitLoader");
     add_loader_proc add_loader = (add_loader_proc)dlsym(RTLD_DEFAULT, "_XlcAddLoader");
+    create_lc = (create_lc_proc)dlsym(RTLD_DEFAULT, "_XlcCreateLC");
     destroy_lc = (destroy_lc_proc)dlsym(RTLD_DEFAULT, "_XlcDestroyLC");
-    if (init_loader == NULL || add_loader == NULL || destroy_lc == NULL)
+    generic_methods = (XLCdMethods *)dlsym(RTLD_DEFAULT, "_XlcGenericMethods");
+    if (init_loader == NULL || add_loader == NULL || create_lc == NULL || destroy_lc == NULL ||
+        generic_methods == NULL)
         return;  /* no libX11 in this program */
 
     const char *path = secure_getenv("VOZID5_MODULE");

@@ -215,7 +215,12 @@ TEST(ForeignForms, Table)
         whole("a big5-0 segment", cat({segment("big5-0", cat({zhong, wen})), A}), cat({zhong, wen, A}), 0),
         whole("its name in capitals", segment("BIG5-0", zhong), zhong, 0),
         whole("a byte of no Big5 character inside", segment("big5-0", cat({zhong, {0x80}, wen})), cat({zhong, wen}), 1),
-        whole("a length past the end of the input", cat({segment("big5-0", zhong, 40), A}), {}, 1),
+        // A length past the end counts once; the characters that are there
+        // are read, and an escape ends the segment.
+        whole("a length past the end of the input", cat({segment("big5-0", zhong, 40), A}), zhong, 2),
+        whole("a length one byte past the end", segment("big5-0", cat({zhong, wen}), 12), cat({zhong, wen}), 1),
+        whole("a length past an escape", cat({segment("big5-0", zhong, 40), {0x1B, 0x28, 0x42}, A}), cat({zhong, A}), 1),
+        whole("an unknown segment past the end", segment("koi8-r", {0xC1, 0xC2}, 40), {}, 1),
         whole("a zero-length segment", cat({{0x1B, 0x25, 0x2F, 0x32, 0x80, 0x80}, A}), A, 1),
         whole("an unknown segment", cat({segment("koi8-r", {0xC1, 0xC2}), B}), B, 1),
         whole("a segment without STX", cat({{0x1B, 0x25, 0x2F, 0x32, 0x80, 0x88}, bytes_of("big5-0"), zhong, B}), B, 1),

@@ -75,10 +75,11 @@ TEST(MultibyteRuns, ANegativeCountReadsNothing)
 TEST(MultibyteRuns, WithoutABigFiveCodeSet)
 {
     ascii_only_locale locale(big5_lcd());
-    XlcConvRec conv{open("multiByte", "charSet")->methods, reinterpret_cast<XPointer>(&locale.lcd)};
+    XlcConv conv = open("multiByte", "charSet");  // a converter of its own, for that locale data
+    conv->state = reinterpret_cast<XPointer>(&locale.lcd);
     // The Big5 character that ends an ASCII run never needs its code set.
-    check_row(&conv, &locale.lcd, mb_row{"ASCII then Big5", {0x41, 0xA4, 0x40}, 8, {0x41}, 0, 1, 2, 1, cs::ascii});
-    check_row(&conv, &locale.lcd, mb_row{"Big5 first", {0xA4, 0x40}, 8, {}, -1, 0, 2, 0});
+    check_row(conv, &locale.lcd, mb_row{"ASCII then Big5", {0x41, 0xA4, 0x40}, 8, {0x41}, 0, 1, 2, 1, cs::ascii});
+    check_row(conv, &locale.lcd, mb_row{"Big5 first", {0xA4, 0x40}, 8, {}, -1, 0, 2, 0});
 }
 
 // Every room from none to ample gives a prefix of the full run, with the
@@ -129,9 +130,10 @@ TEST(MultibyteCharacter, Table)
 TEST(MultibyteCharacter, WithoutABigFiveCodeSet)
 {
     ascii_only_locale locale(big5_lcd());
-    XlcConvRec conv{open("multiByte", "char")->methods, reinterpret_cast<XPointer>(&locale.lcd)};
-    check_row(&conv, &locale.lcd, mb_row{"Big5", {0xA4, 0x40}, 8, {}, -1, 0, 2, 0});
-    check_row(&conv, &locale.lcd, mb_row{"ASCII", {0x41}, 8, {0x41}, 0, 1, 0, 1, cs::ascii});
+    XlcConv conv = open("multiByte", "char");  // a converter of its own, for that locale data
+    conv->state = reinterpret_cast<XPointer>(&locale.lcd);
+    check_row(conv, &locale.lcd, mb_row{"Big5", {0xA4, 0x40}, 8, {}, -1, 0, 2, 0});
+    check_row(conv, &locale.lcd, mb_row{"ASCII", {0x41}, 8, {0x41}, 0, 1, 0, 1, cs::ascii});
 }
 
 // Wide characters named after their multibyte forms in the Big5 locale.
@@ -206,9 +208,10 @@ TEST(WideRuns, WithoutABigFiveCodeSet)
 {
     const wide_names w = wide();
     ascii_only_locale locale(big5_lcd());
-    XlcConvRec conv{open("wideChar", "charSet")->methods, reinterpret_cast<XPointer>(&locale.lcd)};
-    check_row(&conv, &locale.lcd, wc_row{"Big5 first", {w.b1}, 8, {}, -1, 0, 1, 0});
-    check_row(&conv, &locale.lcd, wc_row{"ASCII then Big5", {w.p, w.b1}, 8, {0x50}, 0, 1, 1, 1, cs::ascii});
+    XlcConv conv = open("wideChar", "charSet");  // a converter of its own, for that locale data
+    conv->state = reinterpret_cast<XPointer>(&locale.lcd);
+    check_row(conv, &locale.lcd, wc_row{"Big5 first", {w.b1}, 8, {}, -1, 0, 1, 0});
+    check_row(conv, &locale.lcd, wc_row{"ASCII then Big5", {w.p, w.b1}, 8, {0x50}, 0, 1, 1, 1, cs::ascii});
 }
 
 TEST(WideRuns, EveryRoomGivesAConsistentPrefix)

@@ -487,8 +487,11 @@ private:
     // An extended segment: ESC % / F, two length bytes (each 0x80 plus 7
     // bits, the first counting 128s) giving the length of what follows
     // them, the encoding's name, STX, the text.  Only the encodings of
-    // `segment_names` are read; any other segment, or one that runs past
-    // the end of the input, is consumed and counted once.
+    // `segment_names` are read; any other segment is consumed and counted
+    // once.  A length that runs past the end of the input counts once too,
+    // and the segment is taken to end where the input does, or at an ESC
+    // before that: no byte of the encodings read is an ESC, so what follows
+    // one is the text after the segment, read as itself.
     bool segment_header(int header_end)
     {
         const int rest = c_.in_left - header_end;
@@ -497,13 +500,17 @@ private:
             skip(rest < 2 ? c_.in_left : header_end, 1);
             return true;
         }
-        const int size = (length_bytes[0] - 0x80) * 128 + (length_bytes[1] - 0x80);
+        int size = (length_bytes[0] - 0x80) * 128 + (length_bytes[1] - 0x80);
+        bool cut = false;
         const int body = header_end + 2;
-        if (size > c_.in_left - body) {
-            skip(c_.in_left, 1);
-            return true;
-        }
         const byte *text = c_.in + body;
+        if (size > c_.in_left - body) {
+            const int there = c_.in_left - body;
+            const byte *esc = static_cast<const byte *>(memchr(text, ESC, static_cast<size_t>(there)));
+            size = esc != nullptr ? static_cast<int>(esc - text) : there;
+            unconvertible_++;
+            cut = true;
+        }
         const byte *stx = static_cast<const byte *>(memchr(text, STX, static_cast<size_t>(size)));
         segment_kind kind = segment_kind::none;
         if (stx != nullptr) {
@@ -514,7 +521,7 @@ private:
                     kind = s.kind;
         }
         if (kind == segment_kind::none) {
-            skip(body + size, 1);
+            skip(body + size, cut ? 0 : 1);
             return true;
         }
         // The header is consumed; the text follows, two bytes to a
@@ -649,8 +656,9 @@ int big5_wcstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to
 // character Big5 lacks (2); a lone byte of a pair; each character of a
 // segment that Big5 lacks; each escape sequence that is no known
 // designation (1, consumed whole, or up to the byte that breaks it); each
-// extended segment of another encoding or that runs past the end of the
-// input (1, consumed whole).
+// extended segment of another encoding (1, consumed whole); a segment whose
+// length runs past the end of the input (1, its characters read as far as
+// the input or an ESC goes).
 //
 // A text byte needs 1 byte of room and a pair 2, checked only once the
 // byte or pair is known to give something.  Without room the call stops

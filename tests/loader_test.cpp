@@ -32,6 +32,10 @@ const expected_registration registrations[] = {
     {"compoundText", "multiByte", big5_ctstombs},
     {"compoundText", "wideChar", big5_ctstowcs},
     {"wideChar", "compoundText", big5_wcstocts},
+    {"multiByte", "utf8String", big5_mbstoutf8s},
+    {"utf8String", "multiByte", big5_utf8stombs},
+    {"utf8String", "compoundText", big5_utf8stocts},
+    {"compoundText", "utf8String", big5_ctstoutf8s},
 };
 
 calls registered(calls before)

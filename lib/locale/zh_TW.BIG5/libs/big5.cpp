@@ -60,6 +60,16 @@ big5_form big5_form::of(const answer &a)
     return big5_form(bits);
 }
 
+utf8_form utf8_form::of(const answer &a)
+{
+    if (a.length > longest)
+        return utf8_form(word{1} << 63);
+    word bits = word{1} << 63 | word(a.length) << 56;
+    for (int i = 0; i < a.length; i++)
+        bits |= word(a.bytes[i]) << (8 * i);
+    return utf8_form(bits);
+}
+
 namespace {
 
 // The descriptors and everything derived from them are guarded by one lock:
@@ -100,6 +110,15 @@ constinit iconv_t ksc5601_fd = nullptr;
 constinit iconv_t latin1_fd = nullptr;
 constinit iconv_t utf8_fd = nullptr;
 constinit iconv_t gbk_fd = nullptr;
+constinit iconv_t hkscs_fd = nullptr;
+constinit iconv_t cns_utf8_fd = nullptr;
+constinit iconv_t gb2312_utf8_fd = nullptr;
+constinit iconv_t jisx0208_utf8_fd = nullptr;
+constinit iconv_t ksc5601_utf8_fd = nullptr;
+constinit iconv_t big5_utf8_fd = nullptr;
+constinit iconv_t gbk_utf8_fd = nullptr;
+constinit iconv_t hkscs_utf8_fd = nullptr;
+constinit iconv_t utf8_cns_fd = nullptr;
 
 // One direction of the system's conversion.  The two directions between
 // Big5 and EUC-TW are opened by every load; the others, which most clients
@@ -119,9 +138,23 @@ constinit direction ksc5601_to_big5{{nullptr, "EUC-KR"}, big5_code_set, false, k
 constinit direction latin1_to_big5{{nullptr, "ISO-8859-1"}, big5_code_set, false, latin1_fd};
 constinit direction utf8_to_big5{{nullptr, "UTF-8"}, big5_code_set, false, utf8_fd};
 constinit direction gbk_to_big5{{nullptr, "GBK"}, big5_code_set, false, gbk_fd};
+constinit direction hkscs_to_big5{{nullptr, "BIG5-HKSCS"}, big5_code_set, false, hkscs_fd};
+constexpr code_set_names utf8_code_set = {nullptr, "UTF-8"};
+constinit direction cns_to_utf8{{nullptr, "EUC-TW"}, utf8_code_set, false, cns_utf8_fd};
+constinit direction gb2312_to_utf8{{nullptr, "EUC-CN"}, utf8_code_set, false, gb2312_utf8_fd};
+constinit direction jisx0208_to_utf8{{nullptr, "EUC-JP"}, utf8_code_set, false, jisx0208_utf8_fd};
+constinit direction ksc5601_to_utf8{{nullptr, "EUC-KR"}, utf8_code_set, false, ksc5601_utf8_fd};
+constinit direction big5_to_utf8{{nullptr, "BIG5"}, utf8_code_set, false, big5_utf8_fd};
+constinit direction gbk_to_utf8{{nullptr, "GBK"}, utf8_code_set, false, gbk_utf8_fd};
+constinit direction hkscs_to_utf8{{nullptr, "BIG5-HKSCS"}, utf8_code_set, false, hkscs_utf8_fd};
+constinit direction utf8_to_cns{utf8_code_set, {nullptr, "EUC-TW"}, false, utf8_cns_fd};
 
-direction *const directions[] = {&big5_to_cns, &cns_to_big5, &gb2312_to_big5, &jisx0208_to_big5,
-                                 &ksc5601_to_big5, &latin1_to_big5, &utf8_to_big5, &gbk_to_big5};
+direction *const directions[] = {
+    &big5_to_cns,    &cns_to_big5,    &gb2312_to_big5,   &jisx0208_to_big5, &ksc5601_to_big5,
+    &latin1_to_big5, &utf8_to_big5,   &gbk_to_big5,      &hkscs_to_big5,    &cns_to_utf8,
+    &gb2312_to_utf8, &jisx0208_to_utf8, &ksc5601_to_utf8, &big5_to_utf8,    &gbk_to_utf8,
+    &hkscs_to_utf8,  &utf8_to_cns,
+};
 
 // The memos of the other sets: 94 by 94 sets by row and cell, the right
 // half of Latin-1 by its byte, UTF-8 by code point within the Basic
@@ -134,6 +167,31 @@ constinit memo<big5_form, plane_count> ksc5601_big5{};
 constinit memo<big5_form, 96> latin1_big5{};
 constinit memo<big5_form, 0x10000> utf8_big5{};
 constinit memo<big5_form, gbk_count> gbk_big5{};
+// Big5-HKSCS pairs by lead (0x81 to 0xFE) and trail slot, as Big5's.
+constexpr size_t hkscs_count = 126 * 157;
+constinit memo<big5_form, hkscs_count> hkscs_big5{};
+constinit memo<utf8_form, 3 * plane_count> cns_utf8{};
+constinit memo<utf8_form, plane_count> gb2312_utf8{};
+constinit memo<utf8_form, plane_count> jisx0208_utf8{};
+constinit memo<utf8_form, plane_count> ksc5601_utf8{};
+constinit memo<utf8_form, big5_count> big5_utf8{};
+constinit memo<utf8_form, gbk_count> gbk_utf8{};
+constinit memo<utf8_form, hkscs_count> hkscs_utf8{};
+constinit memo<euc_form, 0x10000> utf8_cns{};
+
+size_t gbk_index(byte lead, byte trail)
+{
+    if (!in_range(lead, 0x81, 0xFE) || !in_range(trail, 0x40, 0xFE))
+        return unindexed;
+    return size_t(lead - 0x81) * 191 + size_t(trail - 0x40);
+}
+
+size_t hkscs_index(byte lead, byte trail)
+{
+    if (!in_range(lead, 0x81, 0xFE) || big5_classes.trail[trail] == 0)
+        return unindexed;
+    return size_t(lead - 0x81) * 157 + big5_classes.slot[trail];
+}
 
 // Forgets every answer of a memo.  Called with the lock held.
 template <auto &Memo>
@@ -150,8 +208,10 @@ void forget()
 }
 
 constexpr void (*const forgetters[])() = {
-    forget<euc_forms>,     forget<cns_big5>,    forget<gb2312_big5>, forget<jisx0208_big5>,
-    forget<ksc5601_big5>, forget<latin1_big5>, forget<utf8_big5>,   forget<gbk_big5>,
+    forget<euc_forms>,   forget<cns_big5>,      forget<gb2312_big5>,   forget<jisx0208_big5>, forget<ksc5601_big5>,
+    forget<latin1_big5>, forget<utf8_big5>,     forget<gbk_big5>,      forget<hkscs_big5>,    forget<cns_utf8>,
+    forget<gb2312_utf8>, forget<jisx0208_utf8>, forget<ksc5601_utf8>, forget<big5_utf8>,     forget<gbk_utf8>,
+    forget<hkscs_utf8>,  forget<utf8_cns>,
 };
 
 // The conversion's own answer for one character.  It is never told of more
@@ -255,9 +315,59 @@ big5_form big5_of_utf8(const byte *bytes, int length, uint32_t code)
 big5_form big5_of_gbk(byte lead, byte trail)
 {
     const byte form[2] = {lead, trail};
-    const bool indexed = in_range(lead, 0x81, 0xFE) && in_range(trail, 0x40, 0xFE);
-    return kept(gbk_to_big5, gbk_big5, indexed ? size_t(lead - 0x81) * 191 + size_t(trail - 0x40) : unindexed, form,
-                2);
+    return kept(gbk_to_big5, gbk_big5, gbk_index(lead, trail), form, 2);
+}
+
+big5_form big5_of_hkscs(byte lead, byte trail)
+{
+    const byte form[2] = {lead, trail};
+    return kept(hkscs_to_big5, hkscs_big5, hkscs_index(lead, trail), form, 2);
+}
+
+utf8_form utf8_of_cns(int plane, byte c1, byte c2)
+{
+    if (plane < 1 || plane > 3)
+        return utf8_form();
+    const byte form[4] = {SS2, static_cast<byte>(0xA0 + plane), c1, c2};
+    return kept(cns_to_utf8, cns_utf8, cns_index(plane, c1, c2), plane == 1 ? form + 2 : form, plane == 1 ? 2 : 4);
+}
+
+utf8_form utf8_of_94x94(set_94x94 set, byte c1, byte c2)
+{
+    const byte form[2] = {c1, c2};
+    const size_t i = index_94x94(c1, c2);
+    switch (set) {
+    case set_94x94::gb2312:
+        return kept(gb2312_to_utf8, gb2312_utf8, i, form, 2);
+    case set_94x94::jisx0208:
+        return kept(jisx0208_to_utf8, jisx0208_utf8, i, form, 2);
+    case set_94x94::ksc5601:
+        return kept(ksc5601_to_utf8, ksc5601_utf8, i, form, 2);
+    }
+    return utf8_form();
+}
+
+utf8_form utf8_of_big5(byte lead, byte trail)
+{
+    const byte pair[2] = {lead, trail};
+    return kept(big5_to_utf8, big5_utf8, isbig5(pair) ? big5_index(lead, trail) : unindexed, pair, 2);
+}
+
+utf8_form utf8_of_gbk(byte lead, byte trail)
+{
+    const byte form[2] = {lead, trail};
+    return kept(gbk_to_utf8, gbk_utf8, gbk_index(lead, trail), form, 2);
+}
+
+utf8_form utf8_of_hkscs(byte lead, byte trail)
+{
+    const byte form[2] = {lead, trail};
+    return kept(hkscs_to_utf8, hkscs_utf8, hkscs_index(lead, trail), form, 2);
+}
+
+euc_form euc_form_of_utf8(const byte *bytes, int length, uint32_t code)
+{
+    return kept(utf8_to_cns, utf8_cns, code < 0x10000 ? code : unindexed, bytes, static_cast<size_t>(length));
 }
 
 int big5_to_euc(const byte *big5, byte *euc)

@@ -18,6 +18,10 @@
     X(big5_mbstocts, "multiByte", "compoundText")   \
     X(big5_ctstombs, "compoundText", "multiByte")   \
     X(big5_ctstowcs, "compoundText", "wideChar")    \
-    X(big5_wcstocts, "wideChar", "compoundText")
+    X(big5_wcstocts, "wideChar", "compoundText")   \
+    X(big5_mbstoutf8s, "multiByte", "utf8String")  \
+    X(big5_utf8stombs, "utf8String", "multiByte")  \
+    X(big5_utf8stocts, "utf8String", "compoundText") \
+    X(big5_ctstoutf8s, "compoundText", "utf8String")
 
 #endif

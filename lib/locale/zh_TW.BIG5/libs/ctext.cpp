@@ -23,7 +23,8 @@ namespace {
 constexpr ct_set cns_plane_set(int plane) { return static_cast<ct_set>(static_cast<int>(ct_set::cns1) + plane - 1); }
 constexpr int cns_plane_of(ct_set set) { return static_cast<int>(set) - static_cast<int>(ct_set::cns1) + 1; }
 constexpr bool is_cns(ct_set set) { return set >= ct_set::cns1 && set <= ct_set::cns3; }
-constexpr bool is_94x94(ct_set set) { return set >= ct_set::cns1 && set <= ct_set::ksc5601; }
+constexpr bool is_94x94(ct_set set) { return set >= ct_set::cns1 && set <= ct_set::big5_high; }
+constexpr bool is_big5_half(ct_set set) { return set == ct_set::big5_low || set == ct_set::big5_high; }
 
 constexpr set_94x94 other_94x94(ct_set set)
 {
@@ -40,13 +41,15 @@ struct designation {
 };
 
 // Every designation the converters know, for both directions.  The
-// encoders write the first four and no other escape sequence; the decoders
-// read them all, and look for the written ones first.
+// encoders write the first five and no other designation, Latin-1's only
+// from UTF-8 text; the decoders read them all, and look for the written
+// ones first.
 constexpr designation designations[] = {
     {"\x1b(B", ct_set::ascii, graphic_set::g0, true},
     {"\x1b$)G", ct_set::cns1, graphic_set::g1, true},
     {"\x1b$)H", ct_set::cns2, graphic_set::g1, true},
     {"\x1b$)I", ct_set::cns3, graphic_set::g1, true},
+    {"\x1b-A", ct_set::latin1, graphic_set::g1, true},
     {"\x1b$(G", ct_set::cns1, graphic_set::g0, false},
     {"\x1b$(H", ct_set::cns2, graphic_set::g0, false},
     {"\x1b$(I", ct_set::cns3, graphic_set::g0, false},
@@ -58,7 +61,10 @@ constexpr designation designations[] = {
     {"\x1b$B", ct_set::jisx0208, graphic_set::g0, false},
     {"\x1b$(C", ct_set::ksc5601, graphic_set::g0, false},
     {"\x1b$)C", ct_set::ksc5601, graphic_set::g1, false},
-    {"\x1b-A", ct_set::latin1, graphic_set::g1, false},
+    {"\x1b$(0", ct_set::big5_low, graphic_set::g0, false},
+    {"\x1b$)0", ct_set::big5_low, graphic_set::g1, false},
+    {"\x1b$(1", ct_set::big5_high, graphic_set::g0, false},
+    {"\x1b$)1", ct_set::big5_high, graphic_set::g1, false},
 };
 
 // Segments that switch out of ISO 2022: extended segments carry their own
@@ -75,6 +81,7 @@ struct segment_name {
 constexpr segment_name segment_names[] = {
     {"big5-0", segment_kind::big5},
     {"gbk-0", segment_kind::gbk},
+    {"big5hkscs-0", segment_kind::hkscs},
 };
 
 // The designation the encoders write for each set, from the table.
@@ -101,7 +108,7 @@ struct packed_designation {
     const designation *of;
 };
 struct packed_designations {
-    packed_designation at[4];
+    packed_designation at[8];
     int count;
     constexpr packed_designations() : at{}, count(0)
     {
@@ -173,8 +180,11 @@ ct_char ct_of_ascii(byte b)
 // Writes characters with the designations they need into a call's output.
 // One designation state covers G0 and G1, so every switch between ASCII and
 // Chinese designates again and every run of CNS characters starts with its
-// plane's designation.  Each call starts with no designation written, so
-// that what each call writes can be read by itself.
+// plane's designation.  A character of UTF-8 text that no designated set
+// holds goes into a UTF-8 segment, which is closed before anything else
+// follows and at the end of the call: room for its end is kept while it is
+// open.  Each call starts with no designation written and ends with none
+// open, so that what each call writes can be read by itself.
 template <class In>
 class ct_writer {
 public:
@@ -184,8 +194,7 @@ public:
     // it needs do not fit.
     bool put(const ct_char &ch)
     {
-        const int designation = ch.set == state_ ? 0 : static_cast<int>(written_designation(ch.set).size());
-        if (!c_.fits(designation + ch.length))
+        if (!c_.fits(switch_to(ch.set) + ch.length))
             return false;
         designate(ch.set);
         c_.put(ch.bytes, ch.length);
@@ -196,7 +205,7 @@ public:
     // the designation it needs, and returns how many bytes that was.
     int put_ascii(const byte *run, int n)
     {
-        const int designation = state_ == ct_set::ascii ? 0 : static_cast<int>(written_designation(ct_set::ascii).size());
+        const int designation = switch_to(ct_set::ascii);
         const int fit = c_.room - designation < n ? c_.room - designation : n;
         if (fit <= 0)
             return 0;
@@ -205,69 +214,102 @@ public:
         return fit;
     }
 
+    // One character of a UTF-8 segment, given by its bytes.
+    bool put_utf8(const byte *bytes, int length)
+    {
+        const int open = in_segment_ ? 0 : switch_to(ct_set::none) + static_cast<int>(utf8_begin.size());
+        if (!c_.fits(open + length + static_cast<int>(utf8_end.size())))
+            return false;
+        if (!in_segment_) {
+            close_segment();
+            put(utf8_begin);
+            in_segment_ = true;
+            state_ = ct_set::none;
+        }
+        c_.put(bytes, length);
+        return true;
+    }
+
+    // Closes what is open, in the room kept for it.
+    void end() { close_segment(); }
+
 private:
+    // The bytes that a character of `set` needs before it.
+    int switch_to(ct_set set) const
+    {
+        const int close = in_segment_ ? static_cast<int>(utf8_end.size()) : 0;
+        return set == state_ && !in_segment_ ? 0 : close + static_cast<int>(written_designation(set).size());
+    }
+
+    void put(std::string_view bytes) { c_.put(reinterpret_cast<const byte *>(bytes.data()), static_cast<int>(bytes.size())); }
+
+    void close_segment()
+    {
+        if (in_segment_)
+            put(utf8_end);
+        in_segment_ = false;
+    }
+
     // Writes the set's designation if it is not the one written last; the
     // caller has made room for it.
     void designate(ct_set set)
     {
-        if (set == state_)
+        if (set == state_ && !in_segment_)
             return;
-        const std::string_view d = written_designation(set);
-        c_.put(reinterpret_cast<const byte *>(d.data()), static_cast<int>(d.size()));
+        close_segment();
+        put(written_designation(set));
         state_ = set;
     }
 
     call<In, byte> &c_;
     ct_set state_ = ct_set::none;
+    bool in_segment_ = false;
 };
 
 // An encoder stops before the first character that does not fit, and
 // then counts the input left in its result, as the decoders do.
 template <class In>
-int finish_encoding(call<In, byte> &c, int unconvertible)
+int finish_encoding(call<In, byte> &c, ct_writer<In> &writer, int unconvertible)
 {
+    writer.end();
     return c.finish(unconvertible + (c.in_left > 0 ? c.in_left : 0));
+}
+
+// The CNS 11643 character of a UTF-8 character, taken only when it reads
+// back as the same character, so that UTF-8 text comes back whole.
+ct_char ct_of_unicode(const byte *bytes, int length, uint32_t code)
+{
+    const euc_form f = euc_form_of_utf8(bytes, length, code);
+    if (f.plane() < 1 || f.plane() > 3)
+        return unwritable;
+    const utf8_form back = utf8_of_cns(f.plane(), f.c1(), f.c2());
+    if (back.length() != length)
+        return unwritable;
+    for (int i = 0; i < length; i++)
+        if (back.at(i) != bytes[i])
+            return unwritable;
+    return {cns_plane_set(f.plane()), {f.c1(), f.c2()}, 2};
 }
 
 // ---------------------------------------------------------------------------
 // Decoder
 
-// A UTF-8 character: its code point and length, or a length of 0 and the
-// number of bytes of a malformed sequence to skip (the longest start of a
-// well-formed one, at least one byte).
-struct utf8_char {
-    uint32_t code;
-    int length;
-    int malformed;
+// A pair of emacs's halves of Big5, given as GR bytes, as the Big5 pair it
+// stands for: the halves number the characters of Big5, 157 to a lead
+// byte, in 94 by 94 sets, the high half from lead 0xC9 on.
+struct big5_pair {
+    byte bytes[2];
 };
-
-utf8_char decode_utf8(const byte *p, int rest)
+// A place past the end of its half stands for nothing.
+constexpr big5_pair big5_of_half(ct_set half, byte c1, byte c2)
 {
-    const byte lead = p[0];
-    int length;
-    uint32_t code;
-    byte low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead < 0x80)
-        return {lead, 1, 0};
-    if (in_range(lead, 0xC2, 0xDF)) {
-        length = 2, code = lead & 0x1Fu;
-    } else if (in_range(lead, 0xE0, 0xEF)) {
-        length = 3, code = lead & 0x0Fu;
-        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
-    } else if (in_range(lead, 0xF0, 0xF4)) {
-        length = 4, code = lead & 0x07u;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return {0, 0, 1};
-    }
-    for (int i = 1; i < length; i++) {
-        if (i >= rest || !in_range(p[i], i == 1 ? low : 0x80, i == 1 ? high : 0xBF))
-            return {0, 0, i};
-        code = code << 6 | (p[i] & 0x3Fu);
-    }
-    return {code, length, 0};
+    int i = (c1 - 0xA1) * 94 + (c2 - 0xA1);
+    if (half == ct_set::big5_high)
+        i += (0xC9 - 0xA1) * 157;
+    const int lead = 0xA1 + i / 157, r = i % 157;
+    if (lead > (half == ct_set::big5_low ? 0xC6 : 0xF9))
+        return {{0, 0}};
+    return {{static_cast<byte>(lead), static_cast<byte>(r < 0x3F ? 0x40 + r : 0x62 + r)}};
 }
 
 // The Compound Text decoder, over one call: it reads the call's input,
@@ -355,7 +397,7 @@ private:
         if (is_94x94(st_.g1) && c_.in_left >= 2 && is_high(c_.in[1]))
             return pair(st_.g1, b, c_.in[1]);
         if (st_.g1 == ct_set::latin1 && is_gr96(b))
-            return took(out_.big5(big5_of_latin1(b)), 1, 1);
+            return took(out_.latin1(b), 1, 1);
         skip(1, 1);
         return true;
     }
@@ -367,23 +409,53 @@ private:
             skip(2, 2);
             return true;
         }
-        const big5_form f = is_cns(set) ? big5_of_cns(cns_plane_of(set), c1, c2) : big5_of_94x94(other_94x94(set), c1, c2);
-        return took(out_.big5(f), 2, 2);
+        if (is_cns(set))
+            return took(out_.cns(cns_plane_of(set), c1, c2), 2, 2);
+        if (is_big5_half(set)) {
+            const big5_pair p = big5_of_half(set, c1, c2);
+            if (!isbig5(p.bytes)) {
+                skip(2, 2);
+                return true;
+            }
+            return took(out_.pair(p.bytes[0], p.bytes[1]), 2, 2);
+        }
+        return took(out_.of_94x94(other_94x94(set), c1, c2), 2, 2);
     }
 
     // A run of CNS 11643 pairs in GR, in one loop.
     bool cns_run()
     {
         const int plane = cns_plane_of(st_.g1);
-        while (c_.in_left >= 2 && is_gr94(c_.in[0]) && is_gr94(c_.in[1])) {
-            const stored s = out_.big5(big5_of_cns(plane, c_.in[0], c_.in[1]));
-            if (!took(s, 2, 2))
+        while (c_.in_left >= 2 && is_gr94(c_.in[0]) && is_gr94(c_.in[1]))
+            if (!took(out_.cns(plane, c_.in[0], c_.in[1]), 2, 2))
                 return false;
-        }
+        if (c_.in_left >= 1 && c_.in[0] == SS2)
+            return euc_form_in_run();
         if (c_.in_left >= 2 && is_high(c_.in[0]) && is_high(c_.in[1]))
             skip(2, 2);  // a pair of other GR bytes
         else if (c_.in_left >= 1 && is_high(c_.in[0]))
             skip(1, 1);  // a lone GR byte
+        return true;
+    }
+
+    // EUC-TW's form of a plane-2 or plane-3 character, SS2, the plane's
+    // byte and the GR pair, as a peer without those planes of its own
+    // writes it inside a CNS 11643 run.  Any other plane's form, or one cut
+    // short, is skipped whole, so that no byte of it can be taken for a
+    // character of the run.
+    bool euc_form_in_run()
+    {
+        if (c_.in_left < 2 || !is_euc_plane_byte(c_.in[1])) {
+            skip(1, 1);
+            return true;
+        }
+        int form = 2;
+        while (form < 4 && form < c_.in_left && is_gr94(c_.in[form]))
+            form++;
+        const byte plane = c_.in[1];
+        if (form == 4 && (plane == 0xA2 || plane == 0xA3))
+            return took(out_.cns(plane - 0xA0, c_.in[2], c_.in[3]), 4, 4);
+        skip(form, form);
         return true;
     }
 
@@ -414,7 +486,7 @@ private:
             skip(ch.length, 1);  // a C1 control
             return true;
         }
-        return took(out_.big5(big5_of_utf8(c_.in, ch.length, ch.code)), ch.length, 1);
+        return took(out_.utf8(c_.in, ch.length, ch.code), ch.length, 1);
     }
 
     bool escape()
@@ -546,7 +618,10 @@ private:
         if (available < 2 || (big5 ? !isbig5(c_.in) : c1 < 0x81)) {
             skip(1, 1);
         } else {
-            const stored s = big5 ? out_.pair(c1, c_.in[1]) : out_.big5(big5_of_gbk(c1, c_.in[1]));
+            const byte c2 = c_.in[1];
+            const stored s = big5                                 ? out_.pair(c1, c2)
+                             : st_.segment == segment_kind::gbk ? out_.gbk(c1, c2)
+                                                                : out_.hkscs(c1, c2);
             if (!took(s, 2, big5 ? 2 : 1))
                 return false;
             taken = 2;
@@ -608,7 +683,7 @@ int big5_mbstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to
                 if (ch.set == ct_set::none)
                     unconvertible += 2;
                 else if (!writer.put(ch))
-                    return finish_encoding(c, unconvertible);
+                    return finish_encoding(c, writer, unconvertible);
                 c.take(2);
             } while (c.in_left >= 2 && isbig5(c.in));
             continue;
@@ -617,7 +692,7 @@ int big5_mbstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to
         unconvertible++;
         c.take(1);
     }
-    return finish_encoding(c, unconvertible);
+    return finish_encoding(c, writer, unconvertible);
 }
 
 // Wide characters to Compound Text, each judged by its multibyte form in
@@ -641,7 +716,7 @@ int big5_wcstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to
             break;
         c.take(1);
     }
-    return finish_encoding(c, unconvertible);
+    return finish_encoding(c, writer, unconvertible);
 }
 
 // Compound Text to Big5.  ASCII, CNS 11643 planes 1 to 3, GB 2312, JIS X
@@ -679,3 +754,60 @@ int big5_ctstowcs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, in
     call<byte, wchar_t> c(from, from_left, to, to_left);
     return decode(conv, c, wide_output(c));
 }
+
+namespace vozid5 {
+
+// UTF-8 text to Compound Text: ASCII in G0, the right half of Latin-1 in
+// G1, Chinese as CNS 11643 as from Big5, and every other character in a
+// UTF-8 segment, so that nothing of the text is lost.  Malformed UTF-8 (each
+// byte of it), C1 controls and ESC are skipped and counted.  Never -1.
+int big5_utf8stocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
+{
+    call<byte, byte> c(from, from_left, to, to_left);
+    ct_writer<byte> writer(c);
+    int unconvertible = 0;
+
+    while (c.in_left > 0) {
+        int run = 0;
+        while (run < c.in_left && is_ascii(c.in[run]) && c.in[run] != ESC)
+            run++;
+        if (run > 0) {
+            const int written = writer.put_ascii(c.in, run);
+            c.take(written);
+            if (written < run)
+                break;
+            continue;
+        }
+        const utf8_char ch = decode_utf8(c.in, c.in_left);
+        if (ch.length == 0 || ch.code < 0xA0) {  // malformed, ESC, or a C1 control
+            const int skipped = ch.length == 0 ? ch.malformed : ch.length;
+            unconvertible += skipped;
+            c.take(skipped);
+            continue;
+        }
+        bool fitted;
+        if (ch.code <= 0xFF) {
+            fitted = writer.put({ct_set::latin1, {static_cast<byte>(ch.code), 0}, 1});
+        } else {
+            const ct_char cns = ct_of_unicode(c.in, ch.length, ch.code);
+            fitted = cns.set != ct_set::none ? writer.put(cns) : writer.put_utf8(c.in, ch.length);
+        }
+        if (!fitted)
+            break;
+        c.take(ch.length);
+    }
+    return finish_encoding(c, writer, unconvertible);
+}
+
+// Compound Text to UTF-8, as big5_ctstombs reads it, with every character
+// taken straight from its own set into UTF-8: characters that Big5 lacks
+// are kept.  A character that UTF-8 has not (none of the sets read holds
+// one) counts as big5_ctstombs counts it.  Never -1.
+int big5_ctstoutf8s(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *,
+                    int) noexcept
+{
+    call<byte, byte> c(from, from_left, to, to_left);
+    return decode(conv, c, utf8_output(c));
+}
+
+}  // namespace vozid5

@@ -173,6 +173,29 @@ private:
     word bits_ = 0;
 };
 
+// An answer in UTF-8, as the memo keeps it: the bytes of one character
+// (or of a character and its combining mark), none when the system has no
+// equivalent.
+class utf8_form {
+public:
+    using word = uint64_t;
+    static constexpr int longest = 7;
+
+    constexpr utf8_form() = default;
+    constexpr explicit utf8_form(word bits) : bits_(bits) {}
+    static utf8_form of(const answer &a);
+
+    word bits() const { return bits_; }
+    bool asked() const { return bits_ != 0; }
+    int length() const { return static_cast<int>(bits_ >> 56 & 0xF); }
+    byte at(int i) const { return static_cast<byte>(bits_ >> (8 * i)); }
+
+private:
+    // Bits 0 to 55 the bytes (the first lowest), 56 to 59 their number, 63
+    // set once asked.
+    word bits_ = 0;
+};
+
 // A memo: one answer per character, 0 until the system has been asked,
 // filled under the lock that serialises every use of a descriptor and
 // read without a lock.  Blocks of entries are marked as they fill, so that
@@ -225,6 +248,30 @@ big5_form big5_of_94x94(set_94x94 set, byte c1, byte c2);
 big5_form big5_of_latin1(byte b);
 big5_form big5_of_utf8(const byte *bytes, int length, uint32_t code);
 big5_form big5_of_gbk(byte lead, byte trail);
+// A Big5-HKSCS character given by its two bytes.
+big5_form big5_of_hkscs(byte lead, byte trail);
+
+// The same characters in UTF-8, each through the system's conversion from
+// its own set straight into UTF-8, so that what Big5 lacks is kept; and a
+// Big5 character (one that passes isbig5) in UTF-8.
+utf8_form utf8_of_cns(int plane, byte c1, byte c2);
+utf8_form utf8_of_94x94(set_94x94 set, byte c1, byte c2);
+utf8_form utf8_of_big5(byte lead, byte trail);
+utf8_form utf8_of_gbk(byte lead, byte trail);
+utf8_form utf8_of_hkscs(byte lead, byte trail);
+
+// The EUC-TW form of a UTF-8 character given by its bytes and code point.
+euc_form euc_form_of_utf8(const byte *bytes, int length, uint32_t code);
+
+// A UTF-8 character: its code point and length, or a length of 0 and the
+// number of bytes of a malformed sequence to skip (the longest start of a
+// well-formed one, at least one byte).
+struct utf8_char {
+    uint32_t code;
+    int length;
+    int malformed;
+};
+utf8_char decode_utf8(const byte *p, int rest);
 
 // The bridge as the system names it, with a caller's result area: each
 // returns the room left of 4 bytes, so 4 when nothing was stored, and
@@ -282,13 +329,13 @@ private:
 
 // The character sets the Compound Text converters know.  Besides the
 // standard ones, the two halves of Big5 that emacs designates as 94 by 94
-// sets of its own.
+// sets of its own: leads 0xA1 to 0xC6, and 0xC9 to 0xF9.
 enum class ct_set : unsigned char {
-    none, ascii, cns1, cns2, cns3, gb2312, jisx0208, ksc5601, latin1,
+    none, ascii, cns1, cns2, cns3, gb2312, jisx0208, ksc5601, big5_low, big5_high, latin1,
 };
 
 // The extended segments the decoders read.
-enum class segment_kind : unsigned char { none, big5, gbk };
+enum class segment_kind : unsigned char { none, big5, gbk, hkscs };
 
 // What a Compound Text decoder carries from one call to the next: what G0
 // and G1 hold (`none`: a set it does not know), and the segment it is in.
@@ -375,8 +422,26 @@ private:
 
 enum class stored { yes, none, full };  // stored; nothing to store; no room
 
+// An output that takes every character through its Big5 form: each
+// character of another set is stored as the Big5 character the bridge
+// gives for it, and is nothing where Big5 lacks it.
+template <class Output>
+class through_big5 {
+public:
+    stored big5(big5_form f) { return f.is_char() ? self().pair(f.lead(), f.trail()) : stored::none; }
+    stored cns(int plane, byte c1, byte c2) { return big5(big5_of_cns(plane, c1, c2)); }
+    stored of_94x94(set_94x94 set, byte c1, byte c2) { return big5(big5_of_94x94(set, c1, c2)); }
+    stored latin1(byte b) { return big5(big5_of_latin1(b)); }
+    stored utf8(const byte *bytes, int length, uint32_t code) { return big5(big5_of_utf8(bytes, length, code)); }
+    stored gbk(byte lead, byte trail) { return big5(big5_of_gbk(lead, trail)); }
+    stored hkscs(byte lead, byte trail) { return big5(big5_of_hkscs(lead, trail)); }
+
+private:
+    Output &self() { return static_cast<Output &>(*this); }
+};
+
 // Big5 text.
-class big5_output {
+class big5_output : public through_big5<big5_output> {
 public:
     explicit big5_output(call<byte, byte> &c) : c_(c) {}
 
@@ -388,7 +453,6 @@ public:
         c_.put(p, 2);
         return stored::yes;
     }
-    stored big5(big5_form f) { return f.is_char() ? pair(f.lead(), f.trail()) : stored::none; }
     // Copies as many of n ASCII bytes as fit; returns how many.
     int text(const byte *p, int n)
     {
@@ -403,12 +467,11 @@ private:
 };
 
 // Wide characters, one unit of room each.
-class wide_output {
+class wide_output : public through_big5<wide_output> {
 public:
     explicit wide_output(call<byte, wchar_t> &c) : c_(c) {}
 
     stored pair(byte lead, byte trail) { return put(wide_.of_pair(lead, trail)); }
-    stored big5(big5_form f) { return f.is_char() ? pair(f.lead(), f.trail()) : stored::none; }
     // Stores the wide characters of as many of n ASCII bytes as fit, and
     // returns how many bytes that was.
     int text(const byte *p, int n)
@@ -435,12 +498,66 @@ private:
     wide_bridge wide_;
 };
 
-// The joiners of charset segments, which the segment converters and the
-// wide-character joiner share (charset.cpp).
+// UTF-8 text: every character straight from its own set.
+class utf8_output {
+public:
+    explicit utf8_output(call<byte, byte> &c) : c_(c) {}
+
+    int text(const byte *p, int n)
+    {
+        const int fit = c_.room <= 0 ? 0 : c_.room < n ? c_.room : n;
+        if (fit > 0)
+            c_.put(p, fit);
+        return fit;
+    }
+    stored pair(byte lead, byte trail) { return put(utf8_of_big5(lead, trail)); }
+    stored cns(int plane, byte c1, byte c2) { return put(utf8_of_cns(plane, c1, c2)); }
+    stored of_94x94(set_94x94 set, byte c1, byte c2) { return put(utf8_of_94x94(set, c1, c2)); }
+    stored latin1(byte b)
+    {
+        const byte bytes[2] = {static_cast<byte>(0xC0 | b >> 6), static_cast<byte>(0x80 | (b & 0x3F))};
+        return put(bytes, 2);
+    }
+    stored utf8(const byte *bytes, int length, uint32_t) { return put(bytes, length); }
+    stored gbk(byte lead, byte trail) { return put(utf8_of_gbk(lead, trail)); }
+    stored hkscs(byte lead, byte trail) { return put(utf8_of_hkscs(lead, trail)); }
+
+private:
+    stored put(const byte *bytes, int length)
+    {
+        if (!c_.fits(length))
+            return stored::full;
+        c_.put(bytes, length);
+        return stored::yes;
+    }
+    stored put(utf8_form f)
+    {
+        if (f.length() == 0)
+            return stored::none;
+        byte bytes[utf8_form::longest];
+        for (int i = 0; i < f.length(); i++)
+            bytes[i] = f.at(i);
+        return put(bytes, f.length());
+    }
+
+    call<byte, byte> &c_;
+};
+
+// The convert procedures that are not exported: the joiners of charset
+// segments (charset.cpp), and the conversions of the calls that speak
+// UTF-8 (utf8.cpp, ctext.cpp).
 int big5_cstombs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
                  int num_args) noexcept;
 int big5_cstowcs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
                  int num_args) noexcept;
+int big5_mbstoutf8s(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
+                    int num_args) noexcept;
+int big5_utf8stombs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
+                    int num_args) noexcept;
+int big5_utf8stocts(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
+                    int num_args) noexcept;
+int big5_ctstoutf8s(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
+                    int num_args) noexcept;
 
 }  // namespace vozid5
 

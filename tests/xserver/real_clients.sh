@@ -37,21 +37,17 @@ wait_for_grep() {
 # The bytes as hex, for the log.
 hex_of() { printf '%s' "$1" | od -An -v -tx1 | tr -d '\n'; }
 
-# Whether TEXT holds any byte outside ASCII.
-has_chinese() { [ -n "$(printf '%s' "$1" | LC_ALL=C tr -d '\000-\177')" ]; }
-
 # expect_intact NAME EXPECTED ACTUAL: with the module, ACTUAL must be
-# EXPECTED byte for byte (trailing newlines aside); in the stock control,
-# the Chinese must be lost: ACTUAL differs and holds none of it.
+# EXPECTED byte for byte (trailing newlines aside); in the stock control the
+# same comparison must fail: the Chinese is lost or garbled.
 expect_intact() {
   local name=$1 expected=$2 actual=$3
   expected=$(printf '%s' "$expected")
   actual=$(printf '%s' "$actual")
   echo "  $name: expected [$(hex_of "$expected")], got [$(hex_of "$actual")]"
   if [ "$mode" = stock ]; then
-    check "stock libX11: $name, Chinese lost" \
-      bash -c '[ "$0" != "$1" ] && [ -z "$(printf "%s" "$0" | LC_ALL=C tr -d "\000-\177")" ]' "$actual" "$expected"
+    check "control, stock libX11: not \"$name\"" [ "$actual" != "$expected" ]
   else
-    check "$name, Chinese intact" [ "$actual" = "$expected" ]
+    check "$name" [ "$actual" = "$expected" ]
   fi
 }

@@ -61,7 +61,7 @@ if [ "$mode" != stock ]; then
   check "the module writes xterm's title as CNS 11643" grep -q '0x1b, 0x24, 0x29, 0x47' <<<"$wm_name"
 fi
 read_back=$(euc_client xprop -id "$window" WM_NAME | property_text)
-expect_intact "the EUC-TW client reads xterm's title" "$(printf '%s' "$title" | iconv -f BIG5 -t EUC-TW)" "$read_back"
+expect_intact "the EUC-TW client reads xterm's title whole" "$(printf '%s' "$title" | iconv -f BIG5 -t EUC-TW)" "$read_back"
 
 # 2. A title a stock EUC-TW client sets on xterm's window, as xterm reports it.
 euc_client xprop -id "$window" -f WM_NAME 8t -set WM_NAME "$(euc '臺灣 EUC 標題 乂')"

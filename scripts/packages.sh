@@ -8,9 +8,13 @@ xserver_packages=(xvfb x11-utils)
 # The Chinese bitmap font, served under the Chinese charsets, and what the
 # screenshot is taken and written with.
 font_packages=(xfonts-wqy pcf2bdf xfonts-utils x11-xserver-utils x11-apps netpbm gawk)
+# Unmodified clients the Big5 locale serves, for the real-client tests
+# (VOZID5_REAL_CLIENT_TESTS): xterm (with luit, from x11-utils), emacs's X
+# build, and what clicks in their windows.
+real_client_packages=(xterm emacs-lucid xdotool)
 libx11_source_packages=(dpkg-dev make patch pkg-config xtrans-dev x11proto-dev libxcb1-dev)
 bench_packages=(libbenchmark-dev)
 # clang and its runtime, for the libFuzzer targets.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 test_packages=("${build_packages[@]}" libgtest-dev "${xserver_packages[@]}" "${font_packages[@]}"
-               "${libx11_source_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}")
+               "${real_client_packages[@]}" "${libx11_source_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}")

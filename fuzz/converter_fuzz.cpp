@@ -301,7 +301,8 @@ pieces convert_in_pieces(const void *in, size_t units, int room)
 {
     const size_t unit = fuzzed.wide_input() ? sizeof(wchar_t) : 1;
     const size_t out_unit = fuzzed.out() == output::wide ? sizeof(wchar_t) : 1;
-    conv->methods->reset(conv);
+    if (conv->methods->reset != nullptr)
+        conv->methods->reset(conv);
     XPointer from = static_cast<XPointer>(const_cast<void *>(in));
     int from_left = static_cast<int>(units);
     std::vector<byte> area(static_cast<size_t>(room) * out_unit);
@@ -419,7 +420,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int from_left = from_left_given;
     XPointer to = to_null ? nullptr : static_cast<XPointer>(out);
     int to_left = room;
-    conv->methods->reset(conv);
+    if (conv->methods->reset != nullptr)
+        conv->methods->reset(conv);
     const int result = conv->methods->convert(conv, &from, &from_left, &to, &to_left, args, num_args);
 
     if (result != -1) {

@@ -36,6 +36,10 @@ const expected_registration registrations[] = {
     {"utf8String", "multiByte", big5_utf8stombs},
     {"utf8String", "compoundText", big5_utf8stocts},
     {"compoundText", "utf8String", big5_ctstoutf8s},
+    {"wideChar", "utf8String", big5_wcstoutf8s},
+    {"utf8String", "wideChar", big5_utf8stowcs},
+    {"utf8String", "charSet", big5_utf8stocs},
+    {"utf8String", "utf8String", big5_utf8stoutf8s},
 };
 
 calls registered(calls before)
@@ -116,7 +120,8 @@ TEST(Loader, OpenersMakeConverterObjectsForTheirFromLocale)
         ASSERT_NE(conv, nullptr);
         EXPECT_EQ(conv->state, reinterpret_cast<XPointer>(lcd));
         EXPECT_EQ(conv->methods->convert, registrations[i].convert);
-        EXPECT_NE(conv->methods->reset, nullptr);
+        // Only the decoders of Compound Text keep a text's state to reset.
+        EXPECT_EQ(conv->methods->reset != nullptr, std::string(registrations[i].from_type) == "compoundText");
         conv->methods->close(conv);
     }
 }

@@ -214,3 +214,64 @@ int big5_wcstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int
     report_charset(args, num_args, charset);
     return c.finish(unconvertible);
 }
+
+namespace vozid5 {
+
+// UTF-8 text cut into runs as big5_mbstocs cuts Big5 text, each character
+// judged by its Big5 form: one run per call, of ASCII or of Big5 (written
+// as Big5), with malformed UTF-8 and characters Big5 lacks skipped and
+// counted, a byte each.  A Big5 character that does not fit ends the run;
+// -1 when it is the run's first, or when the first character's charset is
+// missing.  An ASCII character that does not fit ends the run too.
+int big5_utf8stocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
+                   int num_args) noexcept
+{
+    const locale_charsets sets = charsets_of(conv);
+    call<byte, byte> c(from, from_left, to, to_left);
+    char_class run = char_class::other;  // other: no character has joined yet
+    XlcCharSet charset = nullptr;
+    int unconvertible = 0;
+
+    while (c.in_left > 0) {
+        const utf8_char ch = decode_utf8(c.in, c.in_left);
+        if (ch.length == 0) {
+            unconvertible += ch.malformed;
+            c.take(ch.malformed);
+            continue;
+        }
+        if (ch.length == 1) {
+            if (run == char_class::big5)
+                break;
+            if (sets.ascii == nullptr)
+                return c.refuse();
+            run = char_class::ascii;
+            charset = sets.ascii;
+            if (!c.fits(1))
+                break;
+            c.put(c.in, 1);
+            c.take(1);
+            continue;
+        }
+        const big5_form f = big5_of_utf8(c.in, ch.length, ch.code);
+        if (!f.is_char()) {
+            unconvertible += ch.length;
+            c.take(ch.length);
+            continue;
+        }
+        if (run == char_class::ascii)
+            break;
+        if (sets.big5 == nullptr || (!c.fits(2) && run == char_class::other))
+            return c.refuse();
+        if (!c.fits(2))
+            break;
+        run = char_class::big5;
+        charset = sets.big5;
+        const byte pair[2] = {f.lead(), f.trail()};
+        c.put(pair, 2);
+        c.take(ch.length);
+    }
+    report_charset(args, num_args, charset);
+    return c.finish(unconvertible);
+}
+
+}  // namespace vozid5

@@ -22,6 +22,10 @@
     X(big5_mbstoutf8s, "multiByte", "utf8String")  \
     X(big5_utf8stombs, "utf8String", "multiByte")  \
     X(big5_utf8stocts, "utf8String", "compoundText") \
-    X(big5_ctstoutf8s, "compoundText", "utf8String")
+    X(big5_ctstoutf8s, "compoundText", "utf8String") \
+    X(big5_wcstoutf8s, "wideChar", "utf8String")   \
+    X(big5_utf8stowcs, "utf8String", "wideChar")   \
+    X(big5_utf8stocs, "utf8String", "charSet")     \
+    X(big5_utf8stoutf8s, "utf8String", "utf8String")
 
 #endif

@@ -558,6 +558,14 @@ int big5_utf8stocts(XlcConv conv, XPointer *from, int *from_left, XPointer *to, 
                     int num_args) noexcept;
 int big5_ctstoutf8s(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
                     int num_args) noexcept;
+int big5_wcstoutf8s(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
+                    int num_args) noexcept;
+int big5_utf8stowcs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
+                    int num_args) noexcept;
+int big5_utf8stocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
+                   int num_args) noexcept;
+int big5_utf8stoutf8s(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
+                      int num_args) noexcept;
 
 }  // namespace vozid5
 

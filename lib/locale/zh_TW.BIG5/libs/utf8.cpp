@@ -123,4 +123,96 @@ int big5_utf8stombs(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
     return finish_text(c, unconvertible);
 }
 
+// Wide characters to UTF-8, each through its Big5 form in the calling
+// thread's locale.  Wide characters with no form of ASCII or Big5, or whose
+// Big5 form the system has no UTF-8 for, are skipped and counted.
+int big5_wcstoutf8s(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
+{
+    call<wchar_t, byte> c(from, from_left, to, to_left);
+    const wide_bridge wide;
+    int unconvertible = 0;
+    while (c.in_left > 0) {
+        const wide_form form = wide.form_of(*c.in);
+        utf8_form f;
+        if (form.cls == char_class::big5)
+            f = utf8_of_big5(form.bytes[0], form.bytes[1]);
+        if (form.cls == char_class::ascii) {
+            if (!c.fits(1))
+                break;
+            c.put(form.bytes[0]);
+        } else if (f.length() == 0) {
+            unconvertible++;
+        } else {
+            if (!c.fits(f.length()))
+                break;
+            for (int i = 0; i < f.length(); i++)
+                c.put(f.at(i));
+        }
+        c.take(1);
+    }
+    return c.finish(unconvertible + (c.in_left > 0 ? c.in_left : 0));
+}
+
+// UTF-8 to wide characters, each through its Big5 form, one unit of room
+// each.  Malformed UTF-8 and characters that Big5 or the locale lacks are
+// skipped and counted, a byte each.
+int big5_utf8stowcs(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
+{
+    call<byte, wchar_t> c(from, from_left, to, to_left);
+    const wide_bridge wide;
+    int unconvertible = 0;
+    while (c.in_left > 0) {
+        const utf8_char ch = decode_utf8(c.in, c.in_left);
+        if (ch.length == 0) {
+            unconvertible += ch.malformed;
+            c.take(ch.malformed);
+            continue;
+        }
+        wide_char wc{false, 0};
+        if (ch.length == 1) {
+            wc = wide.of_byte(*c.in);
+        } else {
+            const big5_form f = big5_of_utf8(c.in, ch.length, ch.code);
+            if (f.is_char())
+                wc = wide.of_pair(f.lead(), f.trail());
+        }
+        if (!wc.exists) {
+            unconvertible += ch.length;
+            c.take(ch.length);
+            continue;
+        }
+        if (!c.fits(1))
+            break;
+        c.put(wc.value);
+        c.take(ch.length);
+    }
+    return c.finish(unconvertible + (c.in_left > 0 ? c.in_left : 0));
+}
+
+// UTF-8 to UTF-8: the text as it is, whatever the locale lacks, since
+// UTF-8 holds it all.  Malformed UTF-8 is skipped and counted, a byte each.
+int big5_utf8stoutf8s(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
+{
+    call<byte, byte> c(from, from_left, to, to_left);
+    int unconvertible = 0;
+    while (c.in_left > 0) {
+        if (is_ascii(*c.in)) {
+            if (!copy_ascii(c))
+                break;
+            continue;
+        }
+        const utf8_char ch = decode_utf8(c.in, c.in_left);
+        if (ch.length == 0) {
+            unconvertible += ch.malformed;
+            c.take(ch.malformed);
+            continue;
+        }
+        if (!c.fits(ch.length))
+            break;
+        c.put(c.in, ch.length);
+        c.take(ch.length);
+    }
+    return finish_text(c, unconvertible);
+}
+
 }  // namespace vozid5

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <array>
+#include <string_view>
 #include <utility>
 
 #include "conversions.h"
@@ -13,13 +14,19 @@
 namespace vozid5 {
 namespace {
 
-// A converter object is freed by its close; its state goes back to the
-// start of a new text by its reset.
+// A converter object is freed by its close.  Those that read Compound Text
+// keep the state of their text, which their reset puts back to the start
+// of a new text; the others keep nothing and have no reset.
 void close_converter(XlcConv conv) { free(conv); }
 void reset_converter(XlcConv conv) { reinterpret_cast<converter *>(conv)->ct = ct_state{}; }
 
+constexpr void (*reset_of(std::string_view from_type))(XlcConv)
+{
+    return from_type == "compoundText" ? reset_converter : nullptr;
+}
+
 // The method records, one per conversion, in the order of the list.
-#define VOZID5_METHOD_RECORD(procedure, from_type, to_type) {close_converter, procedure, reset_converter},
+#define VOZID5_METHOD_RECORD(procedure, from_type, to_type) {close_converter, procedure, reset_of(from_type)},
 constexpr XlcConvMethodsRec conv_methods[] = {VOZID5_CONVERSIONS(VOZID5_METHOD_RECORD)};
 #undef VOZID5_METHOD_RECORD
 

@@ -36,7 +36,7 @@ bash "$top/scripts/loadable-libx11.sh" "$top/build/libx11-loadable"
 suite asan -- -DVOZID5_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
 suite tsan -R '^Threads\.' -- -DVOZID5_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
 suite test -- -DVOZID5_LOADABLE_LIBX11="$top/build/libx11-loadable/prefix" -DVOZID5_BUILD_BENCH=ON \
-  -DVOZID5_REAL_CLIENT_TESTS="${VOZID5_REAL_CLIENT_TESTS:-OFF}"
+  -DVOZID5_REAL_CLIENT_TESTS="${VOZID5_REAL_CLIENT_TESTS:-ON}"
 # Each converter's fuzz target for a short while (VOZID5_FUZZ_SECONDS, 30 by
 # default), from the committed seeds.
 suite fuzz -- -DVOZID5_BUILD_TESTS=OFF -DVOZID5_BUILD_FUZZ=ON -DVOZID5_SANITIZE=address,undefined \

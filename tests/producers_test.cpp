@@ -17,7 +17,6 @@ namespace vozid5::test {
 namespace {
 
 std::string utf8_of(const bytes &b) { return std::string(b.begin(), b.end()); }
-bytes bytes_of(const std::string &s) { return bytes(s.begin(), s.end()); }
 
 // The UTF-8 characters of a text.
 std::vector<std::string> characters_of(const std::string &utf8)
@@ -178,22 +177,6 @@ TEST(Producers, TheModuleReadsWhatLibX11sStockLocalesWrite)
 
 // ---------------------------------------------------------------------------
 // The framing of each form, case by case.
-
-bytes in(const char *encoding, const std::string &utf8) { return iconv_bytes(encoding, "UTF-8", bytes_of(utf8)).value(); }
-
-// An extended segment whose two length bytes say `size`.
-bytes segment(const std::string &name, const bytes &text, int size)
-{
-    bytes s = {0x1B, 0x25, 0x2F, 0x32, static_cast<unsigned char>(0x80 + size / 128),
-               static_cast<unsigned char>(0x80 + size % 128)};
-    s.insert(s.end(), name.begin(), name.end());
-    s.push_back(0x02);
-    return cat({s, text});
-}
-bytes segment(const std::string &name, const bytes &text)
-{
-    return segment(name, text, static_cast<int>(name.size() + 1 + text.size()));
-}
 
 bytes gl(bytes gr)
 {

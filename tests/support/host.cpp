@@ -61,8 +61,14 @@ bool in_module(const void *address)
 
 bool writes_compound_text(XlcConv conv)
 {
-    const void *convert = reinterpret_cast<const void *>(conv->methods->convert);
-    return convert == dlsym(module_handle(), "big5_mbstocts") || convert == dlsym(module_handle(), "big5_wcstocts");
+    for (const module_conversion &k : module_conversions) {
+        if (std::string_view(k.to_type) != "compoundText")
+            continue;
+        host_converter encoder(big5_lcd(), k.from_type, k.to_type);
+        if (encoder.get() != nullptr && encoder.get()->methods->convert == conv->methods->convert)
+            return true;
+    }
+    return false;
 }
 
 bytes read_each(const std::vector<bytes> &pieces)

@@ -60,4 +60,22 @@ bytes cat(std::initializer_list<bytes> parts)
     return all;
 }
 
+bytes bytes_of(const std::string &s) { return bytes(s.begin(), s.end()); }
+
+bytes in(const char *encoding, const std::string &utf8) { return iconv_bytes(encoding, "UTF-8", bytes_of(utf8)).value(); }
+
+bytes segment(const std::string &name, const bytes &text, int size)
+{
+    bytes s = {0x1B, 0x25, 0x2F, 0x32, static_cast<unsigned char>(0x80 + size / 128),
+               static_cast<unsigned char>(0x80 + size % 128)};
+    s.insert(s.end(), name.begin(), name.end());
+    s.push_back(0x02);
+    return cat({s, text});
+}
+
+bytes segment(const std::string &name, const bytes &text)
+{
+    return segment(name, text, static_cast<int>(name.size() + 1 + text.size()));
+}
+
 }  // namespace vozid5::test

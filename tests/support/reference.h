@@ -29,6 +29,15 @@ std::optional<wchar_t> wide_of(const bytes &big5);
 
 bytes cat(std::initializer_list<bytes> parts);
 
+// The bytes of a string, and a string's UTF-8 text in another encoding.
+bytes bytes_of(const std::string &s);
+bytes in(const char *encoding, const std::string &utf8);
+
+// An extended segment of Compound Text: ESC % / 2, the length, the name,
+// STX and the text; `size` claims a length other than the true one.
+bytes segment(const std::string &name, const bytes &text);
+bytes segment(const std::string &name, const bytes &text, int size);
+
 }  // namespace vozid5::test
 
 #endif

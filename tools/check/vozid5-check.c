@@ -32,6 +32,9 @@
 #ifndef VOZID5_MODULE_INSTALL_PATH
 #define VOZID5_MODULE_INSTALL_PATH "/usr/local/lib/X11/locale/zh_TW.BIG5/libs/vozid5.so.2"
 #endif
+#ifndef VOZID5_REGISTRAR_INSTALL_PATH
+#define VOZID5_REGISTRAR_INSTALL_PATH "/usr/local/lib/vozid5/vozid5-registrar.so"
+#endif
 #ifndef VOZID5_PACKAGE_LIST
 #define VOZID5_PACKAGE_LIST "/var/lib/dpkg/info/vozid5.list"
 #endif
@@ -288,8 +291,8 @@ int main(int argc, char **argv)
             snprintf(detail, sizeof detail, "missing");
         if (context == build_tree)
             snprintf(fix, sizeof fix,
-                     "the build makes it: LOCPATH=%s/locale %s; for the whole system, "
-                     "sudo localedef -i zh_TW -f BIG5 zh_TW.BIG5", build_dir, check_command());
+                     "the build makes it: LOCPATH=%s/locale %s %s; for the whole system, "
+                     "sudo localedef -i zh_TW -f BIG5 zh_TW.BIG5", build_dir, run_command(), check_command());
         else
             snprintf(fix, sizeof fix,
                      "sudo localedef -i zh_TW -f BIG5 zh_TW.BIG5 (from the locales package), "
@@ -370,8 +373,16 @@ int main(int argc, char **argv)
                 snprintf(detail, sizeof detail,
                          "LD_PRELOAD names %s, but the dynamic loader did not map it "
                          "(LD_DEBUG=files shows why)", named);
-            snprintf(fix, sizeof fix, "%s; or run X clients with %s PROGRAM, which names the right file",
-                     restore_fix(), run_command());
+            char own[PATH_MAX + 64];
+            if (context == build_tree)
+                snprintf(own, sizeof own, "%s/vozid5-registrar.so", self_dir);
+            else
+                snprintf(own, sizeof own, "%s", VOZID5_REGISTRAR_INSTALL_PATH);
+            if (strcmp(named, own) == 0)
+                snprintf(fix, sizeof fix, "%s", restore_fix());
+            else
+                snprintf(fix, sizeof fix, "LD_PRELOAD names another file than this installation's registrar %s: "
+                         "run X clients with %s PROGRAM, which names it", own, run_command());
             fail("the registrar is mapped", detail, fix);
         }
     } else if (loadable) {

@@ -19,13 +19,14 @@ arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 deb=$out/vozid5_${version}_${arch}.deb
 rm -rf "$out"
-mkdir -p "$out/src"
+mkdir -p "$out"
 seconds() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(seconds)" 'BEGIN { printf "%.1f", b - a }'; }
 
-# The sources as committed or about to be, without the build tree.
+# The sources as committed or about to be, without the build tree.  The
+# build's own files (obj-*, debian/tmp, ...) stay in this copy.
 start=$(seconds)
-src=$out/src/vozid5-$version
+src=$out/vozid5-$version  # dpkg-buildpackage writes the packages beside it
 mkdir "$src"
 if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   (cd "$top" && git ls-files -z -co --exclude-standard | while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
@@ -47,8 +48,10 @@ grep -E '\*\*\*Skipped' "$out/build.log" | sed 's/^/  /' || true
 
 echo "lintian:"
 start=$(seconds)
-lintian --info --display-info --pedantic --fail-on error,warning "$out"/vozid5_"${version}"_"${arch}".changes \
-  > "$out/lintian.txt" 2>&1 && lintian_status=0 || lintian_status=$?
+# (lintian's notice that it runs as root, as CI does, is left out.)
+lintian --display-info --pedantic --fail-on error,warning "$out"/vozid5_"${version}"_"${arch}".changes \
+  2>&1 | grep -v '^running with root privileges is not recommended!$' > "$out/lintian.txt" &&
+  lintian_status=${PIPESTATUS[0]} || lintian_status=${PIPESTATUS[0]}
 sed 's/^/  /' "$out/lintian.txt"
 [ -s "$out/lintian.txt" ] || echo "  (no tags)"
 echo "lintian took $(elapsed "$start") s"
@@ -111,6 +114,7 @@ check "no file of libx11-data was changed" bash -c 'dpkg --verify libx11-data 2>
 
 # As a user would: a Big5 locale of their own, named by LOCPATH, and a
 # plain environment.
+mkdir -p "$out/locale"
 localedef -i zh_TW -f BIG5 "$out/locale/zh_TW.BIG5" > /dev/null 2>&1 || test -f "$out/locale/zh_TW.BIG5/LC_CTYPE"
 user() { env -i PATH=/usr/bin:/bin HOME="$out" LOCPATH="$out/locale" "$@"; }
 start=$(seconds)
@@ -146,6 +150,7 @@ trap - EXIT
 check "the package is gone" bash -c '! dpkg-query -W -f="\${db:Status-Abbrev}" vozid5 2>/dev/null | grep -q "^[ic]"'
 left() {
   while read -r path; do
+    [ "$path" = /. ] && continue
     [ -e "$path" ] || [ -L "$path" ] || continue
     grep -qxF "$path" "$out/there-before.txt" && continue
     echo "left: $path"

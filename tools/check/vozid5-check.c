@@ -8,7 +8,7 @@
    into it, the file whose procedures serve the Big5 locale's converters,
    what the registrar itself says it loaded.  The fixes name the commands
    of the installation this program belongs to: the build tree it was built
-   in, the Debian package, or an install by CMake. */
+   in, a distribution's package, or an install by CMake. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -35,8 +35,13 @@
 #ifndef VOZID5_REGISTRAR_INSTALL_PATH
 #define VOZID5_REGISTRAR_INSTALL_PATH "/usr/local/lib/vozid5/vozid5-registrar.so"
 #endif
-#ifndef VOZID5_PACKAGE_LIST
-#define VOZID5_PACKAGE_LIST "/var/lib/dpkg/info/vozid5.list"
+/* How to put back the files of a distribution's package, when this
+   program was built for one (debian/rules sets it). */
+#ifndef VOZID5_REINSTALL_COMMAND
+#define VOZID5_REINSTALL_COMMAND ""
+#endif
+#ifndef VOZID5_INSTALL_BINDIR
+#define VOZID5_INSTALL_BINDIR "/usr/local/bin"
 #endif
 
 static const char program[] = "vozid5-check";
@@ -55,6 +60,12 @@ static void fail(const char *what, const char *detail, const char *fix)
 
 /* ---------------------------------------------------------------------------
    Which installation this program belongs to */
+
+static int same_file(const char *a, const char *b)
+{
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 static enum { build_tree, package, installed } context;
 static char self[PATH_MAX], self_dir[PATH_MAX], build_dir[PATH_MAX];
@@ -78,18 +89,9 @@ static void find_context(void)
         context = build_tree;
         return;
     }
-    /* The Debian package: dpkg lists this program among its files. */
-    FILE *f = fopen(VOZID5_PACKAGE_LIST, "r");
-    char line[PATH_MAX];
-    context = installed;
-    if (f == NULL)
-        return;
-    while (fgets(line, sizeof line, f)) {
-        line[strcspn(line, "\n")] = '\0';
-        if (strcmp(line, self) == 0)
-            context = package;
-    }
-    fclose(f);
+    /* A distribution's package: built for one, and run as installed. */
+    snprintf(path, sizeof path, "%s/vozid5-check", VOZID5_INSTALL_BINDIR);
+    context = VOZID5_REINSTALL_COMMAND[0] != '\0' && same_file(self, path) ? package : installed;
 }
 
 /* How to run a program with the registrar, in this installation. */
@@ -117,7 +119,7 @@ static const char *restore_fix(void)
         snprintf(fix, sizeof fix, "build it: cmake --build %s", build_dir);
         break;
     case package:
-        snprintf(fix, sizeof fix, "reinstall the package: sudo apt-get install --reinstall vozid5");
+        snprintf(fix, sizeof fix, "reinstall the package: %s", VOZID5_REINSTALL_COMMAND);
         break;
     case installed:
         snprintf(fix, sizeof fix, "install it again: cmake --install BUILD-DIR (as for the first install)");
@@ -175,12 +177,6 @@ static const char *preloaded_registrar(void)
         p += strspn(p, ": ");
     }
     return entry;
-}
-
-static int same_file(const char *a, const char *b)
-{
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 /* ---------------------------------------------------------------------------

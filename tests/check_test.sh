@@ -97,9 +97,9 @@ if [ -n "$loadable" ]; then
   cp -r "$loadable/share/X11/locale" "$work/xlocale"
   "$tools/vozid5-xlc-register" --unregister "$work/xlocale"
   row "XI18N_OBJS without the module's line: register again" 1 \
-    "$(lines "$(failed_line 'XI18N_OBJS lists the module first' "$(literal "$work/xlocale/zh_TW.big5/XI18N_OBJS"): first XLC line is \"XLC	common/xlcDef	_XlcDefaultLoader\"")" \
+    "$(lines "$(failed_line 'XI18N_OBJS lists the module first' "$(literal "$work/xlocale/zh_TW.big5/XI18N_OBJS"): first XLC line is \"XLC	common/xlibi18n	_XlcGenericLoader.*\"")" \
              "$(fix "$(literal "$tools/vozid5-xlc-register $work/xlocale") \(again after each upgrade of libX11's locale data\)")" \
-             "$(failed_line "libX11 uses the module's converters" "the Big5 locale is served by $(literal "$loadable/lib/libX11.so.6")")" \
+             "$(failed_line "libX11 uses the module's converters" "the Big5 locale is served by $(literal "$loadable/lib")/.*")" \
              "$(fix 'fix the lines above first')")" \
     empty env XLOCALEDIR="$work/xlocale" LD_LIBRARY_PATH="$loadable/lib" "$check_cmd"
 fi

@@ -12,8 +12,10 @@ set -eu
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
 version=$(dpkg-query -W -f='${Version}' libx11-6)
 prefix=$dir/prefix
+# The stamp holds the prefix the library was built for, which is compiled
+# into it: a tree copied from elsewhere is built again.
 stamp=$prefix/.built-$version
-if [ -f "$stamp" ]; then
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$prefix" ]; then
   echo "libX11 $version with loadable locale modules: $prefix"
   exit 0
 fi
@@ -52,5 +54,5 @@ start=$(date +%s)
   >"$dir/build.log" 2>&1 || { tail -30 "$dir/build.log"; exit 1; }
 make -j "$(nproc)" >>"$dir/build.log" 2>&1 || { tail -30 "$dir/build.log"; exit 1; }
 make install >>"$dir/build.log" 2>&1 || { tail -30 "$dir/build.log"; exit 1; }
-touch "$stamp"
+echo "$prefix" > "$stamp"
 echo "libX11 $version with loadable locale modules: $prefix (built in $(( $(date +%s) - start )) s)"

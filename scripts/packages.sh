@@ -16,5 +16,9 @@ libx11_source_packages=(dpkg-dev make patch pkg-config xtrans-dev x11proto-dev l
 bench_packages=(libbenchmark-dev)
 # clang and its runtime, for the libFuzzer targets.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
+# The Debian package's build (its Build-Depends included), its check, and
+# the manual pages' check and vozid5-conv's memory measure in the suite.
+package_packages=("${build_packages[@]}" debhelper lintian dpkg-dev libgtest-dev groff-base time)
 test_packages=("${build_packages[@]}" libgtest-dev "${xserver_packages[@]}" "${font_packages[@]}"
-               "${real_client_packages[@]}" "${libx11_source_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}")
+               "${real_client_packages[@]}" "${libx11_source_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}"
+               "${package_packages[@]}")

@@ -4,13 +4,17 @@
 # Builds the module and runs the whole test suite against the real libX11:
 # once as shipped, with real clients through Xvfb on Debian's libX11 and on a
 # libX11 built with loadable locale modules; once under AddressSanitizer and
-# UndefinedBehaviorSanitizer; the threaded tests under ThreadSanitizer; and
-# each converter's fuzz target for a short while.
+# UndefinedBehaviorSanitizer; the threaded tests under ThreadSanitizer; each
+# converter's fuzz target for a short while; and the Debian package, built,
+# installed, checked and purged.
+#   bash scripts/test.sh [STAGE...]   (asan tsan test fuzz package; all by default)
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/packages.sh"
 "$top/scripts/deps.sh" "${test_packages[@]}"
 
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(asan tsan test fuzz package)
 jobs=$(nproc)
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -24,20 +28,35 @@ suite() {
   [ $# -gt 0 ] && shift
   cmake_args=("$@")
   local build=$top/build/$name
-  echo "== $name"
   cmake -S "$top" -B "$build" -G Ninja -DVOZID5_BUILD_TESTS=ON ${cmake_args[@]+"${cmake_args[@]}"} >/dev/null
   cmake --build "$build" -j "$jobs"
   ctest --test-dir "$build" --output-on-failure -j "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
 }
 
-# libX11 with loadable locale modules, built once and kept between runs.
-bash "$top/scripts/loadable-libx11.sh" "$top/build/libx11-loadable"
-
-suite asan -- -DVOZID5_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
-suite tsan -R '^Threads\.' -- -DVOZID5_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
-suite test -- -DVOZID5_LOADABLE_LIBX11="$top/build/libx11-loadable/prefix" -DVOZID5_BUILD_BENCH=ON \
-  -DVOZID5_REAL_CLIENT_TESTS="${VOZID5_REAL_CLIENT_TESTS:-ON}"
-# Each converter's fuzz target for a short while (VOZID5_FUZZ_SECONDS, 30 by
-# default), from the committed seeds.
-suite fuzz -- -DVOZID5_BUILD_TESTS=OFF -DVOZID5_BUILD_FUZZ=ON -DVOZID5_SANITIZE=address,undefined \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DVOZID5_FUZZ_SECONDS="${VOZID5_FUZZ_SECONDS:-30}"
+loadable=$top/build/libx11-loadable
+for stage in "${stages[@]}"; do
+  echo "== $stage"
+  start=$(date +%s)
+  case "$stage" in
+  asan) suite asan -- -DVOZID5_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug ;;
+  tsan) suite tsan -R '^Threads\.' -- -DVOZID5_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+  test)
+    # libX11 with loadable locale modules, built once and kept between runs;
+    # the install registers the module in its XI18N_OBJS, as a packager's
+    # would.
+    bash "$top/scripts/loadable-libx11.sh" "$loadable"
+    suite test -- -DVOZID5_LOADABLE_LIBX11="$loadable/prefix" -DVOZID5_BUILD_BENCH=ON \
+      -DVOZID5_REGISTER_XLC_DIR="$loadable/prefix/share/X11/locale" \
+      -DVOZID5_REAL_CLIENT_TESTS="${VOZID5_REAL_CLIENT_TESTS:-ON}"
+    ;;
+  # Each converter's fuzz target for a short while (VOZID5_FUZZ_SECONDS, 30
+  # by default), from the committed seeds.
+  fuzz)
+    suite fuzz -- -DVOZID5_BUILD_TESTS=OFF -DVOZID5_BUILD_FUZZ=ON -DVOZID5_SANITIZE=address,undefined \
+      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DVOZID5_FUZZ_SECONDS="${VOZID5_FUZZ_SECONDS:-30}"
+    ;;
+  package) bash "$top/scripts/package.sh" ;;
+  *) echo "unknown stage $stage (asan tsan test fuzz package)" >&2; exit 2 ;;
+  esac
+  echo "== $stage: $(( $(date +%s) - start )) s"
+done

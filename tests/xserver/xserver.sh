@@ -27,7 +27,21 @@ check() {
   fi
 }
 
+# Skips the test (exit status 77) when a command it needs is not installed,
+# as on a machine that only builds the package.
+require() {
+  local command
+  for command in "$@"; do
+    if ! command -v "$command" >/dev/null; then
+      echo "SKIP: $command is not installed (scripts/deps.sh installs what the tests need)"
+      rm -rf "$work"
+      exit 77
+    fi
+  done
+}
+
 start_xvfb() {
+  require Xvfb xprop
   exec 4> "$work/display"
   Xvfb -displayfd 4 -nolisten tcp -noreset -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!

@@ -1,9 +1,10 @@
 /* SPDX-License-Identifier: MIT
    Copyright (c) 2026 The vozid5 developers */
 /* vozid5-conv: runs one of the Big5 locale's conversions through the real
-   libX11 on a file or standard input, in bounded memory.
+   libX11 on files or standard input, in bounded memory, as iconv(1) runs
+   the C library's.
 
-     vozid5-conv [-r] FROM TO [FILE]
+     vozid5-conv [-r] [-o OUTPUT] FROM TO [FILE...]
 
    FROM and TO are libX11's type names: multiByte (Big5 text), wideChar,
    charSet, char, compoundText.  Big5 text comes and goes as bytes; wide
@@ -11,13 +12,22 @@
    library; charset segments are written one a line, as the charset's name,
    the bytes in hex and the text.  -r writes Compound Text with its escape
    sequences spelled out.  Input that cannot be converted is reported on
-   standard error with its count and its byte offsets (for Compound Text
-   input, the byte range that held it); the exit status is 0 when
-   everything converted, 1 when something did not, 2 on errors.
+   standard error by its offset (for Compound Text input, the byte range
+   that held it), the first few places one a line, then how many more, then
+   the count.
+
+   The input goes to the converter in windows of at most `window` bytes,
+   each cut where no character, escape sequence or segment is split.  The
+   Compound Text converters start every call with Compound Text's initial
+   designations, so a window of Compound Text is preceded by the
+   designations in force where it was cut.
 
    The module is reached the way a client reaches it: through the registrar
    (run as vozid5-run vozid5-conv ...) or a libX11 that loads it. */
 #define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <getopt.h>
 #include <limits.h>
 #include <locale.h>
 #include <stdio.h>
@@ -27,38 +37,187 @@
 
 #include "xlc_client.h"
 
-enum { chunk_size = 64 * 1024, max_chunk = 4 * 1024 * 1024 };
+/* Puts a converter back to its initial state, as libX11 does before each
+   text it converts. */
+void _XlcResetConverter(XlcConv conv);
 
-static const char *from_type, *to_type;
+#ifndef VOZID5_VERSION
+#define VOZID5_VERSION "unknown"
+#endif
+
+static const char program[] = "vozid5-conv";
+
+enum {
+    window = 64 * 1024,  /* input bytes per conversion call, at most */
+    prefix_room = 32,    /* room for the designations put before a window */
+    max_sequence = 8,    /* the longest designation followed across windows */
+    shown_places = 10,   /* unconvertible places listed before "and N more" */
+    /* Output per input byte, at most: Compound Text from Big5 text that
+       alternates ASCII and Chinese needs 10 bytes per 3; a wide character
+       gives at most 2 bytes of Big5 and a designation. */
+    out_per_byte = 8,
+};
+
 static int readable, wide_in, wide_out, segments_out, ct_in, ct_out;
 static XlcConv conv;
-static long long unconvertible, reported;
 static FILE *out;
+static const char *out_name = "standard output";
+static int discard;            /* while locating: convert, write nothing */
+static char *out_buffer;       /* what one call writes */
+static size_t out_buffer_size;
+
+/* The places reported so far, and those counted past the cap. */
+static long long places_shown, places_more, unconvertible;
+
+static void place(const char *input_name, const char *fmt, long long a, long long b)
+{
+    if (places_shown >= shown_places) {
+        places_more++;
+        return;
+    }
+    places_shown++;
+    fprintf(stderr, "%s: ", program);
+    if (input_name)
+        fprintf(stderr, "%s: ", input_name);
+    fprintf(stderr, fmt, a, b);
+    fputc('\n', stderr);
+}
+
+static void write_failed(void)
+{
+    fprintf(stderr, "%s: cannot write to %s: %s\n", program, out_name, strerror(errno ? errno : EIO));
+    exit(1);
+}
 
 static int is_lead(unsigned char b) { return (b >= 0xA1 && b <= 0xC6) || (b >= 0xC9 && b <= 0xF9); }
 
-/* Where a chunk of input may be cut so that no character and no escape
-   sequence is split: before the last ESC for Compound Text, after the
-   last whole character for Big5 text. */
-static size_t safe_cut(const unsigned char *b, size_t n, int at_end)
+/* The length of the Big5 text unit at b: a lead byte and the byte after
+   it, or one byte. */
+static size_t big5_unit(const unsigned char *b, size_t n) { return n >= 2 && is_lead(b[0]) ? 2 : 1; }
+
+/* ---------------------------------------------------------------------------
+   Where Compound Text may be cut
+
+   The scanner follows the Compound Text as the converters read it: escape
+   sequences (ESC, bytes 0x20 to 0x2F, a final byte 0x30 to 0x7E), extended
+   segments (ESC % / F, two length bytes, that many bytes), UTF-8 segments
+   (ESC % G to ESC % @, whole UTF-8 characters), and runs of two-byte
+   characters: in GR when G1 holds a 94x94 or 96x96 set, in GL (0x21 to
+   0x7E) when G0 does.  It records the designations in force so that they
+   can be written before the next window. */
+
+struct ct_state {
+    unsigned char g0[max_sequence], g1[max_sequence];  /* the designation, or empty */
+    unsigned char g0_len, g1_len;
+    unsigned char g0_double, g1_double, utf8;
+};
+
+/* The last place in b[0..n) where Compound Text may be cut, past 0, with
+   the state there; 0 when there is none. */
+static size_t ct_last_boundary(const unsigned char *b, size_t n, const struct ct_state *start,
+                               struct ct_state *at_boundary)
 {
-    if (at_end)
-        return n;
-    if (ct_in) {
-        for (size_t i = n; i > 0; i--)
-            if (b[i - 1] == 0x1B)
-                return i - 1;
-        return 0;
-    }
-    size_t i = 0, cut = 0;
+    struct ct_state s = *start;
+    size_t i = 0, boundary = 0;
     while (i < n) {
-        size_t len = is_lead(b[i]) ? 2 : 1;
-        if (i + len > n)
-            break;
+        size_t len = 1;
+        const unsigned char c = b[i];
+        if (c == 0x1B) {
+            size_t end = i + 1;
+            while (end < n && b[end] >= 0x20 && b[end] <= 0x2F)
+                end++;
+            if (end == n)
+                break;  /* the sequence goes on past the window */
+            const int final = b[end] >= 0x30 && b[end] <= 0x7E;
+            len = end + 1 - i;
+            if (s.utf8) {
+                /* Any escape ends a UTF-8 segment; ESC % @ is consumed
+                   with it, any other is then read as itself. */
+                s.utf8 = 0;
+                if (!(final && len == 3 && b[i + 1] == '%' && b[i + 2] == '@'))
+                    continue;
+            } else if (!final) {
+                len = end - i;  /* broken by a byte that ends no escape */
+            } else if (len == 3 && b[i + 1] == '%' && b[i + 2] == 'G') {
+                s.utf8 = 1;
+            } else if (len == 4 && b[i + 1] == '%' && b[i + 2] == '/' && b[i + 3] >= '0' &&
+                       b[i + 3] <= '4') {
+                if (n - (i + 4) < 2)
+                    break;
+                if (b[i + 4] >= 0x80 && b[i + 5] >= 0x80) {
+                    const size_t size = (size_t)(b[i + 4] - 0x80) * 128 + (b[i + 5] - 0x80);
+                    if (n - (i + 6) < size)
+                        break;
+                    len = 6 + size;
+                }
+            } else if (len <= max_sequence) {
+                /* ( , into G0; ) - into G1; after $ the same for two-byte
+                   sets, and $ alone into G0. */
+                const int multibyte = b[i + 1] == '$';
+                const unsigned char into = len > 2 + (size_t)multibyte ? b[i + 1 + multibyte] : 0;
+                const int g1 = into == ')' || into == '-';
+                const int g0 = into == '(' || into == ',' || (multibyte && len == 3);
+                if (g0 || g1) {
+                    memcpy(g0 ? s.g0 : s.g1, b + i, len);
+                    *(g0 ? &s.g0_len : &s.g1_len) = (unsigned char)len;
+                    *(g0 ? &s.g0_double : &s.g1_double) = (unsigned char)multibyte;
+                }
+            }
+        } else if (s.utf8) {
+            if (c >= 0x80 && c <= 0xBF)
+                len = 1;
+            else {
+                /* a UTF-8 character: its lead byte and the continuation bytes */
+                size_t end = i + 1;
+                const size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+                while (end < n && end - i < want && b[end] >= 0x80 && b[end] <= 0xBF)
+                    end++;
+                if (end == n && end - i < want)
+                    break;
+                len = end - i;
+            }
+        } else if (c >= 0x80 ? s.g1_double : (s.g0_double && c >= 0x21 && c <= 0x7E)) {
+            /* a run of two-byte characters, paired from its start */
+            size_t end = i;
+            if (c >= 0x80)
+                while (end < n && b[end] >= 0x80)
+                    end++;
+            else
+                while (end < n && b[end] >= 0x21 && b[end] <= 0x7E)
+                    end++;
+            if (end == n && (end - i) % 2 == 1 && end - 1 > i) {
+                i = end - 1;  /* whole pairs up to the last byte */
+                boundary = i, *at_boundary = s;
+                break;
+            }
+            if (end == n && (end - i) % 2 == 1)
+                break;
+            len = end - i;
+        }
         i += len;
-        cut = i;
+        boundary = i, *at_boundary = s;
     }
-    return cut;
+    return boundary;
+}
+
+/* The designations of a state, as bytes to write before a window. */
+static size_t ct_prefix(const struct ct_state *s, unsigned char *p)
+{
+    size_t n = 0;
+    memcpy(p + n, s->g0, s->g0_len), n += s->g0_len;
+    memcpy(p + n, s->g1, s->g1_len), n += s->g1_len;
+    if (s->utf8)
+        memcpy(p + n, "\x1b%G", 3), n += 3;
+    return n;
+}
+
+/* ---------------------------------------------------------------------------
+   Output */
+
+static void put_bytes(const void *p, size_t n)
+{
+    if (n > 0 && fwrite(p, 1, n, out) != n)
+        write_failed();
 }
 
 static void write_readable_ct(const unsigned char *b, size_t n)
@@ -83,11 +242,13 @@ static void write_readable_ct(const unsigned char *b, size_t n)
 
 static void write_output(const char *o, size_t n, XlcCharSet charset)
 {
+    if (discard)
+        return;
     if (segments_out) {
         fprintf(out, "%-14s", charset ? charset->name : "(none)");
         for (size_t i = 0; i < n; i++)
             fprintf(out, " %02X", (unsigned char)o[i]);
-        fprintf(out, "\t");
+        fputc('\t', out);
         for (size_t i = 0; i < n; i++)
             fputc(o[i] == '\n' ? ' ' : o[i], out);
         fputc('\n', out);
@@ -97,27 +258,33 @@ static void write_output(const char *o, size_t n, XlcCharSet charset)
             char mb[MB_LEN_MAX];
             mbstate_t state = {0};
             size_t k = wcrtomb(mb, w[i], &state);
-            fwrite(mb, 1, k == (size_t)-1 ? 0 : k, out);
+            put_bytes(mb, k == (size_t)-1 ? 0 : k);
         }
     } else if (ct_out && readable) {
         write_readable_ct((const unsigned char *)o, n);
     } else {
-        fwrite(o, 1, n, out);
+        put_bytes(o, n);
     }
+    if (ferror(out))
+        write_failed();
 }
 
-/* Converts one piece of input, all of it, and returns its unconvertible
-   count. */
-static int convert_piece(const char *in, int in_bytes)
+/* ---------------------------------------------------------------------------
+   Conversion */
+
+/* Converts a piece of input, all of it, and returns its unconvertible
+   count.  in_bytes is a whole number of units (bytes, or wide
+   characters). */
+static long long convert_piece(const char *in, size_t in_bytes)
 {
-    static wchar_t buffer[2 * max_chunk];  /* room for what any piece yields */
     const int unit = wide_in ? (int)sizeof(wchar_t) : 1;
-    const int units = in_bytes / unit;
+    const int units = (int)(in_bytes / (size_t)unit);
     XPointer from = (XPointer)in;
-    int from_left = units, count = 0;
+    int from_left = units;
+    long long count = 0;
     while (from_left > 0) {
-        XPointer to = (XPointer)buffer;
-        int to_left = (int)(wide_out ? sizeof buffer / sizeof *buffer : sizeof buffer);
+        XPointer to = (XPointer)out_buffer;
+        int to_left = (int)(wide_out ? out_buffer_size / sizeof(wchar_t) : out_buffer_size);
         XlcCharSet charset = NULL;
         XPointer args[1] = {(XPointer)&charset};
         const int before = from_left;
@@ -129,90 +296,113 @@ static int convert_piece(const char *in, int in_bytes)
             count++;
             continue;
         }
-        write_output((const char *)buffer, (size_t)(to - (XPointer)buffer), charset);
-        /* A segment converter leaves the next run for the next call;
-           the others take everything, given the room. */
+        write_output(out_buffer, (size_t)(to - (XPointer)out_buffer), charset);
+        /* A segment converter leaves the next run for the next call; the
+           others take everything, given the room. */
         count += r;
     }
     return count;
 }
 
-/* The unconvertible characters of a piece of Big5 text or wide text, one
-   by one, by offset (at most 100 are listed). */
-static void report_offsets(const char *in, int in_bytes, long long base)
+/* Lists the unconvertible units of a piece of Big5 text or of wide
+   characters by offset, halving the piece until each unconvertible unit
+   stands alone.  `count` is the piece's own count. */
+static void locate(const char *input_name, const char *in, size_t n, long long base, long long count)
 {
-    const int unit = wide_in ? (int)sizeof(wchar_t) : 1;
-    FILE *saved = out;
-    out = fopen("/dev/null", "w");
-    for (int i = 0; i < in_bytes && reported < 100;) {
-        int len = unit;
-        if (!wide_in && is_lead((unsigned char)in[i]) && i + 1 < in_bytes)
-            len = 2;
-        if (convert_piece(in + i, len) > 0) {
-            fprintf(stderr, "unconvertible at %s %lld\n", wide_in ? "character" : "byte", base + i / unit);
-            reported++;
-        }
-        i += len;
+    if (count <= 0 || n == 0)
+        return;
+    const size_t unit = wide_in ? sizeof(wchar_t) : big5_unit((const unsigned char *)in, n);
+    if (unit >= n) {
+        if (wide_in)
+            place(input_name, "unconvertible at character %lld", base, 0);
+        else
+            place(input_name, "unconvertible at byte %lld", base, 0);
+        return;
     }
-    fclose(out);
-    out = saved;
+    size_t mid = 0;
+    if (wide_in)
+        mid = n / sizeof(wchar_t) / 2 * sizeof(wchar_t);
+    else
+        while (mid < n / 2)
+            mid += big5_unit((const unsigned char *)in + mid, n - mid);
+    if (mid == 0 || mid >= n)
+        mid = unit;
+    discard++;
+    const long long left = convert_piece(in, mid);
+    const long long right = convert_piece(in + mid, n - mid);
+    discard--;
+    locate(input_name, in, mid, base, left);
+    locate(input_name, in + mid, n - mid, base + (long long)(wide_in ? mid / sizeof(wchar_t) : mid), right);
 }
 
-int main(int argc, char **argv)
-{
-    int arg = 1;
-    if (arg < argc && strcmp(argv[arg], "-r") == 0)
-        readable = 1, arg++;
-    if (argc - arg < 2 || argc - arg > 3) {
-        fprintf(stderr, "usage: vozid5-conv [-r] FROM TO [FILE]\n"
-                        "  types: multiByte wideChar charSet char compoundText\n");
-        return 2;
-    }
-    from_type = argv[arg];
-    to_type = argv[arg + 1];
-    FILE *in = argc - arg == 3 ? fopen(argv[arg + 2], "rb") : stdin;
-    if (in == NULL) {
-        perror(argv[arg + 2]);
-        return 2;
-    }
-    if (setlocale(LC_ALL, "zh_TW.BIG5") == NULL) {
-        fprintf(stderr, "the glibc locale zh_TW.BIG5 is missing: run vozid5-check\n");
-        return 2;
-    }
-    XLCd lcd = _XOpenLC("zh_TW.BIG5");
-    conv = lcd ? _XlcOpenConverter(lcd, from_type, lcd, to_type) : NULL;
-    if (conv == NULL) {
-        fprintf(stderr, "libX11 has no %s to %s conversion in zh_TW.BIG5\n", from_type, to_type);
-        return 2;
-    }
-    wide_in = strcmp(from_type, "wideChar") == 0;
-    wide_out = strcmp(to_type, "wideChar") == 0;
-    ct_in = strcmp(from_type, "compoundText") == 0;
-    ct_out = strcmp(to_type, "compoundText") == 0;
-    segments_out = strcmp(to_type, "charSet") == 0 || strcmp(to_type, "char") == 0;
-    out = stdout;
+/* The input buffer: the window, after room for the designations that go
+   before it. */
+static unsigned char storage[prefix_room + window];
+static unsigned char *const data = storage + prefix_room;
+static wchar_t wide[window];
 
-    static unsigned char data[max_chunk];
-    static wchar_t wide[max_chunk];
+/* Converts one input stream.  False when it could not be read. */
+static int convert_stream(FILE *in, const char *input_name)
+{
+    const char *shown_name = input_name;  /* null for standard input */
     size_t held = 0;
-    long long offset = 0;
+    long long offset = 0, characters = 0;
     int at_end = 0;
+    struct ct_state ct = {0}, ct_next = {0};
     mbstate_t state = {0};
-    while (!at_end || held > 0) {
-        if (!at_end && held < chunk_size) {
-            size_t got = fread(data + held, 1, chunk_size, in);
+    _XlcResetConverter(conv);
+    for (;;) {
+        while (!at_end && held < window) {
+            const size_t got = fread(data + held, 1, window - held, in);
             held += got;
-            at_end = got == 0;
-            if (!at_end && held < max_chunk)
-                continue;
+            if (got == 0 || feof(in) || ferror(in))
+                at_end = 1;
         }
-        size_t cut = safe_cut(data, held, at_end || held >= max_chunk - chunk_size);
-        if (cut == 0 && !at_end && held < max_chunk - chunk_size)
-            continue;
-        if (cut == 0)
-            cut = held;
-        int count;
-        if (wide_in) {
+        if (ferror(in)) {
+            fprintf(stderr, "%s: cannot read %s: %s\n", program, input_name ? input_name : "standard input",
+                    strerror(errno ? errno : EIO));
+            return 0;
+        }
+        if (held == 0)
+            break;
+
+        size_t cut = held;
+        if (ct_in) {
+            cut = ct_last_boundary(data, held, &ct, &ct_next);
+            if (at_end || cut == 0) {
+                cut = held;  /* the rest, or a window that nothing ends */
+                ct_next = ct;
+            }
+        } else if (!at_end) {
+            /* After the last whole Big5 character. */
+            size_t i = 0;
+            while (i < held) {
+                const size_t len = is_lead(data[i]) ? 2 : 1;
+                if (i + len > held)
+                    break;
+                i += len;
+            }
+            cut = i;
+        }
+
+        long long count;
+        if (ct_in) {
+            /* The designations in force where the window begins, whose
+               own count (an unknown designation counts) is taken off. */
+            unsigned char prefix[prefix_room];
+            const size_t p = ct_prefix(&ct, prefix);
+            memcpy(data - p, prefix, p);
+            long long prefix_count = 0;
+            if (p > 0) {
+                discard++;
+                prefix_count = convert_piece((const char *)prefix, p);
+                discard--;
+            }
+            count = convert_piece((const char *)data - p, cut + p) - prefix_count;
+            if (count > 0)
+                place(shown_name, "unconvertible in bytes %lld to %lld", offset, offset + (long long)cut - 1);
+            ct = ct_next;
+        } else if (wide_in) {
             /* Big5 text to wide characters, each byte the C library
                refuses counted as unconvertible. */
             size_t n = 0;
@@ -221,34 +411,207 @@ int main(int argc, char **argv)
                 size_t k = mbrtowc(&wide[n], (const char *)data + i, cut - i, &state);
                 if (k == (size_t)-1 || k == (size_t)-2) {
                     memset(&state, 0, sizeof state);
-                    fprintf(stderr, "not Big5 text at byte %lld\n", offset + (long long)i);
+                    place(shown_name, "not Big5 text at byte %lld", offset + (long long)i, 0);
                     count++, i++;
                     continue;
                 }
                 i += k == 0 ? 1 : k, n++;
             }
-            const int skipped = convert_piece((const char *)wide, (int)(n * sizeof(wchar_t)));
-            if (skipped > 0)
-                report_offsets((const char *)wide, (int)(n * sizeof(wchar_t)), 0);
+            const long long skipped = convert_piece((const char *)wide, n * sizeof(wchar_t));
+            locate(shown_name, (const char *)wide, n * sizeof(wchar_t), characters, skipped);
             count += skipped;
+            characters += (long long)n;
         } else {
-            count = convert_piece((const char *)data, (int)cut);
-            if (count > 0 && ct_in)
-                fprintf(stderr, "%d unconvertible in bytes %lld to %lld\n", count, offset,
-                        offset + (long long)cut - 1);
-            else if (count > 0)
-                report_offsets((const char *)data, (int)cut, offset);
+            count = convert_piece((const char *)data, cut);
+            locate(shown_name, (const char *)data, cut, offset, count);
         }
         unconvertible += count;
         memmove(data, data + cut, held - cut);
         held -= cut;
         offset += (long long)cut;
     }
-    fflush(out);
-    _XlcCloseConverter(conv);
-    if (unconvertible > 0) {
-        fprintf(stderr, "%lld unconvertible\n", unconvertible);
-        return 1;
-    }
+    return 1;
+}
+
+/* ---------------------------------------------------------------------------
+   The command */
+
+static const struct {
+    const char *name, *what;
+} types[] = {
+    {"multiByte", "Big5 text"},
+    {"wideChar", "wide characters, read and written as Big5 text"},
+    {"charSet", "charset segments, one a line: charset, bytes in hex, text"},
+    {"char", "one character a line, as charSet (output only)"},
+    {"compoundText", "Compound Text"},
+};
+
+static void usage(FILE *f)
+{
+    fprintf(f,
+            "Usage: %s [OPTION...] FROM TO [FILE...]\n"
+            "Convert text with one of the zh_TW.BIG5 locale's conversions, through libX11.\n"
+            "\n"
+            "  -o, --output=FILE  write the output to FILE instead of standard output\n"
+            "  -r, --readable     write Compound Text with its escape sequences spelled out\n"
+            "      --help         print this help and exit\n"
+            "      --version      print the version and exit\n"
+            "\n"
+            "FROM and TO are libX11's types:\n",
+            program);
+    for (size_t i = 0; i < sizeof types / sizeof *types; i++)
+        fprintf(f, "  %-13s %s\n", types[i].name, types[i].what);
+    fprintf(f,
+            "\n"
+            "With no FILE, or when FILE is -, read standard input.  With a libX11 that\n"
+            "cannot load locale modules (Debian's), run it as vozid5-run vozid5-conv ....\n"
+            "\n"
+            "Exit status: 0 if all input was converted; 1 if some of it could not be, or\n"
+            "an input could not be read or the output not written; 2 on a usage error or\n"
+            "when the conversion cannot be had.\n");
+}
+
+static int known_type(const char *name)
+{
+    for (size_t i = 0; i < sizeof types / sizeof *types; i++)
+        if (strcmp(name, types[i].name) == 0)
+            return 1;
     return 0;
+}
+
+/* Whether a converter's procedure is the module's. */
+static int from_module(XlcConv c)
+{
+    Dl_info where;
+    return c != NULL && dladdr((void *)c->methods->convert, &where) != 0 && where.dli_fname != NULL &&
+           strstr(where.dli_fname, "vozid5.so.2") != NULL;
+}
+
+int main(int argc, char **argv)
+{
+    enum { opt_help = 256, opt_version };
+    static const struct option options[] = {
+        {"output", required_argument, NULL, 'o'},
+        {"readable", no_argument, NULL, 'r'},
+        {"help", no_argument, NULL, opt_help},
+        {"version", no_argument, NULL, opt_version},
+        {NULL, 0, NULL, 0},
+    };
+    const char *output = NULL;
+    int c;
+    opterr = 0;
+    while ((c = getopt_long(argc, argv, "o:r", options, NULL)) != -1) {
+        switch (c) {
+        case 'o':
+            output = optarg;
+            break;
+        case 'r':
+            readable = 1;
+            break;
+        case opt_help:
+            usage(stdout);
+            return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+        case opt_version:
+            printf("%s (vozid5) %s\n", program, VOZID5_VERSION);
+            return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+        default:
+            if (optopt == 'o')
+                fprintf(stderr, "%s: option -o needs a file name\n", program);
+            else if (optopt)
+                fprintf(stderr, "%s: unknown option -%c\n", program, optopt);
+            else
+                fprintf(stderr, "%s: unknown option %s\n", program, argv[optind - 1]);
+            fprintf(stderr, "Try '%s --help' for more information.\n", program);
+            return 2;
+        }
+    }
+    if (argc - optind < 2) {
+        fprintf(stderr, "%s: FROM and TO are needed\n", program);
+        fprintf(stderr, "Usage: %s [OPTION...] FROM TO [FILE...]; try '%s --help'\n", program, program);
+        return 2;
+    }
+    const char *from_type = argv[optind], *to_type = argv[optind + 1];
+    for (int i = 0; i < 2; i++) {
+        const char *t = i == 0 ? from_type : to_type;
+        if (!known_type(t) || (i == 0 && strcmp(t, "char") == 0)) {
+            fprintf(stderr, "%s: unknown %s type %s (types: multiByte wideChar charSet char compoundText;"
+                            " char is for output only)\n", program, i == 0 ? "input" : "output", t);
+            return 2;
+        }
+    }
+    /* The character type of the Big5 locale, through which wide characters
+       are read and written; the messages stay the C locale's. */
+    if (setlocale(LC_CTYPE, "zh_TW.BIG5") == NULL) {
+        fprintf(stderr, "%s: the glibc locale zh_TW.BIG5 is missing (run vozid5-check for the fix)\n", program);
+        return 2;
+    }
+    XLCd lcd = _XOpenLC("zh_TW.BIG5");
+    conv = lcd ? _XlcOpenConverter(lcd, from_type, lcd, to_type) : NULL;
+    if (conv == NULL) {
+        fprintf(stderr, "%s: libX11 has no %s to %s conversion in zh_TW.BIG5%s\n", program, from_type, to_type,
+                lcd ? "" : " (no locale data: run vozid5-check)");
+        return 2;
+    }
+    /* Is the module what serves the locale?  Either the procedure is its
+       own, or libX11 built the conversion on the locale's converters,
+       which are the module's when its Compound Text encoder is. */
+    if (!from_module(conv)) {
+        XlcConv probe = _XlcOpenConverter(lcd, "multiByte", lcd, "compoundText");
+        if (!from_module(probe))
+            fprintf(stderr, "%s: warning: libX11's own converters serve zh_TW.BIG5, not the module's;"
+                            " run it as vozid5-run %s (vozid5-check tells why)\n", program, program);
+        if (probe)
+            _XlcCloseConverter(probe);
+    }
+    wide_in = strcmp(from_type, "wideChar") == 0;
+    wide_out = strcmp(to_type, "wideChar") == 0;
+    ct_in = strcmp(from_type, "compoundText") == 0;
+    ct_out = strcmp(to_type, "compoundText") == 0;
+    segments_out = strcmp(to_type, "charSet") == 0 || strcmp(to_type, "char") == 0;
+
+    out_buffer_size = (size_t)out_per_byte * (window + prefix_room) * (wide_in ? sizeof(wchar_t) : 1);
+    out_buffer = malloc(out_buffer_size);
+    if (out_buffer == NULL) {
+        fprintf(stderr, "%s: out of memory\n", program);
+        return 2;
+    }
+    out = stdout;
+    if (output != NULL && strcmp(output, "-") != 0) {
+        out = fopen(output, "wb");
+        out_name = output;
+        if (out == NULL) {
+            fprintf(stderr, "%s: cannot open %s: %s\n", program, output, strerror(errno));
+            return 1;
+        }
+    }
+
+    int failed = 0;
+    if (optind + 2 >= argc) {
+        failed |= !convert_stream(stdin, NULL);
+    } else {
+        for (int i = optind + 2; i < argc; i++) {
+            const int is_stdin = strcmp(argv[i], "-") == 0;
+            FILE *in = is_stdin ? stdin : fopen(argv[i], "rb");
+            if (in == NULL) {
+                fprintf(stderr, "%s: cannot open %s: %s\n", program, argv[i], strerror(errno));
+                failed = 1;
+                continue;
+            }
+            errno = 0;
+            failed |= !convert_stream(in, is_stdin ? NULL : argv[i]);
+            if (!is_stdin)
+                fclose(in);
+            else
+                clearerr(stdin);
+        }
+    }
+    if (fflush(out) != 0 || ferror(out) || (out != stdout && fclose(out) != 0))
+        write_failed();
+    _XlcCloseConverter(conv);
+    free(out_buffer);
+    if (places_more > 0)
+        fprintf(stderr, "%s: ... and %lld more\n", program, places_more);
+    if (unconvertible > 0)
+        fprintf(stderr, "%s: %lld unconvertible\n", program, unconvertible);
+    return failed || unconvertible > 0 ? 1 : 0;
 }

@@ -24,6 +24,12 @@ typedef void (*destroy_lc_proc)(XLCd lcd);
 
 enum { xlc_head = 0 };
 
+/* What the registrar did, for vozid5-check to read: the module it loaded
+   or tried to, and why that failed (null when it did not). */
+__attribute__((visibility("default"))) const char *vozid5_registrar_module;
+__attribute__((visibility("default"))) const char *vozid5_registrar_failure;
+static char failure[512];
+
 static XLCdLoadProc module_entry;
 static create_lc_proc create_lc;
 static destroy_lc_proc destroy_lc;
@@ -56,14 +62,19 @@ __attribute__((constructor)) static void register_module(void)
     const char *path = secure_getenv("VOZID5_MODULE");
     if (path == NULL || *path == '\0')
         path = VOZID5_MODULE_INSTALL_PATH;
+    vozid5_registrar_module = path;
     void *module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (module == NULL) {
-        fprintf(stderr, "vozid5: cannot load the Big5 locale module: %s\n", dlerror());
+        snprintf(failure, sizeof failure, "%s", dlerror());
+        vozid5_registrar_failure = failure;
+        fprintf(stderr, "vozid5: cannot load the Big5 locale module: %s\n", failure);
         return;
     }
     module_entry = (XLCdLoadProc)dlsym(module, "_VavIzu5Ravize");
     if (module_entry == NULL) {
-        fprintf(stderr, "vozid5: %s has no entry point _VavIzu5Ravize\n", path);
+        snprintf(failure, sizeof failure, "%s has no entry point _VavIzu5Ravize", path);
+        vozid5_registrar_failure = failure;
+        fprintf(stderr, "vozid5: %s\n", failure);
         return;
     }
     /* libX11 fills its default loader list only while the list is empty, so

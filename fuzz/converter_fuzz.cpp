@@ -44,7 +44,7 @@ namespace {
 
 using byte = unsigned char;
 
-enum class output { compound_text, big5, segment, wide };
+enum class output { compound_text, big5, segment, wide, utf8 };
 
 // The fuzzed conversion, found by its procedure's name in the module's list.
 struct converter {
@@ -65,7 +65,14 @@ struct converter {
         return to == "compoundText" ? output::compound_text
                : to == "multiByte"  ? output::big5
                : to == "wideChar"   ? output::wide
+               : to == "utf8String" ? output::utf8
                                     : output::segment;
+    }
+    constexpr bool utf8_input() const { return std::string_view(from_type) == "utf8String"; }
+    // The encodings of what it reads and writes, as iconv names them.
+    static constexpr const char *encoding_of(std::string_view type)
+    {
+        return type == "wideChar" ? "WCHAR_T" : type == "utf8String" ? "UTF-8" : "BIG5";
     }
 };
 
@@ -196,11 +203,12 @@ std::string decode(const byte *ct, size_t n)
 }
 
 // Compound Text as the encoders write it: ESC ( B and then ASCII other
-// than ESC, or a CNS 11643 plane's ESC $ ) G, H or I and then GR pairs;
-// every designation followed by at least one character of its set.
+// than ESC, a CNS 11643 plane's ESC $ ) G, H or I and then GR pairs, ESC -
+// A and then Latin-1's right half, or ESC % G, well-formed UTF-8 and ESC %
+// @; every designation followed by at least one character of its set.
 void check_compound_text(const byte *p, size_t n)
 {
-    enum { none, ascii, cns } state = none;
+    enum { none, ascii, cns, latin1 } state = none;
     bool empty = false;
     for (size_t i = 0; i < n;) {
         if (p[i] == 0x1B) {
@@ -210,6 +218,20 @@ void check_compound_text(const byte *p, size_t n)
                 state = ascii, i += 3;
             } else if (n - i >= 4 && p[i + 1] == '$' && p[i + 2] == ')' && p[i + 3] >= 'G' && p[i + 3] <= 'I') {
                 state = cns, i += 4;
+            } else if (n - i >= 3 && p[i + 1] == '-' && p[i + 2] == 'A') {
+                state = latin1, i += 3;
+            } else if (n - i >= 3 && p[i + 1] == '%' && p[i + 2] == 'G') {
+                i += 3;
+                size_t characters = 0;
+                while (i < n && p[i] != 0x1B) {
+                    const vozid5::utf8_char c = vozid5::decode_utf8(p + i, static_cast<int>(n - i));
+                    check(c.length > 0 && c.code >= 0xA0, "malformed UTF-8, or a control, in a UTF-8 segment");
+                    i += static_cast<size_t>(c.length), characters++;
+                }
+                check(characters > 0, "an empty UTF-8 segment");
+                check(n - i >= 3 && p[i + 1] == '%' && p[i + 2] == '@', "a UTF-8 segment left open");
+                state = none, i += 3;
+                continue;
             } else {
                 fail("an escape sequence the encoders do not write");
             }
@@ -223,6 +245,9 @@ void check_compound_text(const byte *p, size_t n)
             check(n - i >= 2 && p[i] >= 0xA1 && p[i] <= 0xFE && p[i + 1] >= 0xA1 && p[i + 1] <= 0xFE,
                   "no GR pair after a CNS 11643 designation");
             i += 2;
+        } else if (state == latin1) {
+            check(p[i] >= 0xA0, "no Latin-1 byte after ESC - A");
+            i++;
         } else {
             fail("text before any designation");
         }
@@ -231,6 +256,70 @@ void check_compound_text(const byte *p, size_t n)
     check(!empty, "a designation with no text after it");
 }
 
+// What UTF-8 text comes back as from the Compound Text the encoder writes
+// for it: every well-formed character but ESC and the C1 controls, ASCII as
+// the decoders read it back.
+std::string expected_back_utf8(const byte *p, size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n;) {
+        const vozid5::utf8_char c = vozid5::decode_utf8(p + i, static_cast<int>(n - i));
+        if (c.length == 0) {
+            i += static_cast<size_t>(c.malformed);
+            continue;
+        }
+        if (c.length == 1 ? read_back(p[i]) : c.code >= 0xA0)
+            out.append(reinterpret_cast<const char *>(p + i), static_cast<size_t>(c.length));
+        i += static_cast<size_t>(c.length);
+    }
+    return out;
+}
+
+bool is_utf8(const byte *p, size_t n)
+{
+    for (size_t i = 0; i < n;) {
+        const vozid5::utf8_char c = vozid5::decode_utf8(p + i, static_cast<int>(n - i));
+        if (c.length == 0)
+            return false;
+        i += static_cast<size_t>(c.length);
+    }
+    return true;
+}
+
+// The input units that `n` output units stand for: the output put back
+// into the input's encoding by iconv.
+int represented_units(const void *out, size_t n)
+{
+    const char *to = converter::encoding_of(fuzzed.from_type), *from = converter::encoding_of(fuzzed.to_type);
+    const size_t out_unit = fuzzed.out() == output::wide ? sizeof(wchar_t) : 1;
+    const size_t in_unit = fuzzed.wide_input() ? sizeof(wchar_t) : 1;
+    if (strcmp(to, from) == 0)
+        return static_cast<int>(n);
+    iconv_t cd = iconv_open(to, from);
+    std::vector<char> back(n * out_unit * 4 + 16);
+    char *i = static_cast<char *>(const_cast<void *>(out)), *o = back.data();
+    size_t il = n * out_unit, ol = back.size();
+    const size_t r = iconv(cd, &i, &il, &o, &ol);
+    iconv_close(cd);
+    check(r != static_cast<size_t>(-1), "output that iconv cannot put back into the input's encoding");
+    return static_cast<int>((back.size() - ol) / in_unit);
+}
+
+// The decoder of Compound Text to UTF-8, for the UTF-8 encoder's check.
+XlcConv utf8_decoder;
+
+std::string decode_to_utf8(const byte *ct, size_t n)
+{
+    std::string text(4 * n + 16, '\0');
+    XPointer from = reinterpret_cast<XPointer>(const_cast<byte *>(ct));
+    XPointer to = text.data();
+    int from_left = static_cast<int>(n), to_left = static_cast<int>(text.size());
+    utf8_decoder->methods->reset(utf8_decoder);
+    utf8_decoder->methods->convert(utf8_decoder, &from, &from_left, &to, &to_left, nullptr, 0);
+    check(from_left == 0, "the decoder takes all of the encoder's Compound Text");
+    text.resize(text.size() - static_cast<size_t>(to_left));
+    return text;
+}
 
 // The input units a call on Big5 text consumed that it skipped and should
 // have counted: bytes that begin no character, ESC, pairs without CNS
@@ -274,19 +363,6 @@ int skipped_units(const wchar_t *w, size_t n, bool encoder)
             skipped++;
     }
     return skipped;
-}
-
-// The Big5 bytes that wide output stands for.
-size_t big5_length_of(const wchar_t *w, size_t n)
-{
-    size_t length = 0;
-    for (size_t k = 0; k < n; k++) {
-        char form[MB_LEN_MAX];
-        mbstate_t state{};
-        const size_t l = wcrtomb(form, w[k], &state);
-        length += l == static_cast<size_t>(-1) ? 0 : l;
-    }
-    return length;
 }
 
 // The text converted call after call on one converter object, each call
@@ -344,10 +420,13 @@ void check_continuation(const void *in, size_t units, int room)
     check(ample.whole, "ample room did not take the whole text");
     if (fuzzed.out() == output::compound_text) {
         std::string small_text, ample_text;
+        auto read = [](const std::vector<byte> &piece) {
+            return fuzzed.utf8_input() ? decode_to_utf8(piece.data(), piece.size()) : decode(piece.data(), piece.size());
+        };
         for (const std::vector<byte> &piece : small.each)
-            small_text += decode(piece.data(), piece.size());
+            small_text += read(piece);
         for (const std::vector<byte> &piece : ample.each)
-            ample_text += decode(piece.data(), piece.size());
+            ample_text += read(piece);
         check(small.whole ? small_text == ample_text : ample_text.compare(0, small_text.size(), small_text) == 0,
               "the text converted in pieces reads other than converted whole");
         return;
@@ -372,12 +451,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     }
     conv = _XlcOpenConverter(lcd, fuzzed.from_type, lcd, fuzzed.to_type);
     decoder = _XlcOpenConverter(lcd, "compoundText", lcd, "multiByte");
+    utf8_decoder = _XlcOpenConverter(lcd, "compoundText", lcd, "utf8String");
     const XLCdGenericPart &gen = lcd->core->gen;
     ascii_charset = gen.codeset_list[0]->charset_list[0];
     big5_charset = gen.codeset_list[1]->charset_list[0];
     to_euc = iconv_open("EUC-TW", "BIG5");
     from_euc = iconv_open("BIG5", "EUC-TW");
-    if (conv == nullptr || decoder == nullptr || to_euc == reinterpret_cast<iconv_t>(-1) || from_euc == reinterpret_cast<iconv_t>(-1)) {
+    if (conv == nullptr || decoder == nullptr || utf8_decoder == nullptr || to_euc == reinterpret_cast<iconv_t>(-1) || from_euc == reinterpret_cast<iconv_t>(-1)) {
         fprintf(stderr, "no %s to %s converter, or no iconv between BIG5 and EUC-TW\n", fuzzed.from_type,
                 fuzzed.to_type);
         exit(1);
@@ -448,10 +528,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             switch (fuzzed.out()) {
             case output::compound_text: {
                 check_compound_text(o, n);
+                const size_t taken = static_cast<size_t>(consumed);
                 const std::string expected =
-                    fuzzed.wide_input() ? expected_back(static_cast<const wchar_t *>(in), static_cast<size_t>(consumed))
-                                      : expected_back(static_cast<const byte *>(in), static_cast<size_t>(consumed));
-                const std::string decoded = decode(o, n);
+                    fuzzed.wide_input()   ? expected_back(static_cast<const wchar_t *>(in), taken)
+                    : fuzzed.utf8_input() ? expected_back_utf8(static_cast<const byte *>(in), taken)
+                                          : expected_back(static_cast<const byte *>(in), taken);
+                const std::string decoded = fuzzed.utf8_input() ? decode_to_utf8(o, n) : decode(o, n);
                 if (decoded != expected) {
                     fprintf(stderr, "Compound Text:");
                     for (size_t i = 0; i < n; i++)
@@ -469,6 +551,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
             case output::big5:
                 check(is_big5_text(o, n), "Big5 output that is not ASCII and Big5 pairs");
+                break;
+            case output::utf8:
+                check(is_utf8(o, n), "UTF-8 output that is not well-formed");
                 break;
             case output::segment:
                 if (num_args >= 1 && !args_null) {
@@ -496,15 +581,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Every unit consumed is in the output or counted.
         if (!to_null && room >= 0 && from_left_given > 0 && fuzzed.out() != output::compound_text &&
             std::string_view(fuzzed.from_type) != "compoundText") {
-            const size_t n = static_cast<size_t>(written);
-            int represented = static_cast<int>(n);  // input units the output stands for
-            if (fuzzed.out() == output::wide)
-                represented = static_cast<int>(big5_length_of(static_cast<const wchar_t *>(out), n));
-            else if (fuzzed.wide_input())
-                represented = static_cast<int>(n) / (reported == big5_charset ? 2 : 1);
-            if (!fuzzed.wide_input() || num_args >= 1)
-                check(result + represented == consumed, "a call consumed input it neither converted nor counted");
-        } else if (fuzzed.out() == output::compound_text && from_left_given > 0) {
+            // The text converters count the input a stop for room left; the
+            // segment converters do not.
+            const bool counts_left = !fuzzed.one_run() && !fuzzed.charset_argument();
+            const int left = counts_left ? from_left : 0;
+            check(result - left + represented_units(out, static_cast<size_t>(written)) == consumed,
+                  "a call consumed input it neither converted nor counted");
+        } else if (fuzzed.out() == output::compound_text && from_left_given > 0 && !fuzzed.utf8_input()) {
             const int skipped = fuzzed.wide_input()
                                     ? skipped_units(static_cast<const wchar_t *>(in), static_cast<size_t>(consumed), true)
                                     : skipped_units(static_cast<const byte *>(in), static_cast<size_t>(consumed), true);

@@ -36,7 +36,7 @@ wide() {
 big5_sample='Big5 \xa4\xa4\xa4\xe5\xb4\xfa\xb8\xd5\xa1\x47Hello \xa5\x40\xac\xc9 end'
 big5_planes='\xa4\x40\xc9\x40\xf9\xd6\xa3\xe1 x \xc6\xa1\xc7\x40\xf9\xfe'
 big5_strays='\x80\xff\xa1\x20\x1b(B\x1b$)G\x09\x0a\x0d\x00\x7f\xa4'
-for converter in mbstocts mbstocs mbtocs cstombs cstowcs; do
+for converter in mbstocts mbstocs mbtocs cstombs cstowcs mbstoutf8s; do
   seed $converter sample "$big5_sample"
   seed $converter planes "$big5_planes"
   seed $converter strays "$big5_strays"
@@ -48,7 +48,11 @@ ct_g0='\x1b$(G\x44\x21\x20\x44\x22\x1b(Bok\x1b$(H\x21\x21\x0a'
 ct_foreign='\x1b$(B\x30\x21\x1b$B\x30\x22\x1b$A\x30\x21\x1b$)A\xb0\xa1\x1b$)C\xb0\xa1\x1b-A\xe9\xfc\x1b(Bz'
 ct_segments='\x1b%%/2\x80\x8bbig5-0\x02\xa4\x40\xa5\x40 \x1b%%/2\x80\x88gbk-0\x02\xd6\xd0\x1b%%G\xe4\xb8\xad\xe6\x96\x87\xf0\x9f\x98\x80\xc3\x1b%%@x'
 ct_broken='\x1b%%/2\x81\x80big5-0\x02\xa4\x40\x1b$\x1b\x1b(\x1bZ\xa1\x1b$)G\xa1\x1b$)G\xa1\xa1\xa1'
-for converter in ctstombs ctstowcs; do
+# emacs's halves of Big5, the EUC-TW peer's plane forms in a CNS run, and
+# big5hkscs-0 segments.
+ct_peers='\x1b$(0\x26\x64\x1b$(1\x72\x47\x1b$)0\xa6\xe4\x1b$)G\xc4\xa1\x8e\xa3\xa1\xa1\x8e\xa2\xa1\xa1\x8e\xa4\xa1\x8e\x1b%%/2\x80\x90big5hkscs-0\x02\x88\x62\xa4\x40'
+for converter in ctstombs ctstowcs ctstoutf8s; do
+  seed $converter peers "$ct_peers"
   seed $converter module "$ct_module"
   seed $converter g0 "$ct_g0"
   seed $converter foreign "$ct_foreign"
@@ -61,7 +65,16 @@ done
 # that are no character at all.
 wide_sample=$(wide 41 4e2d 6587 20 42 0 1b 43)
 wide_strays=$(wide e9 4e2d e0000 6587 80 f6b1 e007f 7fffffff 110000 ffffffff 41)
-for converter in wcstocts wcstocs; do
+for converter in wcstocts wcstocs wcstoutf8s; do
   seed $converter sample "$wide_sample"
   seed $converter strays "$wide_strays"
+done
+
+# UTF-8 text: ASCII, Chinese, Latin-1, what Big5 lacks, controls, ESC and
+# malformed sequences.
+utf8_sample='A\xe4\xb8\xad\xe6\x96\x87 caf\xc3\xa9 \xed\x95\x9c\xf0\x9f\x98\x80\xe7\xa2\x81 B'
+utf8_strays='\x1b(B\xc2\x85\x09\x0a\x00\xff\xc0\x80\xed\xa0\x80\xe4\xb8\xf4\x90\x80\x80\xe4'
+for converter in utf8stombs utf8stocts utf8stowcs utf8stocs utf8stoutf8s; do
+  seed $converter sample "$utf8_sample"
+  seed $converter strays "$utf8_strays"
 done

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <array>
+#include <string_view>
 #include <utility>
 
 #include "conversions.h"
@@ -13,13 +14,19 @@
 namespace vozid5 {
 namespace {
 
-// A converter object is freed by its close; its state goes back to the
-// start of a new text by its reset.
+// A converter object is freed by its close.  A Compound Text decoder's
+// state goes back to the start of a new text by its reset; the other
+// converters keep nothing between calls, and their reset touches nothing,
+// so that threads can share one of them, resets and all.
 void close_converter(XlcConv conv) { free(conv); }
 void reset_converter(XlcConv conv) { reinterpret_cast<converter *>(conv)->ct = ct_state{}; }
+void reset_nothing(XlcConv) {}
+
+constexpr bool keeps_state(std::string_view from_type) { return from_type == "compoundText"; }
 
 // The method records, one per conversion, in the order of the list.
-#define VOZID5_METHOD_RECORD(procedure, from_type, to_type) {close_converter, procedure, reset_converter},
+#define VOZID5_METHOD_RECORD(procedure, from_type, to_type) \
+    {close_converter, procedure, keeps_state(from_type) ? reset_converter : reset_nothing},
 constexpr XlcConvMethodsRec conv_methods[] = {VOZID5_CONVERSIONS(VOZID5_METHOD_RECORD)};
 #undef VOZID5_METHOD_RECORD
 

@@ -55,7 +55,7 @@ XLCd stock_loader(const char *name)
 struct x_session {
     Display *display;
     Window window;
-    Atom compound_text, utf8_string, crafted;
+    Atom compound_text, crafted;
 };
 
 const x_session &x()
@@ -69,8 +69,7 @@ const x_session &x()
             abort();
         }
         const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 320, 40, 0, 0, 0);
-        return x_session{d, w, XInternAtom(d, "COMPOUND_TEXT", False), XInternAtom(d, "UTF8_STRING", False),
-                         XInternAtom(d, "VOZID5_CRAFTED", False)};
+        return x_session{d, w, XInternAtom(d, "COMPOUND_TEXT", False), XInternAtom(d, "VOZID5_CRAFTED", False)};
     }();
     return s;
 }
@@ -435,6 +434,8 @@ void check_list(const text &t, const style_row &s)
         EXPECT_EQ(back.count, stock_back.count);
         EXPECT_TRUE(same_text(back.first, stock_back.first)) << "read back";
     }
+    if (s.style == XUTF8StringStyle)
+        EXPECT_TRUE(same_text(mine.value, iconv_bytes("UTF-8", "BIG5", t.big5).value())) << "iconv's UTF-8";
     if (s.written_as_stock) {
         EXPECT_EQ(mine.status, stock.status);
         EXPECT_TRUE(same_text(mine.value, stock.value)) << "the value stock writes";
@@ -470,47 +471,54 @@ TEST(TextLists, WideTextInEveryStyleIsKeptWhole)
 // ---------------------------------------------------------------------------
 // Window titles
 
+// A title set by either host, on a window of its own, as the module reads
+// it back: whole, WM_NAME and WM_ICON_NAME alike, wherever stock's value is
+// sound.
 template <class Unit>
 void check_title(const text &t)
 {
     const x_session &s = x();
-    const bool wc = std::is_same_v<Unit, wchar_t>;
-    const Window w = XCreateSimpleWindow(s.display, DefaultRootWindow(s.display), 0, 0, 100, 20, 0, 0, 0);
-    {
-        in_host in(host::module);
-        if (wc) {
-            // libX11 has no wide form of XmbSetWMProperties: a wide client
-            // makes the property with the call XmbSetWMProperties makes it
-            // with, and sets it.
-            property title = wc_list(t.wc, XStdICCTextStyle);
-            EXPECT_EQ(title.status, Success);
-            XTextProperty p = text_property(title);
-            XSetWMName(s.display, w, &p);
-            XSetWMIconName(s.display, w, &p);
-        } else {
-            std::string title(t.big5.begin(), t.big5.end());
-            XmbSetWMProperties(s.display, w, title.c_str(), title.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
+    for (host writer : {host::module, host::stock}) {
+        SCOPED_TRACE(std::string("set by ") + name_of(writer));
+        if (writer == host::stock && t.longest_run > longest_stock_segment)
+            continue;
+        const Window w = XCreateSimpleWindow(s.display, DefaultRootWindow(s.display), 0, 0, 100, 20, 0, 0, 0);
+        {
+            in_host in(writer);
+            if constexpr (std::is_same_v<Unit, wchar_t>) {
+                // libX11 has no wide form of XmbSetWMProperties: a wide
+                // client makes the property with the call that
+                // XmbSetWMProperties makes it with, and sets it.
+                const property title = wc_list(t.wc, XStdICCTextStyle);
+                EXPECT_EQ(title.status, Success);
+                XTextProperty p = text_property(title);
+                XSetWMName(s.display, w, &p);
+                XSetWMIconName(s.display, w, &p);
+            } else {
+                const std::string title(t.big5.begin(), t.big5.end());
+                XmbSetWMProperties(s.display, w, title.c_str(), title.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
+            }
         }
-    }
-    for (auto get : {XGetWMName, XGetWMIconName}) {
-        SCOPED_TRACE(get == XGetWMName ? "WM_NAME" : "WM_ICON_NAME");
-        XTextProperty p{};
-        ASSERT_NE(get(s.display, w, &p), 0);
-        const property title = taken(Success, p);
-        EXPECT_EQ(atom_name(title.encoding), "COMPOUND_TEXT");
-        EXPECT_GT(title.value.size(), 0u) << "an empty title";
-        in_host in(host::module);
-        if constexpr (std::is_same_v<Unit, wchar_t>) {
-            const reading<wchar_t> back = wc_read(title);
-            EXPECT_EQ(back.status, Success);
-            EXPECT_TRUE(same_text(back.first, t.wc));
-        } else {
-            const reading<unsigned char> back = mb_read(title);
-            EXPECT_EQ(back.status, Success);
-            EXPECT_TRUE(same_text(back.first, t.big5));
+        for (auto get : {XGetWMName, XGetWMIconName}) {
+            SCOPED_TRACE(get == XGetWMName ? "WM_NAME" : "WM_ICON_NAME");
+            XTextProperty p{};
+            ASSERT_NE(get(s.display, w, &p), 0);
+            const property title = taken(Success, p);
+            EXPECT_EQ(atom_name(title.encoding), "COMPOUND_TEXT");
+            EXPECT_GT(title.value.size(), 0u) << "an empty title";
+            in_host in(host::module);
+            if constexpr (std::is_same_v<Unit, wchar_t>) {
+                const reading<wchar_t> back = wc_read(title);
+                EXPECT_EQ(back.status, Success);
+                EXPECT_TRUE(same_text(back.first, t.wc));
+            } else {
+                const reading<unsigned char> back = mb_read(title);
+                EXPECT_EQ(back.status, Success);
+                EXPECT_TRUE(same_text(back.first, t.big5));
+            }
         }
+        XDestroyWindow(s.display, w);
     }
-    XDestroyWindow(s.display, w);
 }
 
 TEST(WindowTitles, XmbSetWMPropertiesKeepsTheWholeTitle)

@@ -138,6 +138,15 @@ constexpr bool is_text_byte(byte b) { return is_gl94(b) || is_layout_byte(b); }
 constexpr bool is_intermediate(byte b) { return in_range(b, 0x20, 0x2F); }
 constexpr bool is_final(byte b) { return in_range(b, 0x30, 0x7E); }
 
+// The controls of the right half, 0x80 to 0x9F: none is part of a
+// character, whatever G1 holds.  CSI among them begins a control sequence:
+// parameter bytes 0x30 to 0x3F, intermediate bytes, a final byte 0x40 to
+// 0x7E.  Compound Text marks the direction of text with such sequences.
+constexpr byte CSI = 0x9B;
+constexpr bool is_c1(byte b) { return in_range(b, 0x80, 0x9F); }
+constexpr bool is_parameter(byte b) { return in_range(b, 0x30, 0x3F); }
+constexpr bool is_sequence_final(byte b) { return in_range(b, 0x40, 0x7E); }
+
 // ---------------------------------------------------------------------------
 // Encoders
 
@@ -396,9 +405,17 @@ private:
 
     bool gr_step(byte b)
     {
+        if (b == SS2 && is_cns(st_.g1))
+            return cns_run();  // the EUC-TW peer's form of planes 2 and 3
+        if (b == CSI)
+            return control_sequence();
+        if (is_c1(b)) {
+            skip(1, 1);
+            return true;
+        }
         if (is_cns(st_.g1))
             return cns_run();
-        if (is_94x94(st_.g1) && c_.in_left >= 2 && is_high(c_.in[1]))
+        if (is_94x94(st_.g1) && c_.in_left >= 2 && is_gr94(b) && is_gr94(c_.in[1]))
             return pair(st_.g1, b, c_.in[1]);
         if (st_.g1 == ct_set::latin1 && is_gr96(b))
             return took(out_.latin1(b), 1, 1);
@@ -435,10 +452,27 @@ private:
                 return false;
         if (c_.in_left >= 1 && c_.in[0] == SS2)
             return euc_form_in_run();
-        if (c_.in_left >= 2 && is_high(c_.in[0]) && is_high(c_.in[1]))
-            skip(2, 2);  // a pair of other GR bytes
-        else if (c_.in_left >= 1 && is_high(c_.in[0]))
-            skip(1, 1);  // a lone GR byte
+        // What ends the run is a C1 control, left to the next step, or a
+        // byte skipped alone (0xA0, 0xFF, a lone byte of a pair), so that it
+        // never takes the first byte of the next character with it.
+        if (c_.in_left >= 1 && is_high(c_.in[0]) && !is_c1(c_.in[0]))
+            skip(1, 1);
+        return true;
+    }
+
+    // A control sequence is consumed whole and counted once, or up to the
+    // byte that breaks it or the end of the input: Big5 text has no place
+    // for what it controls.
+    bool control_sequence()
+    {
+        int end = 1;
+        while (end < c_.in_left && is_parameter(c_.in[end]))
+            end++;
+        while (end < c_.in_left && is_intermediate(c_.in[end]))
+            end++;
+        if (end < c_.in_left && is_sequence_final(c_.in[end]))
+            end++;
+        skip(end, 1);
         return true;
     }
 
@@ -740,8 +774,9 @@ int big5_wcstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to
 // Compound Text does, with ASCII in G0 and the right half of Latin-1 in G1.
 //
 // Skipped and counted: control bytes other than TAB and LF, in any form;
-// each byte of a set the decoder does not know, or of no set; a pair whose
-// character Big5 lacks (2); a lone byte of a pair; each character of a
+// each control sequence (1, consumed whole, or up to the byte that breaks
+// it); each byte of a set the decoder does not know, or of no set; a pair
+// whose character Big5 lacks (2); a lone byte of a pair; each character of a
 // segment that Big5 lacks; each escape sequence that is no known
 // designation (1, consumed whole, or up to the byte that breaks it); each
 // extended segment of another encoding (1, consumed whole); a segment whose

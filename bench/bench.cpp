@@ -19,14 +19,10 @@
 // same way.  --smoke runs everything briefly on small inputs, for the test
 // suite: it checks that the benchmark runs, never how fast.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <iconv.h>
 #include <locale.h>
-#include <math.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/utsname.h>
-#include <unistd.h>
 #include <wchar.h>
 
 #include <algorithm>
@@ -34,10 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,7 +133,7 @@ bool read_text(const std::string &path, bytes &text)
 
 // The texts measured: the synthetic ones, the real one, every Big5
 // character once (for the cold memo), the realistic text by size, and any
-// file named.  std::list-like stability: the benchmarks keep pointers.
+// file named.  Each is held by pointer: the benchmarks keep its address.
 bool make_inputs(const options &o, std::vector<std::unique_ptr<input>> &inputs)
 {
     const size_t size = o.smoke ? 4096 : size_t(1) << 20;

@@ -182,15 +182,12 @@ struct job {
     std::string converter;            // the module's procedure, or a reference's name
     std::string side;                 // a side's label, or reference_side
     const conversion *conv = nullptr;  // null for a reference
-    std::function<void(const input &)> run;
+    std::function<long(const input &)> run;  // returns the units written
 };
 
-std::function<void(const input &)> through(const side &s, const conversion &c)
+std::function<long(const input &)> through(const side &s, const conversion &c)
 {
-    return [&s, &c](const input &in) {
-        XlcConv conv = open(s, c.from, c.to);
-        benchmark::DoNotOptimize(run_converter(conv, in.of(s, c.from), c.from, c.to));
-    };
+    return [&s, &c](const input &in) { return run_converter(open(s, c.from, c.to), in.of(s, c.from), c.from, c.to); };
 }
 
 // The module's conversions, each beside libX11's own path for the same
@@ -213,17 +210,13 @@ std::vector<job> make_jobs(const plain_encoder &encoder, const plain_decoder &de
     }
     jobs.push_back({plain_encoder_name, reference_side, nullptr, [&encoder](const input &in) {
                         const bytes &t = in.big5;
-                        benchmark::DoNotOptimize(encoder.convert(reinterpret_cast<const unsigned char *>(t.data()),
-                                                                 t.size(),
-                                                                 reinterpret_cast<unsigned char *>(out_area.data()),
-                                                                 t.size() * 5 + 64));
+                        return long(encoder.convert(reinterpret_cast<const unsigned char *>(t.data()), t.size(),
+                                                    reinterpret_cast<unsigned char *>(out_area.data()), t.size() * 5 + 64));
                     }});
     jobs.push_back({plain_decoder_name, reference_side, nullptr, [&decoder](const input &in) {
                         const bytes &t = in.of(module_side, "compoundText").data;
-                        benchmark::DoNotOptimize(decoder.convert(reinterpret_cast<const unsigned char *>(t.data()),
-                                                                 t.size(),
-                                                                 reinterpret_cast<unsigned char *>(out_area.data()),
-                                                                 t.size() * 5 + 64));
+                        return long(decoder.convert(reinterpret_cast<const unsigned char *>(t.data()), t.size(),
+                                                    reinterpret_cast<unsigned char *>(out_area.data()), t.size() * 5 + 64));
                     }});
     jobs.push_back({"iconv BIG5 to EUC-TW, whole input", reference_side, nullptr, [](const input &in) {
                         static iconv_t cd = iconv_open("EUC-TW", "BIG5");
@@ -232,10 +225,12 @@ std::vector<job> make_jobs(const plain_encoder &encoder, const plain_decoder &de
                         iconv(cd, nullptr, nullptr, nullptr, nullptr);
                         while (il > 0 && iconv(cd, &i, &il, &o, &ol) == size_t(-1))
                             i++, il--;  // past a character EUC-TW lacks
+                        return long(o - out_area.data());
                     }});
     jobs.push_back({"memcpy", reference_side, nullptr, [](const input &in) {
                         memcpy(out_area.data(), in.big5.data(), in.big5.size());
                         benchmark::ClobberMemory();
+                        return long(in.big5.size());
                     }});
     return jobs;
 }
@@ -271,8 +266,8 @@ public:
 };
 
 // Each job once on each input it is measured on: the forms it reads are
-// made and its converters opened; then once more with its calls and, on
-// the realistic text, its allocations counted.
+// made and its converters opened; then once more with its calls, its
+// output and, on the realistic text, its allocations counted.
 void count_calls_and_allocations(const std::vector<std::unique_ptr<input>> &inputs, const std::vector<job> &jobs)
 {
     for (const auto &in : inputs)
@@ -282,8 +277,14 @@ void count_calls_and_allocations(const std::vector<std::unique_ptr<input>> &inpu
             j.run(*in);
             const long allocations_before = __atomic_load_n(&allocations, __ATOMIC_RELAXED);
             const long calls_before = calls;
-            j.run(*in);
+            const long written = j.run(*in);
             const long made = __atomic_load_n(&allocations, __ATOMIC_RELAXED) - allocations_before;
+            // Every text shown holds only characters that every type has, so
+            // a converter doing the work writes at least a unit for each.
+            if (in->shown && j.conv != nullptr && double(written) < 0.9 * double(in->characters))
+                measured.notes.push_back("`" + j.converter + "` of " + j.side + " wrote " + std::to_string(written) +
+                                         " units for the " + std::to_string(in->characters) + " characters of the " +
+                                         in->name + " text: it does not do the whole work there.");
             measured.calls_per_run[job_key(*in, j)] = double(calls - calls_before);
             if (in->name == "realistic" && j.conv != nullptr)
                 measured.allocations_per_call[job_key(*in, j)] = double(made) / double(std::max(1L, calls - calls_before));
@@ -341,7 +342,7 @@ load_cost measure_loading(int rounds)
 
 system_answers measure_system_answers(const input &every, int rounds)
 {
-    system_answers s{1e18, 1e18, 1e18, 1e18, 1e18};
+    system_answers s{1e18, 1e18, 1e18, 1e18, 1e18, 1e18};
     const std::vector<bytes> &chars = big5_characters();
     auto per_character = [](iconv_t cd, const std::vector<bytes> &forms) {
         char out[16];
@@ -367,10 +368,8 @@ system_answers measure_system_answers(const input &every, int rounds)
     for (int r = 0; r < rounds; r++) {
         s.big5_to_euc_ns = std::min(s.big5_to_euc_ns, best_of(1, [&] { per_character(b2e, chars); }));
         s.euc_to_big5_ns = std::min(s.euc_to_big5_ns, best_of(1, [&] { per_character(e2b, euc_forms); }));
-        s.utf8_ns = std::min(s.utf8_ns, best_of(1, [&] {
-                                 per_character(u2b, utf8_forms);
-                                 per_character(b2u, chars);
-                             }));
+        s.utf8_to_big5_ns = std::min(s.utf8_to_big5_ns, best_of(1, [&] { per_character(u2b, utf8_forms); }));
+        s.big5_to_utf8_ns = std::min(s.big5_to_utf8_ns, best_of(1, [&] { per_character(b2u, chars); }));
         s.wide_to_big5_ns = std::min(s.wide_to_big5_ns, best_of(1, [&] {
                                          char mb[MB_LEN_MAX];
                                          for (int i = 0; i < wide.units(); i++) {
@@ -440,7 +439,7 @@ void register_benchmarks(const options &o, const std::vector<std::unique_ptr<inp
             const job *what = &j;
             benchmark::RegisterBenchmark(job_key(*in, j).c_str(), [text, what](benchmark::State &state) {
                 for (auto _ : state)
-                    what->run(*text);
+                    benchmark::DoNotOptimize(what->run(*text));
                 state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text->big5.size()));
             })->Unit(benchmark::kMicrosecond)->MinTime(o.smoke ? 0.01 : 0.1)->Repetitions(o.smoke ? 1 : 5);
         }

@@ -32,8 +32,10 @@ double system_part(const conversion &c, const system_answers &s)
         ns += s.wide_to_big5_ns;
     if (is_wide(c.to))
         ns += s.big5_to_wide_ns;
-    if (is_type(c.from, "utf8String") || is_type(c.to, "utf8String"))
-        ns += s.utf8_ns;
+    if (is_type(c.from, "utf8String"))
+        ns += s.utf8_to_big5_ns;
+    if (is_type(c.to, "utf8String"))
+        ns += s.big5_to_utf8_ns;
     return ns;
 }
 

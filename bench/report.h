@@ -32,7 +32,8 @@ struct load_cost {
 // direction: what a memo filled as characters are met cannot avoid on its
 // first conversion.
 struct system_answers {
-    double big5_to_euc_ns = 0, euc_to_big5_ns = 0, wide_to_big5_ns = 0, big5_to_wide_ns = 0, utf8_ns = 0;
+    double big5_to_euc_ns = 0, euc_to_big5_ns = 0, wide_to_big5_ns = 0, big5_to_wide_ns = 0, utf8_to_big5_ns = 0,
+           big5_to_utf8_ns = 0;
 };
 // The part of them a conversion needs, by what it reads and writes.
 double system_part(const conversion &c, const system_answers &s);

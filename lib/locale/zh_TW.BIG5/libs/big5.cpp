@@ -31,7 +31,7 @@ __attribute__((weak, visibility("hidden"))) void *__dso_handle = &__dso_handle;
 namespace vozid5 {
 
 constinit memo<euc_form, big5_count> euc_forms{};
-constinit memo<big5_form, 3 * plane_count> cns_big5{};
+constinit memo<big5_form, cns_count> cns_big5{};
 
 euc_form euc_form::of(const answer &a)
 {
@@ -154,7 +154,7 @@ constinit memo<big5_form, 0x10000> utf8_big5{};
 constinit memo<big5_form, gbk_count> gbk_big5{};
 // Big5-HKSCS pairs by lead (0x81 to 0xFE) and trail slot, as Big5's.
 constinit memo<big5_form, hkscs_count> hkscs_big5{};
-constinit memo<utf8_form, 3 * plane_count> cns_utf8{};
+constinit memo<utf8_form, cns_count> cns_utf8{};
 constinit memo<utf8_form, plane_count> gb2312_utf8{};
 constinit memo<utf8_form, plane_count> jisx0208_utf8{};
 constinit memo<utf8_form, plane_count> ksc5601_utf8{};

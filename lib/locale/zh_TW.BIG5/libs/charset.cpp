@@ -21,12 +21,14 @@ struct locale_charsets {
     XlcCharSet big5;
 };
 
-locale_charsets charsets_of(XlcConv conv)
+// The first charset of the locale's code set `n`, or null.
+XlcCharSet charset_of(XlcConv conv, int n)
 {
     const XLCdGenericPart &gen = reinterpret_cast<XLCd>(conv->state)->core->gen;
-    return {gen.codeset_num >= 1 ? gen.codeset_list[0]->charset_list[0] : nullptr,
-            gen.codeset_num >= 2 ? gen.codeset_list[1]->charset_list[0] : nullptr};
+    return gen.codeset_num > n ? gen.codeset_list[n]->charset_list[0] : nullptr;
 }
+
+locale_charsets charsets_of(XlcConv conv) { return {charset_of(conv, 0), charset_of(conv, 1)}; }
 
 void report_charset(XPointer *args, int num_args, XlcCharSet charset)
 {
@@ -113,7 +115,7 @@ int cut_run(XlcConv conv, call<In, byte> &c, XPointer *args, int num_args, bool 
         }
         run = ch.cls;
         charset = set;
-        c.put(ch.bytes, size);
+        c.put_char(ch.bytes, size);
         c.take(ch.units);
     }
     report_charset(args, num_args, charset);
@@ -191,13 +193,14 @@ int big5_mbtocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int 
     call<byte, byte> c(from, from_left, to, to_left);
     if (c.in_left <= 0)
         return c.refuse();
-    const locale_charsets sets = charsets_of(conv);
     const run_char ch = next_of_big5(c);
-    const XlcCharSet charset = ch.cls == char_class::big5 ? sets.big5 : ch.cls == char_class::ascii ? sets.ascii : nullptr;
+    // Only the charset of the character is looked up: this runs once a
+    // character.
+    const XlcCharSet charset = ch.cls == char_class::other ? nullptr : charset_of(conv, ch.cls == char_class::big5 ? 1 : 0);
     if (ch.cls != char_class::other) {
         if (charset == nullptr || !c.fits(ch.units))
             return c.refuse();
-        c.put(ch.bytes, ch.units);
+        c.put_char(ch.bytes, ch.units);
     }
     c.take(ch.units);
     report_charset(args, num_args, charset);

@@ -130,8 +130,18 @@ constexpr packed_designations packed_written_designations;
 // Bytes copied as text whatever G0 holds: TAB, LF, SPACE and DEL.  No
 // other control byte reaches the text, in any form.
 constexpr bool is_layout_byte(byte b) { return b == 0x09 || b == 0x0A || b == 0x20 || b == 0x7F; }
-// The bytes of text in ASCII: its graphic characters and the layout bytes.
-constexpr bool is_text_byte(byte b) { return is_gl94(b) || is_layout_byte(b); }
+// The bytes of text in ASCII, its graphic characters and the layout bytes,
+// by table for the decoders' runs of text.
+struct text_bytes {
+    bool is[256];
+    constexpr text_bytes() : is{}
+    {
+        for (int b = 0; b < 256; b++)
+            is[b] = is_gl94(static_cast<byte>(b)) || is_layout_byte(static_cast<byte>(b));
+    }
+};
+inline constexpr text_bytes text_byte_table{};
+constexpr bool is_text_byte(byte b) { return text_byte_table.is[b]; }
 
 // An escape sequence: ESC, intermediate bytes 0x20 to 0x2F, a final byte
 // 0x30 to 0x7E.
@@ -164,7 +174,7 @@ constexpr ct_char unwritable{ct_set::none, {}, 0};
 // such a form; another system's conversion might.
 constexpr byte outside_planes_replacement[2] = {0xA1, 0xA9};
 
-ct_char ct_of_big5(byte lead, byte trail)
+VOZID5_INLINE ct_char ct_of_big5(byte lead, byte trail)
 {
     const euc_form f = euc_form_of_big5(lead, trail);
     switch (f.plane()) {
@@ -206,7 +216,7 @@ public:
         if (!c_.fits(switch_to(ch.set) + ch.length))
             return false;
         designate(ch.set);
-        c_.put(ch.bytes, ch.length);
+        c_.put_char(ch.bytes, ch.length);
         return true;
     }
 
@@ -444,12 +454,12 @@ private:
     }
 
     // A run of CNS 11643 pairs in GR, in one loop.
-    bool cns_run()
+    VOZID5_INLINE bool cns_run()
     {
-        const int plane = cns_plane_of(st_.g1);
-        while (c_.in_left >= 2 && is_gr94(c_.in[0]) && is_gr94(c_.in[1]))
-            if (!took(out_.cns(plane, c_.in[0], c_.in[1]), 2, 2))
-                return false;
+        const auto run = out_.cns_pairs(cns_plane_of(st_.g1), c_.in, c_.in_left);
+        skip(run.bytes, run.skipped);
+        if (run.full)
+            return false;
         if (c_.in_left >= 1 && c_.in[0] == SS2)
             return euc_form_in_run();
         // What ends the run is a C1 control, left to the next step, or a

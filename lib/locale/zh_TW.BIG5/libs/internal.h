@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include <wchar.h>
 
 #include <atomic>
@@ -18,6 +19,8 @@
 #include "xlc_host.h"
 
 #define VOZID5_EXPORT __attribute__((visibility("default")))
+// For the few small functions of the converters' inner loops.
+#define VOZID5_INLINE __attribute__((always_inline)) inline
 
 namespace vozid5 {
 
@@ -78,7 +81,7 @@ inline constexpr big5_byte_classes big5_classes{};
 // 1 when a Big5 character starts at s, else 0.  The second byte is read
 // only when the first is a lead byte, so s may point at the last byte of
 // an input whose last byte is no lead byte.
-inline int isbig5(const byte *s)
+VOZID5_INLINE int isbig5(const byte *s)
 {
     const byte lead = big5_classes.lead[s[0]];
     return lead != 0 && (lead & big5_classes.trail[s[1]]) != 0;
@@ -103,12 +106,15 @@ constexpr size_t index_94x94(byte c1, byte c2)
         return unindexed;
     return static_cast<size_t>(c1 - 0xA1) * 94 + static_cast<size_t>(c2 - 0xA1);
 }
+// The CNS 11643 tables are indexed by the low seven bits of each byte, so
+// that the decoders find a character's place with shifts alone; the places
+// of no character stay unused.
+constexpr size_t cns_count = 3 << 14;
 constexpr size_t cns_index(int plane, byte c1, byte c2)
 {
-    const size_t i = index_94x94(c1, c2);
-    if (plane < 1 || plane > 3 || i == unindexed)
+    if (plane < 1 || plane > 3 || !is_gr94(c1) || !is_gr94(c2))
         return unindexed;
-    return static_cast<size_t>(plane - 1) * plane_count + i;
+    return static_cast<size_t>(plane - 1) << 14 | static_cast<size_t>(c1 & 0x7F) << 7 | (c2 & 0x7F);
 }
 
 // ---------------------------------------------------------------------------
@@ -198,14 +204,14 @@ struct memo {
 };
 
 extern memo<euc_form, big5_count> euc_forms;    // Big5 characters, by big5_index
-extern memo<big5_form, 3 * plane_count> cns_big5;  // CNS 11643 planes 1 to 3, by cns_index
+extern memo<big5_form, cns_count> cns_big5;  // CNS 11643 planes 1 to 3, by cns_index
 
 // What the memo does not hold yet: asked of the system, and kept.
 euc_form ask_euc_form(byte lead, byte trail);
 
 // The EUC-TW form of a Big5 character (one that passes isbig5): b1 b2 for
 // plane 1, 8E A2 b1 b2 and 8E A3 b1 b2 for planes 2 and 3.
-inline euc_form euc_form_of_big5(byte lead, byte trail)
+VOZID5_INLINE euc_form euc_form_of_big5(byte lead, byte trail)
 {
     const euc_form f = euc_forms.at(big5_index(lead, trail));
     return f.asked() ? f : ask_euc_form(lead, trail);
@@ -234,20 +240,26 @@ Form ask_form(source from, size_t index, const byte *form, size_t length)
 // b2, 8E A2 b1 b2 or 8E A3 b1 b2.  Its Big5 form, which the decoders ask
 // most, is read from the memo here.
 template <class Form>
-Form of_cns(int plane, byte c1, byte c2)
+Form ask_cns(int plane, byte c1, byte c2)
 {
-    const size_t i = cns_index(plane, c1, c2);
+    if (plane < 1 || plane > 3)
+        return Form();
+    const byte form[4] = {SS2, static_cast<byte>(0xA0 + plane), c1, c2};
+    return ask_form<Form>(source::cns, cns_index(plane, c1, c2), plane == 1 ? form + 2 : form, plane == 1 ? 2 : 4);
+}
+
+template <class Form>
+VOZID5_INLINE Form of_cns(int plane, byte c1, byte c2)
+{
     if constexpr (std::is_same_v<Form, big5_form>) {
+        const size_t i = cns_index(plane, c1, c2);
         if (i != unindexed) {
             const big5_form f = cns_big5.at(i);
             if (f.asked())
                 return f;
         }
     }
-    if (plane < 1 || plane > 3)
-        return Form();
-    const byte form[4] = {SS2, static_cast<byte>(0xA0 + plane), c1, c2};
-    return ask_form<Form>(source::cns, i, plane == 1 ? form + 2 : form, plane == 1 ? 2 : 4);
+    return ask_cns<Form>(plane, c1, c2);
 }
 
 // A character of GB 2312, JIS X 0208 or KS C 5601 given by its two GR bytes.
@@ -339,6 +351,7 @@ enum class char_class : unsigned char { other, ascii, big5 };
 struct wide_form {
     char_class cls;
     byte bytes[2];  // one ASCII byte, or a Big5 pair
+    byte unused;    // (so that the form fits one register)
 };
 
 // A wide character made from Big5 text, or none when the locale has none.
@@ -347,18 +360,63 @@ struct wide_char {
     wchar_t value;
 };
 
+// The answers kept, each entry 0 until asked; then bits 24 to 31 hold the
+// generation of the code set it was asked in and the bits below it the
+// answer: for the forms of wide characters (kept within the Basic
+// Multilingual Plane) the bytes in bits 0 to 15 and the class in 16 and
+// 17; for the wide characters of Big5 characters and of ASCII bytes the
+// value in bits 0 to 20, bit 21 set when there is one.
+extern std::atomic<uint32_t> kept_forms_of_wide[0x10000];
+extern std::atomic<uint32_t> kept_wides_of_big5[big5_count];
+extern std::atomic<uint32_t> kept_wides_of_ascii[0x80];
+constexpr uint32_t kept_wide_exists = 1u << 21;
+
 // The C library's answers about wide characters for one convert call, in
 // the locale the calling thread is in when the call begins.  The answers
-// are kept for that locale, so a character costs the C library once per
-// locale; a call in another locale than the last asks afresh.
+// are kept for that locale's code set, so a character costs the C library
+// once per code set; a call in another code set than the last asks afresh.
 class wide_bridge {
 public:
     wide_bridge();
-    wide_form form_of(wchar_t wc) const;
-    wide_char of_pair(byte lead, byte trail) const;
-    wide_char of_byte(byte b) const;
+
+    VOZID5_INLINE wide_form form_of(wchar_t wc) const
+    {
+        if (wc >= 0 && wc < 0x10000) {
+            const uint32_t e = kept_forms_of_wide[wc].load(std::memory_order_relaxed);
+            if (e >> 24 == generation_)
+                return {static_cast<char_class>(e >> 16 & 0x3), {static_cast<byte>(e), static_cast<byte>(e >> 8)}, 0};
+        }
+        return ask_form(wc);
+    }
+    VOZID5_INLINE wide_char of_pair(byte lead, byte trail) const
+    {
+        const byte pair[2] = {lead, trail};
+        if (isbig5(pair)) {
+            const uint32_t e = kept_wides_of_big5[big5_index(lead, trail)].load(std::memory_order_relaxed);
+            if (e >> 24 == generation_)
+                return unpack(e);
+        }
+        return ask_wide(pair, 2);
+    }
+    VOZID5_INLINE wide_char of_byte(byte b) const
+    {
+        if (is_ascii(b)) {
+            const uint32_t e = kept_wides_of_ascii[b].load(std::memory_order_relaxed);
+            if (e >> 24 == generation_)
+                return unpack(e);
+        }
+        return ask_wide(&b, 1);
+    }
 
 private:
+    static wide_char unpack(uint32_t e)
+    {
+        return {(e & kept_wide_exists) != 0, static_cast<wchar_t>(e & (kept_wide_exists - 1))};
+    }
+    // What is not kept yet: asked of the C library, and kept.
+    wide_form ask_form(wchar_t wc) const;
+    wide_char ask_wide(const byte *text, size_t length) const;
+
     unsigned generation_;
 };
 
@@ -432,16 +490,32 @@ public:
         in_left -= units;
     }
     bool fits(int units) const { return units <= room; }
+    // Stores a run of n units, one unit, a pair, or the one or two units
+    // of a character.
     void put(const Out *units, int n)
     {
         if (out != nullptr) {
-            for (int i = 0; i < n; i++)
-                out[i] = units[i];
+            memcpy(out, units, static_cast<size_t>(n) * sizeof(Out));
             out += n;
         }
         room -= n;
     }
-    void put(Out unit) { put(&unit, 1); }
+    void put(Out unit)
+    {
+        if (out != nullptr)
+            *out++ = unit;
+        room -= 1;
+    }
+    void put_pair(Out first, Out second)
+    {
+        if (out != nullptr) {
+            out[0] = first;
+            out[1] = second;
+            out += 2;
+        }
+        room -= 2;
+    }
+    void put_char(const Out *units, int n) { n == 2 ? put_pair(units[0], units[1]) : put(units[0]); }
 
     const In *in;
     int in_left;
@@ -466,6 +540,25 @@ template <class Output, class Form>
 class from_sets {
 public:
     stored cns(int plane, byte c1, byte c2) { return self().put_answer(of_cns<Form>(plane, c1, c2)); }
+    // A run of CNS 11643 pairs of one plane at `in`, as far as the room
+    // goes: the bytes taken (skipped pairs included, which add 2 each to
+    // `skipped`) and whether the room ran out.
+    struct run_taken {
+        int bytes;
+        int skipped;
+        bool full;
+    };
+    run_taken cns_pairs(int plane, const byte *in, int left)
+    {
+        run_taken r{0, 0, false};
+        for (; left - r.bytes >= 2 && is_gr94(in[r.bytes]) && is_gr94(in[r.bytes + 1]); r.bytes += 2) {
+            const stored s = cns(plane, in[r.bytes], in[r.bytes + 1]);
+            if (s == stored::full)
+                return {r.bytes, r.skipped, true};
+            r.skipped += s == stored::none ? 2 : 0;
+        }
+        return r;
+    }
     stored of_94x94(set_94x94 set, byte c1, byte c2) { return self().put_answer(vozid5::of_94x94<Form>(set, c1, c2)); }
     stored gbk(byte lead, byte trail) { return self().put_answer(of_gbk<Form>(lead, trail)); }
     stored hkscs(byte lead, byte trail) { return self().put_answer(of_hkscs<Form>(lead, trail)); }
@@ -490,7 +583,7 @@ public:
 
 // Copies as many of n bytes of text as the room takes, and returns how many.
 template <class In>
-int copy_text(call<In, byte> &c, const byte *p, int n)
+VOZID5_INLINE int copy_text(call<In, byte> &c, const byte *p, int n)
 {
     const int fit = c.room <= 0 ? 0 : c.room < n ? c.room : n;
     if (fit > 0)
@@ -503,7 +596,7 @@ int copy_text(call<In, byte> &c, const byte *p, int n)
 // what it stored.  The run's length, 0 when there is none; -1 when the room
 // ran out before its end.
 template <class Call, class Text, class InRun>
-int take_run(Call &c, Text text, InRun in_run)
+VOZID5_INLINE int take_run(Call &c, Text text, InRun in_run)
 {
     int n = 0;
     while (n < c.in_left && in_run(c.in[n]))
@@ -520,12 +613,40 @@ class big5_output : public through_big5<big5_output> {
 public:
     explicit big5_output(call<byte, byte> &c) : c_(c) {}
 
+    // The same run in one tight loop: its cursors in locals, which no store
+    // of a byte of text can be taken to change, written back once.
+    run_taken cns_pairs(int plane, const byte *in, int left)
+    {
+        byte *out = c_.out;
+        int room = c_.room;
+        run_taken r{0, 0, false};
+        for (; left - r.bytes >= 2 && is_gr94(in[r.bytes]) && is_gr94(in[r.bytes + 1]); r.bytes += 2) {
+            const big5_form f = of_cns<big5_form>(plane, in[r.bytes], in[r.bytes + 1]);
+            if (!f.is_char()) {
+                r.skipped += 2;
+                continue;
+            }
+            if (room < 2) {
+                r.full = true;
+                break;
+            }
+            if (out != nullptr) {
+                out[0] = f.lead();
+                out[1] = f.trail();
+                out += 2;
+            }
+            room -= 2;
+        }
+        c_.out = out;
+        c_.room = room;
+        return r;
+    }
+
     stored pair(byte lead, byte trail)
     {
         if (!c_.fits(2))
             return stored::full;
-        const byte p[2] = {lead, trail};
-        c_.put(p, 2);
+        c_.put_pair(lead, trail);
         return stored::yes;
     }
     int text(const byte *p, int n) { return copy_text(c_, p, n); }

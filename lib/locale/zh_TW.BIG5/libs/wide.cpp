@@ -18,17 +18,14 @@
 #include "internal.h"
 
 namespace vozid5 {
+
+constinit std::atomic<uint32_t> kept_forms_of_wide[0x10000]{};
+constinit std::atomic<uint32_t> kept_wides_of_big5[big5_count]{};
+constinit std::atomic<uint32_t> kept_wides_of_ascii[0x80]{};
+
 namespace {
 
-// Each entry is 0 until asked; then bits 24 to 31 hold the generation and
-// the bits below them the answer.  The forms of wide characters are kept
-// within the Basic Multilingual Plane (bytes in bits 0 to 15, the class in
-// 16 and 17); the wide characters of Big5 characters and of ASCII bytes
-// (the value in bits 0 to 20, bit 21 set when there is one).
 constexpr unsigned generations = 255;
-constinit std::atomic<uint32_t> forms_of_wide[0x10000]{};
-constinit std::atomic<uint32_t> wides_of_big5[big5_count]{};
-constinit std::atomic<uint32_t> wides_of_ascii[0x80]{};
 
 // The code set of the current generation, by a hash of its name, and the
 // generation, which is 0 while they change (under the bridge's lock).
@@ -65,9 +62,9 @@ unsigned generation_for(const char *code_set)
         current_generation.store(0, std::memory_order_release);
         if (g == generations) {
             // The numbers come round again: nothing kept may pass for new.
-            clear(forms_of_wide);
-            clear(wides_of_big5);
-            clear(wides_of_ascii);
+            clear(kept_forms_of_wide);
+            clear(kept_wides_of_big5);
+            clear(kept_wides_of_ascii);
             g = 0;
         }
         g++;
@@ -78,7 +75,7 @@ unsigned generation_for(const char *code_set)
     return g;
 }
 
-wide_form ask_form(wchar_t wc)
+wide_form form_asked(wchar_t wc)
 {
     char form[MB_LEN_MAX];
     mbstate_t state{};
@@ -86,16 +83,16 @@ wide_form ask_form(wchar_t wc)
     // No form, or one of no bytes at all: glibc writes nothing for the
     // language tags U+E0000 to U+E007F.
     if (n == static_cast<size_t>(-1) || n == 0)
-        return {char_class::other, {}};
+        return {char_class::other, {}, 0};
     const byte b[2] = {static_cast<byte>(form[0]), n >= 2 ? static_cast<byte>(form[1]) : byte{0}};
     if (n >= 2 && isbig5(b))
-        return {char_class::big5, {b[0], b[1]}};
+        return {char_class::big5, {b[0], b[1]}, 0};
     if (is_ascii(b[0]))
-        return {char_class::ascii, {b[0], 0}};
-    return {char_class::other, {}};
+        return {char_class::ascii, {b[0], 0}, 0};
+    return {char_class::other, {}, 0};
 }
 
-wide_char ask_wide(const byte *text, size_t length)
+wide_char wide_asked(const byte *text, size_t length)
 {
     wchar_t wc = 0;
     mbstate_t state{};
@@ -106,56 +103,33 @@ wide_char ask_wide(const byte *text, size_t length)
     return {true, wc};
 }
 
-constexpr uint32_t kept_value_limit = 1u << 21;
-
-wide_char unpack_wide(uint32_t e) { return {(e & kept_value_limit) != 0, static_cast<wchar_t>(e & (kept_value_limit - 1))}; }
-
-// The wide character of `length` bytes of text, kept at `entry` if there
-// is one and its value fits.
-wide_char wide_through(std::atomic<uint32_t> *entry, unsigned generation, const byte *text, size_t length)
-{
-    if (entry != nullptr) {
-        const uint32_t e = entry->load(std::memory_order_relaxed);
-        if (e >> 24 == generation)
-            return unpack_wide(e);
-    }
-    const wide_char wc = ask_wide(text, length);
-    const bool fits = !wc.exists || (wc.value >= 0 && static_cast<uint32_t>(wc.value) < kept_value_limit);
-    if (entry != nullptr && fits)
-        entry->store(generation << 24 | (wc.exists ? kept_value_limit | static_cast<uint32_t>(wc.value) : 0),
-                     std::memory_order_relaxed);
-    return wc;
-}
-
 }  // namespace
 
 wide_bridge::wide_bridge() : generation_(generation_for(nl_langinfo(CODESET))) {}
 
-wide_form wide_bridge::form_of(wchar_t wc) const
+wide_form wide_bridge::ask_form(wchar_t wc) const
 {
-    const bool indexed = wc >= 0 && wc < 0x10000;
-    if (indexed) {
-        const uint32_t e = forms_of_wide[wc].load(std::memory_order_relaxed);
-        if (e >> 24 == generation_)
-            return {static_cast<char_class>(e >> 16 & 0x3), {static_cast<byte>(e), static_cast<byte>(e >> 8)}};
-    }
-    const wide_form f = ask_form(wc);
-    if (indexed)
-        forms_of_wide[wc].store(generation_ << 24 | static_cast<uint32_t>(f.cls) << 16 | uint32_t{f.bytes[1]} << 8 |
-                                    f.bytes[0],
-                                std::memory_order_relaxed);
+    const wide_form f = form_asked(wc);
+    if (wc >= 0 && wc < 0x10000)
+        kept_forms_of_wide[wc].store(generation_ << 24 | static_cast<uint32_t>(f.cls) << 16 | uint32_t{f.bytes[1]} << 8 |
+                                         f.bytes[0],
+                                     std::memory_order_relaxed);
     return f;
 }
 
-wide_char wide_bridge::of_pair(byte lead, byte trail) const
+// A wide character is kept where the text has a place in the tables and
+// the value fits.
+wide_char wide_bridge::ask_wide(const byte *text, size_t length) const
 {
-    const byte pair[2] = {lead, trail};
-    return wide_through(isbig5(pair) ? &wides_of_big5[big5_index(lead, trail)] : nullptr, generation_, pair, 2);
-}
-
-wide_char wide_bridge::of_byte(byte b) const
-{
-    return wide_through(is_ascii(b) ? &wides_of_ascii[b] : nullptr, generation_, &b, 1);
+    const wide_char wc = wide_asked(text, length);
+    std::atomic<uint32_t> *entry = length == 2 && isbig5(text) ? &kept_wides_of_big5[big5_index(text[0], text[1])]
+                                   : length == 1 && is_ascii(text[0]) ? &kept_wides_of_ascii[text[0]]
+                                                                      : nullptr;
+    const bool fits = !wc.exists || (wc.value >= 0 && static_cast<uint32_t>(wc.value) < kept_wide_exists);
+    if (entry != nullptr && fits)
+        entry->store(generation_ << 24 | (wc.exists ? kept_wide_exists | static_cast<uint32_t>(wc.value) : 0),
+                     std::memory_order_relaxed);
+    return wc;
 }
 
 }  // namespace vozid5

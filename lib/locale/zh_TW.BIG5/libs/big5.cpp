@@ -32,6 +32,7 @@ namespace vozid5 {
 
 constinit memo<euc_form, big5_count> euc_forms{};
 constinit memo<big5_form, cns_count> cns_big5{};
+constinit memo<utf8_form, big5_count> big5_utf8{};
 
 euc_form euc_form::of(const answer &a)
 {
@@ -158,7 +159,6 @@ constinit memo<utf8_form, cns_count> cns_utf8{};
 constinit memo<utf8_form, plane_count> gb2312_utf8{};
 constinit memo<utf8_form, plane_count> jisx0208_utf8{};
 constinit memo<utf8_form, plane_count> ksc5601_utf8{};
-constinit memo<utf8_form, big5_count> big5_utf8{};
 constinit memo<utf8_form, gbk_count> gbk_utf8{};
 constinit memo<utf8_form, hkscs_count> hkscs_utf8{};
 constinit memo<euc_form, 0x10000> utf8_cns{};

@@ -304,10 +304,17 @@ inline big5_form big5_of_utf8(const byte *bytes, int length, uint32_t code)
 {
     return ask_big5(source::utf8, code < 0x10000 ? code : unindexed, bytes, static_cast<size_t>(length));
 }
-inline utf8_form utf8_of_big5(byte lead, byte trail)
+extern memo<utf8_form, big5_count> big5_utf8;  // Big5 characters in UTF-8, by big5_index
+VOZID5_INLINE utf8_form utf8_of_big5(byte lead, byte trail)
 {
     const byte pair[2] = {lead, trail};
-    return ask_utf8(source::big5, isbig5(pair) ? big5_index(lead, trail) : unindexed, pair, 2);
+    const size_t i = isbig5(pair) ? big5_index(lead, trail) : unindexed;
+    if (i != unindexed) {
+        const utf8_form f = big5_utf8.at(i);
+        if (f.asked())
+            return f;
+    }
+    return ask_utf8(source::big5, i, pair, 2);
 }
 
 // The EUC-TW form of a UTF-8 character given by its bytes and code point.

@@ -328,7 +328,11 @@ struct utf8_char {
     int length;
     int malformed;
 };
-utf8_char decode_utf8(const byte *p, int rest);
+utf8_char decode_utf8_sequence(const byte *p, int rest);
+VOZID5_INLINE utf8_char decode_utf8(const byte *p, int rest)
+{
+    return is_ascii(p[0]) ? utf8_char{p[0], 1, 0} : decode_utf8_sequence(p, rest);
+}
 
 // The bridge as the system names it, with a caller's result area: each
 // returns the room left of 4 bytes, so 4 when nothing was stored, and

@@ -7,7 +7,8 @@
 
 namespace vozid5 {
 
-utf8_char decode_utf8(const byte *p, int rest)
+// The character that begins with a byte from 0x80 up.
+utf8_char decode_utf8_sequence(const byte *p, int rest)
 {
     const byte lead = p[0];
     int length;

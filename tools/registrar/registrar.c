@@ -18,6 +18,7 @@
    VOZID5_MODULE names (not for set-user-ID programs). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <locale.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -59,7 +60,15 @@ static int map_module(void)
         vozid5_registrar_module = module_path;
         void *module = dlopen(module_path, RTLD_NOW | RTLD_LOCAL);
         if (module == NULL) {
+            /* The client has set its locale by now; the line is the same
+               in every locale, as the other messages of the project. */
+            locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+            locale_t before = c != (locale_t)0 ? uselocale(c) : (locale_t)0;
             snprintf(failure, sizeof failure, "%s", dlerror());
+            if (c != (locale_t)0) {
+                uselocale(before);
+                freelocale(c);
+            }
             vozid5_registrar_failure = failure;
             failure_is_mapping = 1;
         } else if ((module_entry = (XLCdLoadProc)dlsym(module, "_VavIzu5Ravize")) == NULL) {

@@ -7,8 +7,10 @@
    opened on a second, untouched copy of the locale's data, unless the text
    holds a form of Chinese that libX11 cannot read in this locale: CNS 11643
    planes 1 to 3 in G0 or G1, the EUC-TW peer's plane-2 and plane-3 form
-   inside a CNS run, emacs's two halves of Big5, big5-0, big5hkscs-0 and
-   gbk-0 segments, UTF-8 segments, GB 2312, JIS X 0208 and KS C 5601.
+   inside a CNS run, emacs's two halves of Big5, big5-0 segments (and
+   among them those with the characters of Big5's last row from 0xF9D6,
+   which libX11's own table lacks), big5hkscs-0 and gbk-0 segments, UTF-8
+   segments, GB 2312, JIS X 0208 and KS C 5601.
    Which of these a locale reads is learnt from libX11 itself, once per
    locale and pair, by converting a sample of the form and comparing what
    comes out with the sample's characters in the locale's own code set.
@@ -62,6 +64,7 @@ static const char *const target_types[target_count] = {"multiByte", "wideChar", 
     X(big5_high_g0, "\x1b$(1\x21\x21", "乂")                     \
     X(big5_high_g1, "\x1b$)1\xa1\xa1", "乂")                     \
     X(big5_segment, "\x1b%/2\x80\x89" "big5-0\x02\xa4\xa4", "中") \
+    X(big5_eten_segment, "\x1b%/2\x80\x89" "big5-0\x02\xf9\xd6", "碁") \
     X(big5hkscs_segment, "\x1b%/2\x80\x8e" "big5hkscs-0\x02\xa4\xa4", "中") \
     X(gbk_segment, "\x1b%/2\x80\x88" "gbk-0\x02\xd6\xd0", "中")  \
     X(utf8_segment, "\x1b%G\xe4\xb8\xad\x1b%@", "中")            \
@@ -125,10 +128,25 @@ struct scan_state {
     int g0_length, g1_length;
     enum form g1_form;
     long segment_left;
+    enum form segment_form;
     int in_utf8;
 };
 
-static const struct scan_state new_text = {.g1_form = no_form};
+static const struct scan_state new_text = {.g1_form = no_form, .segment_form = no_form};
+
+/* The characters of a big5-0 segment from 0xF9D6 on (the last row's
+   symbols and the seven characters after them), which not every locale's
+   table of Big5 has: a form of their own. */
+static int has_eten_row(const unsigned char *p, long n)
+{
+    for (long j = 0; j + 1 < n; j++)
+        if (p[j] >= 0x81) {
+            if (p[j] == 0xf9 && p[j + 1] >= 0xd6)
+                return 1;
+            j++;
+        }
+    return 0;
+}
 
 typedef unsigned long form_set;
 #define FORM_BIT(f) (1ul << (f))
@@ -144,6 +162,8 @@ static form_set forms_in(struct scan_state *s, const unsigned char *p, int n)
     while (i < n) {
         if (s->segment_left > 0) {
             const long skip = s->segment_left < n - i ? s->segment_left : n - i;
+            if (s->segment_form == form_big5_segment && has_eten_row(p + i, skip))
+                found |= FORM_BIT(form_big5_eten_segment);
             s->segment_left -= skip;
             i += (int)skip;
             continue;
@@ -184,6 +204,7 @@ static form_set forms_in(struct scan_state *s, const unsigned char *p, int n)
             if (f != no_form)
                 found |= FORM_BIT(f);
             s->segment_left = total;
+            s->segment_form = f;
             i += 6;
             continue;
         }

@@ -4,7 +4,7 @@
 build_packages=(cmake ninja-build g++ gcc binutils libc-bin locales libx11-dev libx11-data)
 # The X server and real clients, and what building libX11 from Debian's
 # source package takes.
-xserver_packages=(xvfb x11-utils)
+xserver_packages=(xvfb x11-utils x11-common)
 # The Chinese bitmap font, served under the Chinese charsets, and what the
 # screenshot is taken and written with.
 font_packages=(xfonts-wqy pcf2bdf xfonts-utils x11-xserver-utils x11-apps netpbm gawk)

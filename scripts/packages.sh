@@ -2,8 +2,8 @@
 # Copyright (c) 2026 The vozid5 developers
 # The Debian packages each job needs.
 build_packages=(cmake ninja-build g++ gcc binutils libc-bin locales libx11-dev libx11-data)
-# The X server and real clients, and what building libX11 from Debian's
-# source package takes.
+# The X server and real clients, and Debian's Xsession (x11-common), which
+# the whole-session file is tested in.
 xserver_packages=(xvfb x11-utils x11-common)
 # The Chinese bitmap font, served under the Chinese charsets, and what the
 # screenshot is taken and written with.

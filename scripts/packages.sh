@@ -13,7 +13,7 @@ font_packages=(xfonts-wqy pcf2bdf xfonts-utils x11-xserver-utils x11-apps netpbm
 # build, and what clicks in their windows.
 real_client_packages=(xterm emacs-lucid xdotool)
 libx11_source_packages=(dpkg-dev make patch pkg-config xtrans-dev x11proto-dev libxcb1-dev)
-bench_packages=(libbenchmark-dev)
+bench_packages=(libbenchmark-dev hyperfine python3)
 # clang and its runtime, for the libFuzzer targets.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Debian package's build (its Build-Depends included), its check, and

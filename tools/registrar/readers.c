@@ -26,6 +26,11 @@
    brings a form libX11 cannot read moves it to the module's decoder, with
    the designations in force carried over.
 
+   libX11's own converter is opened on that second copy, not on the
+   client's locale data with the registrar's opener declining: libX11 then
+   builds a converter of its own through charsets, which in zh_TW.eucTW is
+   not the one it gives a client without the registrar.
+
    Nothing here runs before a client converts Compound Text; libX11's
    converters are opened at the first conversion, not in the opener,
    because libX11 holds a lock that is not recursive while an opener runs.

@@ -12,6 +12,8 @@ font_packages=(xfonts-wqy pcf2bdf xfonts-utils x11-xserver-utils x11-apps netpbm
 # (VOZID5_REAL_CLIENT_TESTS): xterm (with luit, from x11-utils), emacs's X
 # build, and what clicks in their windows.
 real_client_packages=(xterm emacs-lucid xdotool)
+# The window manager the demonstration's picture shows.
+demo_packages=(twm)
 libx11_source_packages=(dpkg-dev make patch pkg-config xtrans-dev x11proto-dev libxcb1-dev)
 bench_packages=(libbenchmark-dev hyperfine python3)
 # clang and its runtime, for the libFuzzer targets.
@@ -19,6 +21,6 @@ fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Debian package's build (its Build-Depends included), its check, and
 # the manual pages' check and vozid5-conv's memory measure in the suite.
 package_packages=("${build_packages[@]}" debhelper lintian dpkg-dev libgtest-dev groff-base time)
-test_packages=("${build_packages[@]}" libgtest-dev "${xserver_packages[@]}" "${font_packages[@]}"
+test_packages=("${build_packages[@]}" libgtest-dev "${xserver_packages[@]}" "${font_packages[@]}" "${demo_packages[@]}"
                "${real_client_packages[@]}" "${libx11_source_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}"
                "${package_packages[@]}")

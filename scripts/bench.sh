@@ -57,7 +57,7 @@ peak() {  # prints KiB and seconds
 } >> "$figures"
 {
   echo
-  echo "**Start-up**: a stock xprop with and without the registrar (the whole session), mean of 300 starts each"
+  echo "**Start-up**: a stock xprop with and without the registrar (the whole session), median of 1000 starts each"
   echo
   bash "$top/scripts/startup-cost.sh" "$build" 2>/dev/null
 } >> "$figures"

@@ -5,9 +5,11 @@
 # Debian in en_US.UTF-8 and in zh_TW.UTF-8, started again and again against
 # a real X server (Xvfb), with and without the registrar preloaded, timed
 # by hyperfine in one run; printed as a Markdown table with the ratio of
-# the means.  xprop reads a root-window property: once a title that its
-# locale reads by itself (the module is not mapped), once the module's
-# title in CNS 11643 (the readers map the module and read it).
+# the medians.  xprop reads a root-window property: a title in Latin-1
+# (STRING: no Compound Text at all), a title in Compound Text that its
+# locale reads by itself (the readers hand it to libX11; the module is not
+# mapped), and the module's title in CNS 11643 (the readers map the module
+# and read it).
 #   bash scripts/startup-cost.sh [BUILD_DIR]   (build/bench by default)
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,23 +35,25 @@ export DISPLAY=:$(cat "$work/display")
 # The stock Big5 client's title (a big5-0 segment, which UTF-8 locales
 # read) and the module's (CNS 11643, which they do not).
 title=$(printf '視窗標題 Big5' | iconv -f UTF-8 -t BIG5)
+xprop -root -f VOZID5_LATIN1 8s -set VOZID5_LATIN1 "$(printf 'caf\351 title')"
 LC_ALL=zh_TW.BIG5 xprop -root -f VOZID5_STOCK 8t -set VOZID5_STOCK "$title"
 LC_ALL=zh_TW.BIG5 VOZID5_MODULE=$module "$build/tools/vozid5-run" \
   xprop -root -f VOZID5_MODULE 8t -set VOZID5_MODULE "$title"
 
-echo "| xprop reads | locale | without the registrar | with it | ratio |"
+echo "| xprop reads | locale | without the registrar (median) | with it | ratio |"
 echo "|---|---|---|---|---|"
-for property in VOZID5_STOCK VOZID5_MODULE; do
+for property in VOZID5_LATIN1 VOZID5_STOCK VOZID5_MODULE; do
   for locale in en_US.UTF-8 zh_TW.UTF-8; do
     command="xprop -root -f $property 8t $property"
-    hyperfine -N --warmup 20 --runs 300 --export-json "$work/times.json" \
+    hyperfine -N --warmup 50 --runs 1000 --export-json "$work/times.json" \
       "env LC_ALL=$locale $command" \
       "env LC_ALL=$locale LD_PRELOAD=$registrar VOZID5_MODULE=$module $command" >/dev/null
     python3 - "$work/times.json" "$property" "$locale" <<'PY'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
-without, with_ = (r["mean"] * 1000 for r in results)
-what = {"VOZID5_STOCK": "a title its locale reads (big5-0)", "VOZID5_MODULE": "the module's title (CNS 11643)"}[sys.argv[2]]
+without, with_ = (r["median"] * 1000 for r in results)
+what = {"VOZID5_LATIN1": "a Latin-1 title (STRING)", "VOZID5_STOCK": "a title its locale reads (big5-0)",
+        "VOZID5_MODULE": "the module's title (CNS 11643)"}[sys.argv[2]]
 print(f"| {what} | {sys.argv[3]} | {without:.2f} ms | {with_:.2f} ms | {with_ / without:.2f} |")
 PY
   done

@@ -1,377 +1,105 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vozid5 developers
-// The module's nine converters beside libX11's own for the same work, on
-// the same input, in one process: stock zh_TW.big5 (big5-0 extended
-// segments) and stock zh_TW.eucTW (CNS 11643, from EUC-TW text), with
-// iconv's whole-input Big5 to EUC-TW conversion and memcpy as references.
+// The module's converters beside libX11's own for the same work, on the
+// same input, in one process: every conversion of the module's list, with
+// stock zh_TW.big5 (libX11's generic loader, big5-0 extended segments) and,
+// where the same work exists there, stock zh_TW.eucTW on the same text as
+// EUC-TW; the plainest table loops between Big5 and Compound Text, iconv's
+// whole-input Big5 to EUC-TW conversion and memcpy as references.
 //
-//   vozid5-bench [--smoke] [--markdown FILE] [TEXT-FILE...] [benchmark flags]
+//   vozid5-bench [--smoke] [--markdown FILE] [--module PATH] [--real-text FILE]
+//                [TEXT-FILE...] [benchmark flags]
 //
-// Prints nanoseconds per input byte and per character, the ratios to the
-// stock converter and to memcpy, the allocations per call, the cost of a
-// load and of a cold memo, and writes them as Markdown.
+// Prints nanoseconds per byte of Big5 text and per character, the ratios
+// to the faster stock converter and to the plain loop, libX11's share of a
+// one-character call, the first conversion after a load (cold memo), the
+// growth with size, the allocations per call and the cost of a load, then
+// each target met or missed; and writes all of it as Markdown.  --module
+// measures another build of the module (an earlier commit's, say) in the
+// same way.  --smoke runs everything briefly on small inputs, for the test
+// suite: it checks that the benchmark runs, never how fast.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <iconv.h>
 #include <locale.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/utsname.h>
-#include <time.h>
-#include <unistd.h>
 #include <wchar.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <map>
+#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "xlc_client.h"
+#include "host.h"
+#include "plain_loop.h"
+#include "report.h"
+#include "texts.h"
 
 extern "C" {
 // Every allocation in the process is counted, to show which converters
 // allocate per call.
 void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *p, size_t size);
 static long allocations;
 void *malloc(size_t size)
 {
     __atomic_add_fetch(&allocations, 1, __ATOMIC_RELAXED);
     return __libc_malloc(size);
 }
+void *calloc(size_t count, size_t size)
+{
+    __atomic_add_fetch(&allocations, 1, __ATOMIC_RELAXED);
+    return __libc_calloc(count, size);
+}
+void *realloc(void *p, size_t size)
+{
+    __atomic_add_fetch(&allocations, 1, __ATOMIC_RELAXED);
+    return __libc_realloc(p, size);
+}
 }
 
 namespace {
 
-using bytes = std::string;
+using namespace vozid5::bench;
 
 // ---------------------------------------------------------------------------
-// Inputs
+// Arguments
 
-std::vector<bytes> mapped_big5_characters()
-{
-    std::vector<bytes> chars;
-    iconv_t cd = iconv_open("EUC-TW", "BIG5");
-    for (int lead = 0xA1; lead <= 0xF9; lead++)
-        for (int trail = 0x40; trail <= 0xFE; trail++) {
-            const bool low = trail <= 0x7E, high = trail >= 0xA1;
-            if (lead == 0xC7 || lead == 0xC8 || !(low || high) || (lead == 0xC6 && high))
-                continue;
-            char in[2] = {char(lead), char(trail)}, out[8];
-            char *i = in, *o = out;
-            size_t il = 2, ol = sizeof out;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(cd, &i, &il, &o, &ol) != size_t(-1))
-                chars.emplace_back(in, 2);
-        }
-    iconv_close(cd);
-    return chars;
-}
-
-// Every mapped Big5 character, in runs of 1 to 12, between ASCII words,
-// spaces and line feeds, repeated to `size` bytes.
-bytes realistic_text(size_t size)
-{
-    static const std::vector<bytes> chars = mapped_big5_characters();
-    static const char *words[] = {"the", "X", "window", "Big5", "title", "2026", "ok", "compound"};
-    bytes t;
-    size_t c = 0, w = 0, run = 1;
-    auto add = [&](const bytes &piece) {
-        if (t.size() + piece.size() > size)
-            return false;
-        t += piece;
-        return true;
-    };
-    while (t.size() < size) {
-        for (size_t k = 0; k < run; k++)
-            if (!add(chars[c++ % chars.size()]))
-                return t + bytes(size - t.size(), ' ');  // no character cut in two
-        run = run % 12 + 1;
-        add(" ");
-        add(words[w++ % 8]);
-        add(w % 9 == 0 ? "\n" : " ");
-    }
-    return t;
-}
-
-bytes ascii_text(size_t size)
-{
-    bytes t;
-    while (t.size() < size)
-        t += "The quick brown fox jumps over the lazy dog 0123456789.\n";
-    t.resize(size);
-    return t;
-}
-
-bytes chinese_text(size_t size)
-{
-    static const std::vector<bytes> chars = mapped_big5_characters();
-    bytes t;
-    for (size_t c = 0; t.size() + 2 <= size; c++)
-        t += chars[c % chars.size()];
-    return t;
-}
-
-bytes alternating_text(size_t size)
-{
-    static const std::vector<bytes> chars = mapped_big5_characters();
-    bytes t;
-    for (size_t c = 0; t.size() + 3 <= size; c++) {
-        t += char('a' + c % 26);
-        t += chars[c % chars.size()];
-    }
-    return t;
-}
-
-size_t characters_of(const bytes &big5)
-{
-    size_t n = 0;
-    for (size_t i = 0; i < big5.size(); n++)
-        i += static_cast<unsigned char>(big5[i]) >= 0x80 && i + 1 < big5.size() ? 2 : 1;
-    return n;
-}
-
-std::vector<wchar_t> wide_of(const bytes &big5)
-{
-    std::vector<wchar_t> w(big5.size() + 1);
-    mbstate_t state{};
-    const char *p = big5.data();
-    size_t n = mbsnrtowcs(w.data(), &p, big5.size(), w.size(), &state);
-    w.resize(n == size_t(-1) ? 0 : n);
-    return w;
-}
-
-bytes iconv_whole(const char *to, const char *from, const bytes &in)
-{
-    iconv_t cd = iconv_open(to, from);
-    bytes out(in.size() * 4 + 16, '\0');
-    char *i = const_cast<char *>(in.data()), *o = out.data();
-    size_t il = in.size(), ol = out.size();
-    iconv(cd, &i, &il, &o, &ol);
-    iconv_close(cd);
-    out.resize(out.size() - ol);
-    return out;
-}
-
-// ---------------------------------------------------------------------------
-// Conversions
-
-long calls;  // of _XlcConvert, to give allocations per call
-
-// Runs a converter over a whole input (a segment converter takes several
-// calls) and returns the units written.
-long convert_all(XlcConv conv, const void *in, int in_units, int unit, void *out, int out_units)
-{
-    XPointer from = reinterpret_cast<XPointer>(const_cast<void *>(in));
-    XPointer to = static_cast<XPointer>(out);
-    int from_left = in_units, to_left = out_units;
-    XlcCharSet charset = nullptr;
-    XPointer args[1] = {reinterpret_cast<XPointer>(&charset)};
-    while (from_left > 0) {
-        const int before = from_left;
-        calls++;
-        if (_XlcConvert(conv, &from, &from_left, &to, &to_left, args, 1) < 0 || from_left == before) {
-            from += unit;
-            from_left = before - 1;
-        }
-        if (to_left < 64) {  // keep writing over the same area
-            to = static_cast<XPointer>(out);
-            to_left = out_units;
-        }
-    }
-    return out_units - to_left;
-}
-
-struct segment {
-    XlcCharSet charset;
-    bytes text;
+struct options {
+    bool smoke = false;
+    std::string markdown;
+    std::string module_path = VOZID5_MODULE_PATH;
+    std::string real_text = VOZID5_REAL_TEXT;
+    std::vector<std::string> files;
+    std::vector<char *> benchmark_args;
 };
 
-long convert_segment(XlcConv conv, const segment &s, void *out, int out_units)
+options parse_arguments(int argc, char **argv)
 {
-    XPointer from = const_cast<char *>(s.text.data()), to = static_cast<XPointer>(out);
-    int from_left = int(s.text.size()), to_left = out_units;
-    XlcCharSet charset = s.charset;
-    XPointer args[1] = {reinterpret_cast<XPointer>(charset)};
-    calls++;
-    _XlcConvert(conv, &from, &from_left, &to, &to_left, args, 1);
-    return out_units - to_left;
-}
-
-struct input {
-    std::string name;
-    std::vector<segment> segments_module, segments_stock;
-    bytes big5;
-    size_t characters;
-    std::vector<wchar_t> wide;
-    bytes ct_module, ct_stock, euc, ct_euc;
-};
-
-struct job {
-    std::string converter;   // the module's procedure, or a reference
-    std::string side;        // "module", "stock", "reference"
-    std::function<void(const input &)> run;
-};
-
-XLCd module_lcd, stock_big5, stock_euc;
-std::vector<char> out_area(size_t(64) << 22);  // 256 MiB, as wchar_t too
-
-XlcConv open(XLCd lcd, const char *from, const char *to)
-{
-    static std::map<std::tuple<XLCd, std::string, std::string>, XlcConv> opened;
-    XlcConv &c = opened[{lcd, from, to}];
-    if (c == nullptr)
-        c = _XlcOpenConverter(lcd, from, lcd, to);
-    if (c == nullptr) {
-        fprintf(stderr, "no %s to %s converter\n", from, to);
-        exit(1);
+    options o;
+    o.benchmark_args.push_back(argv[0]);
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "--smoke")
+            o.smoke = true;
+        else if (a == "--markdown" && i + 1 < argc)
+            o.markdown = argv[++i];
+        else if (a == "--module" && i + 1 < argc)
+            o.module_path = argv[++i];
+        else if (a == "--real-text" && i + 1 < argc)
+            o.real_text = argv[++i];
+        else if (a.rfind("--benchmark", 0) == 0)
+            o.benchmark_args.push_back(argv[i]);
+        else
+            o.files.push_back(a);
     }
-    return c;
+    return o;
 }
-
-template <class Get>
-std::function<void(const input &)> through(XLCd *lcd, const char *from, const char *to, Get get)
-{
-    return [=](const input &in) {
-        const auto [data, units, unit] = get(in);
-        // Room as libX11's callers give it: a few units per input unit.
-        const size_t area_units = out_area.size() / (strcmp(to, "wideChar") == 0 ? sizeof(wchar_t) : 1);
-        const int out_units = int(std::min(area_units, size_t(units) * 5 + 64));
-        XlcConv c = open(*lcd, from, to);
-        if (strcmp(from, "charSet") == 0) {
-            // Segments, each with the charset it was cut in.
-            for (const segment &s : (*lcd == module_lcd ? in.segments_module : in.segments_stock))
-                benchmark::DoNotOptimize(convert_segment(c, s, out_area.data(), int(std::min(area_units, s.text.size() * 5 + 64))));
-            return;
-        }
-        benchmark::DoNotOptimize(convert_all(c, data, units, unit, out_area.data(), out_units));
-    };
-}
-
-struct view {
-    const void *data;
-    int units;
-    int unit;
-};
-view mb(const input &in) { return {in.big5.data(), int(in.big5.size()), 1}; }
-view wc(const input &in) { return {in.wide.data(), int(in.wide.size()), int(sizeof(wchar_t))}; }
-view ct_module(const input &in) { return {in.ct_module.data(), int(in.ct_module.size()), 1}; }
-view ct_stock(const input &in) { return {in.ct_stock.data(), int(in.ct_stock.size()), 1}; }
-view euc(const input &in) { return {in.euc.data(), int(in.euc.size()), 1}; }
-view ct_euc(const input &in) { return {in.ct_euc.data(), int(in.ct_euc.size()), 1}; }
-
-std::vector<job> jobs()
-{
-    std::vector<job> j;
-    struct pair_of_types {
-        const char *converter, *from, *to;
-        view (*module_input)(const input &);
-        view (*stock_input)(const input &);
-    };
-    const pair_of_types pairs[] = {
-        {"big5_mbstocts", "multiByte", "compoundText", mb, mb},
-        {"big5_ctstombs", "compoundText", "multiByte", ct_module, ct_stock},
-        {"big5_wcstocts", "wideChar", "compoundText", wc, wc},
-        {"big5_ctstowcs", "compoundText", "wideChar", ct_module, ct_stock},
-        {"big5_mbstocs", "multiByte", "charSet", mb, mb},
-        {"big5_mbtocs", "multiByte", "char", mb, mb},
-        {"big5_wcstocs", "wideChar", "charSet", wc, wc},
-        {"big5_cstombs", "charSet", "multiByte", mb, mb},
-        {"big5_cstowcs", "charSet", "wideChar", mb, mb},
-    };
-    for (const pair_of_types &p : pairs) {
-        j.push_back({p.converter, "module", through(&module_lcd, p.from, p.to, p.module_input)});
-        j.push_back({p.converter, "stock zh_TW.big5", through(&stock_big5, p.from, p.to, p.stock_input)});
-    }
-    j.push_back({"big5_mbstocts", "stock zh_TW.eucTW", through(&stock_euc, "multiByte", "compoundText", euc)});
-    j.push_back({"big5_ctstombs", "stock zh_TW.eucTW", through(&stock_euc, "compoundText", "multiByte", ct_euc)});
-    j.push_back({"iconv BIG5 to EUC-TW", "reference", [](const input &in) {
-                     static iconv_t cd = iconv_open("EUC-TW", "BIG5");
-                     char *i = const_cast<char *>(in.big5.data()), *o = out_area.data();
-                     size_t il = in.big5.size(), ol = out_area.size();
-                     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-                     benchmark::DoNotOptimize(iconv(cd, &i, &il, &o, &ol));
-                 }});
-    j.push_back({"memcpy", "reference", [](const input &in) {
-                     memcpy(out_area.data(), in.big5.data(), in.big5.size());
-                     benchmark::ClobberMemory();
-                 }});
-    return j;
-}
-
-input make_input(const std::string &name, bytes big5)
-{
-    input in;
-    in.name = name;
-    in.big5 = std::move(big5);
-    in.characters = characters_of(in.big5);
-    in.wide = wide_of(in.big5);
-    auto encode = [&](XLCd lcd, const bytes &text) {
-        bytes out(text.size() * 4 + 64, '\0');
-        XPointer from = const_cast<char *>(text.data()), to = out.data();
-        int fl = int(text.size()), tl = int(out.size());
-        _XlcConvert(open(lcd, "multiByte", "compoundText"), &from, &fl, &to, &tl, nullptr, 0);
-        out.resize(out.size() - size_t(tl));
-        return out;
-    };
-    auto cut = [&](XLCd lcd) {
-        std::vector<segment> segments;
-        XlcConv c = open(lcd, "multiByte", "charSet");
-        XPointer from = const_cast<char *>(in.big5.data());
-        int from_left = int(in.big5.size());
-        // Room for the longest run, which a segment converter must take whole.
-        std::vector<char> buffer(in.big5.size() + 64);
-        while (from_left > 0) {
-            XPointer to = buffer.data();
-            int to_left = int(buffer.size()), before = from_left;
-            XlcCharSet charset = nullptr;
-            XPointer args[1] = {reinterpret_cast<XPointer>(&charset)};
-            if (_XlcConvert(c, &from, &from_left, &to, &to_left, args, 1) < 0 || before == from_left) {
-                from++, from_left--;
-                continue;
-            }
-            segments.push_back({charset, bytes(buffer.data(), size_t(to - buffer.data()))});
-        }
-        return segments;
-    };
-    in.segments_module = cut(module_lcd);
-    in.segments_stock = cut(stock_big5);
-    in.ct_module = encode(module_lcd, in.big5);
-    in.ct_stock = encode(stock_big5, in.big5);
-    in.euc = iconv_whole("EUC-TW", "BIG5", in.big5);
-    in.ct_euc = encode(stock_euc, in.euc);
-    return in;
-}
-
-// ---------------------------------------------------------------------------
-// Results
-
-struct result {
-    double ns_per_iteration;
-};
-std::map<std::string, result> results;  // by "input/converter/side"
-
-class collecting_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                // The best of the repetitions: the machine's noise only adds.
-                const double t = r.GetAdjustedRealTime();  // in µs
-                auto [at, fresh] = results.try_emplace(r.run_name.function_name, result{t});
-                if (!fresh)
-                    at->second.ns_per_iteration = std::min(at->second.ns_per_iteration, t);
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-std::string key(const input &in, const job &j) { return in.name + "/" + j.converter + "/" + j.side; }
 
 double now_ns()
 {
@@ -380,220 +108,382 @@ double now_ns()
                       .count());
 }
 
-std::string machine()
+double best_of(int n, const std::function<void()> &f)
 {
-    utsname u{};
-    uname(&u);
-    std::string cpu = "unknown processor";
-    std::ifstream info("/proc/cpuinfo");
-    for (std::string line; std::getline(info, line);)
-        if (line.rfind("model name", 0) == 0) {
-            cpu = line.substr(line.find(':') + 2);
-            break;
+    double best = 1e18;
+    for (int i = 0; i < n; i++) {
+        const double t = now_ns();
+        f();
+        best = std::min(best, now_ns() - t);
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------------------
+// Inputs
+
+bool read_text(const std::string &path, bytes &text)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open())
+        return false;
+    text.assign(std::istreambuf_iterator<char>(file), {});
+    return true;
+}
+
+// The texts measured: the synthetic ones, the real one, every Big5
+// character once (for the cold memo), the realistic text by size, and any
+// file named.  Each is held by pointer: the benchmarks keep its address.
+bool make_inputs(const options &o, std::vector<std::unique_ptr<input>> &inputs)
+{
+    const size_t size = o.smoke ? 4096 : size_t(1) << 20;
+    bytes real;
+    if (!read_text(o.real_text, real) || real.empty()) {
+        fprintf(stderr,
+                "no real text at %s: the build makes it from the zh_TW message catalogs of Debian packages "
+                "(bash scripts/deps.sh with scripts/packages.sh's bench_packages installs them)\n",
+                o.real_text.c_str());
+        return false;
+    }
+    auto add = [&](std::string name, bytes text) {
+        inputs.push_back(make_input(std::move(name), std::move(text)));
+        return inputs.back().get();
+    };
+    add("realistic", realistic_text(size));
+    add("real", o.smoke ? prefix_of(real, size) : real);
+    add("ASCII", ascii_text(size));
+    add("Chinese", chinese_text(size));
+    add("alternating", alternating_text(size));
+    add("every character", every_character_text())->shown = false;
+    std::vector<size_t> sizes = {size_t(1) << 10, size_t(1) << 16, size_t(1) << 20, size_t(1) << 26};
+    if (o.smoke)
+        sizes = {size_t(1) << 10};
+    for (size_t s : sizes)
+        if (s != size) {
+            input *in = add("realistic " + std::to_string(s >> 10) + " KiB", realistic_text(s));
+            in->for_growth = true;
+            in->shown = false;
         }
-    return cpu + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores, " + u.sysname + " " + u.release;
+    for (const std::string &f : o.files) {
+        bytes text;
+        if (!read_text(f, text)) {
+            fprintf(stderr, "cannot read %s\n", f.c_str());
+            return false;
+        }
+        add(f, std::move(text));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// What is measured
+
+struct job {
+    std::string converter;            // the module's procedure, or a reference's name
+    std::string side;                 // a side's label, or reference_side
+    const conversion *conv = nullptr;  // null for a reference
+    std::function<long(const input &)> run;  // returns the units written
+};
+
+std::function<long(const input &)> through(const side &s, const conversion &c)
+{
+    return [&s, &c](const input &in) { return run_converter(open(s, c.from, c.to), in.of(s, c.from), c.from, c.to); };
+}
+
+// The module's conversions, each beside libX11's own path for the same
+// call: stock zh_TW.big5 wherever it has the pair, stock zh_TW.eucTW where
+// the work is the same (not for UTF-8, which libX11 cannot give CNS 11643
+// characters), the empty converter for a call per character.
+std::vector<job> make_jobs(const plain_encoder &encoder, const plain_decoder &decoder)
+{
+    std::vector<job> jobs;
+    for (const conversion &c : conversions) {
+        if (in_module(open(module_side, c.from, c.to)))
+            jobs.push_back({c.procedure, module_side.label, &c, through(module_side, c)});
+        if (open(stock_big5_side, c.from, c.to) != nullptr)
+            jobs.push_back({c.procedure, stock_big5_side.label, &c, through(stock_big5_side, c)});
+        const bool utf8 = is_type(c.from, "utf8String") || is_type(c.to, "utf8String");
+        if (!utf8 && open(stock_euc_side, c.from, c.to) != nullptr)
+            jobs.push_back({c.procedure, stock_euc_side.label, &c, through(stock_euc_side, c)});
+        if (is_type(c.to, "char") && open(empty_side, c.from, c.to) != nullptr)
+            jobs.push_back({c.procedure, empty_side.label, &c, through(empty_side, c)});
+    }
+    jobs.push_back({plain_encoder_name, reference_side, nullptr, [&encoder](const input &in) {
+                        const bytes &t = in.big5;
+                        return long(encoder.convert(reinterpret_cast<const unsigned char *>(t.data()), t.size(),
+                                                    reinterpret_cast<unsigned char *>(out_area.data()), t.size() * 5 + 64));
+                    }});
+    jobs.push_back({plain_decoder_name, reference_side, nullptr, [&decoder](const input &in) {
+                        const bytes &t = in.of(module_side, "compoundText").data;
+                        return long(decoder.convert(reinterpret_cast<const unsigned char *>(t.data()), t.size(),
+                                                    reinterpret_cast<unsigned char *>(out_area.data()), t.size() * 5 + 64));
+                    }});
+    jobs.push_back({"iconv BIG5 to EUC-TW, whole input", reference_side, nullptr, [](const input &in) {
+                        static iconv_t cd = iconv_open("EUC-TW", "BIG5");
+                        char *i = const_cast<char *>(in.big5.data()), *o = out_area.data();
+                        size_t il = in.big5.size(), ol = out_area.size();
+                        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                        while (il > 0 && iconv(cd, &i, &il, &o, &ol) == size_t(-1))
+                            i++, il--;  // past a character EUC-TW lacks
+                        return long(o - out_area.data());
+                    }});
+    jobs.push_back({"memcpy", reference_side, nullptr, [](const input &in) {
+                        memcpy(out_area.data(), in.big5.data(), in.big5.size());
+                        benchmark::ClobberMemory();
+                        return long(in.big5.size());
+                    }});
+    return jobs;
+}
+
+bool measured_on(const input &in, const job &j)
+{
+    if (in.for_growth)
+        return j.side == module_side.label || j.converter == "memcpy";
+    if (!in.shown)  // every character: the warm figure beside the cold one
+        return j.side == module_side.label;
+    return true;
+}
+
+std::string job_key(const input &in, const job &j) { return key(in.name, j.converter, j.side); }
+
+// ---------------------------------------------------------------------------
+// Figures
+
+class collecting_reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+                // The best of the repetitions: the machine's noise only adds.
+                const double t = r.GetAdjustedRealTime() * 1000;  // µs to ns
+                auto [at, fresh] = measured.best_ns.try_emplace(r.run_name.function_name, t);
+                if (!fresh)
+                    at->second = std::min(at->second, t);
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// Each job once on each input it is measured on: the forms it reads are
+// made and its converters opened; then once more with its calls, its
+// output and, on the realistic text, its allocations counted.
+void count_calls_and_allocations(const std::vector<std::unique_ptr<input>> &inputs, const std::vector<job> &jobs)
+{
+    for (const auto &in : inputs)
+        for (const job &j : jobs) {
+            if (!measured_on(*in, j))
+                continue;
+            j.run(*in);
+            const long allocations_before = __atomic_load_n(&allocations, __ATOMIC_RELAXED);
+            const long calls_before = calls;
+            const long written = j.run(*in);
+            const long made = __atomic_load_n(&allocations, __ATOMIC_RELAXED) - allocations_before;
+            // Every text shown holds only characters that every type has, so
+            // a converter doing the work writes at least a unit for each.
+            if (in->shown && j.conv != nullptr && double(written) < 0.9 * double(in->characters))
+                measured.notes.push_back("`" + j.converter + "` of " + j.side + " wrote " + std::to_string(written) +
+                                         " units for the " + std::to_string(in->characters) + " characters of the " +
+                                         in->name + " text: it does not do the whole work there.");
+            measured.calls_per_run[job_key(*in, j)] = double(calls - calls_before);
+            if (in->name == "realistic" && j.conv != nullptr)
+                measured.allocations_per_call[job_key(*in, j)] = double(made) / double(std::max(1L, calls - calls_before));
+        }
+}
+
+// The plain loops must do the module's work: the same Compound Text out,
+// the same Big5 back.
+void check_plain_loops(const std::vector<std::unique_ptr<input>> &inputs, const plain_encoder &encoder,
+                       const plain_decoder &decoder)
+{
+    XlcConv ctstombs = open(module_side, "compoundText", "multiByte");
+    for (const auto &in : inputs) {
+        if (!in->shown)
+            continue;
+        const bytes &ct = in->of(module_side, "compoundText").data;
+        bytes mine(in->big5.size() * 5 + 64, '\0');
+        mine.resize(encoder.convert(reinterpret_cast<const unsigned char *>(in->big5.data()), in->big5.size(),
+                                    reinterpret_cast<unsigned char *>(mine.data()), mine.size()));
+        if (mine != ct)
+            measured.notes.push_back("The plain loop's Compound Text differs from the module's on the " + in->name + " text.");
+        if (ctstombs == nullptr)
+            continue;
+        form ct_form{ct, 1, {}};
+        const bytes back = collect(ctstombs, ct_form, "multiByte").data;
+        bytes plain(ct.size() * 2 + 64, '\0');
+        plain.resize(decoder.convert(reinterpret_cast<const unsigned char *>(ct.data()), ct.size(),
+                                     reinterpret_cast<unsigned char *>(plain.data()), plain.size()));
+        if (plain != back)
+            measured.notes.push_back("The plain loop's Big5 differs from the module's on the " + in->name + " text.");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+// The entry point against what it must do anyway, measured in turns so
+// that both see the same machine.
+load_cost measure_loading(int rounds)
+{
+    load_cost c{1e18, 1e18};
+    for (int round = 0; round < rounds; round++) {
+        c.entry_ns = std::min(c.entry_ns, best_of(5, [] { _XlcDestroyLC(loc.entry("zh_TW.BIG5")); }));
+        c.floor_ns = std::min(c.floor_ns, best_of(5, [] {
+                                  _XlcDestroyLC(_XlcCreateLC("zh_TW.BIG5", _XlcGenericMethods));
+                                  iconv_close(iconv_open("EUC-TW", "BIG5"));
+                                  iconv_close(iconv_open("BIG5", "EUC-TW"));
+                              }));
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// Cold memo
+
+system_answers measure_system_answers(const input &every, int rounds)
+{
+    system_answers s{1e18, 1e18, 1e18, 1e18, 1e18, 1e18};
+    const std::vector<bytes> &chars = big5_characters();
+    auto per_character = [](iconv_t cd, const std::vector<bytes> &forms) {
+        char out[16];
+        for (const bytes &f : forms) {
+            char *i = const_cast<char *>(f.data()), *o = out;
+            size_t il = f.size(), ol = sizeof out;
+            if (iconv(cd, &i, &il, &o, &ol) == size_t(-1))
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    };
+    std::vector<bytes> euc_forms, utf8_forms;
+    for (const bytes &c : chars) {
+        const bytes e = iconv_all("EUC-TW", "BIG5", c), u = iconv_all("UTF-8", "BIG5", c);
+        if (!e.empty())
+            euc_forms.push_back(e);
+        if (!u.empty())
+            utf8_forms.push_back(u);
+    }
+    const form &wide = every.of(module_side, "wideChar");
+    const auto *wides = reinterpret_cast<const wchar_t *>(wide.data.data());
+    iconv_t b2e = iconv_open("EUC-TW", "BIG5"), e2b = iconv_open("BIG5", "EUC-TW");
+    iconv_t u2b = iconv_open("BIG5", "UTF-8"), b2u = iconv_open("UTF-8", "BIG5");
+    for (int r = 0; r < rounds; r++) {
+        s.big5_to_euc_ns = std::min(s.big5_to_euc_ns, best_of(1, [&] { per_character(b2e, chars); }));
+        s.euc_to_big5_ns = std::min(s.euc_to_big5_ns, best_of(1, [&] { per_character(e2b, euc_forms); }));
+        s.utf8_to_big5_ns = std::min(s.utf8_to_big5_ns, best_of(1, [&] { per_character(u2b, utf8_forms); }));
+        s.big5_to_utf8_ns = std::min(s.big5_to_utf8_ns, best_of(1, [&] { per_character(b2u, chars); }));
+        s.wide_to_big5_ns = std::min(s.wide_to_big5_ns, best_of(1, [&] {
+                                         char mb[MB_LEN_MAX];
+                                         for (int i = 0; i < wide.units(); i++) {
+                                             mbstate_t state{};
+                                             benchmark::DoNotOptimize(wcrtomb(mb, wides[i], &state));
+                                         }
+                                     }));
+        s.big5_to_wide_ns = std::min(s.big5_to_wide_ns, best_of(1, [&] {
+                                         for (const bytes &c : chars) {
+                                             wchar_t wc;
+                                             mbstate_t state{};
+                                             benchmark::DoNotOptimize(mbrtowc(&wc, c.data(), 2, &state));
+                                         }
+                                     }));
+    }
+    iconv_close(b2e), iconv_close(e2b), iconv_close(u2b), iconv_close(b2u);
+    return s;
+}
+
+// Forgets every answer the module keeps: a load forgets the memo of the
+// system's conversions; the wide characters' answers are kept per code set,
+// so a call in another code set and one back in Big5 start them afresh.
+void forget_answers(const std::vector<job> &jobs)
+{
+    _XlcDestroyLC(loc.entry("zh_TW.BIG5"));
+    const conversion *wide = nullptr;
+    for (const job &j : jobs)
+        if (j.side == module_side.label && is_wide(j.conv->from))
+            wide = j.conv;
+    if (wide == nullptr)
+        return;
+    setlocale(LC_ALL, "C");
+    const wchar_t one[1] = {L'a'};
+    form f{bytes(reinterpret_cast<const char *>(one), sizeof one), int(sizeof(wchar_t)), {}};
+    run_converter(open(module_side, wide->from, wide->to), f, wide->from, wide->to);
+    setlocale(LC_ALL, "zh_TW.BIG5");
+}
+
+// The first conversion of every Big5 character after the module has
+// forgotten every answer, for each converter; the best of a few rounds.
+void measure_cold(const input &every, const std::vector<job> &jobs, int rounds)
+{
+    for (const job &j : jobs) {
+        if (j.side != module_side.label)
+            continue;
+        j.run(every);  // its forms made and its converter opened beforehand
+        double best = 1e18;
+        for (int r = 0; r < rounds; r++) {
+            forget_answers(jobs);
+            best = std::min(best, best_of(1, [&] { j.run(every); }));
+        }
+        measured.cold_ns[j.converter] = best;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Running the benchmarks
+
+void register_benchmarks(const options &o, const std::vector<std::unique_ptr<input>> &inputs,
+                         const std::vector<job> &jobs)
+{
+    for (const auto &in : inputs)
+        for (const job &j : jobs) {
+            if (!measured_on(*in, j))
+                continue;
+            const input *text = in.get();
+            const job *what = &j;
+            benchmark::RegisterBenchmark(job_key(*in, j).c_str(), [text, what](benchmark::State &state) {
+                for (auto _ : state)
+                    benchmark::DoNotOptimize(what->run(*text));
+                state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text->big5.size()));
+            })->Unit(benchmark::kMicrosecond)->MinTime(o.smoke ? 0.01 : 0.1)->Repetitions(o.smoke ? 1 : 5);
+        }
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    bool smoke = false;
-    std::string markdown;
-    std::vector<std::string> files;
-    std::vector<char *> benchmark_args = {argv[0]};
-    for (int i = 1; i < argc; i++) {
-        const std::string a = argv[i];
-        if (a == "--smoke")
-            smoke = true;
-        else if (a == "--markdown" && i + 1 < argc)
-            markdown = argv[++i];
-        else if (a.rfind("--benchmark", 0) == 0)
-            benchmark_args.push_back(argv[i]);
-        else
-            files.push_back(a);
-    }
-
-    void *module = dlopen(VOZID5_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    auto entry = module ? reinterpret_cast<XLCdLoadProc>(dlsym(module, "_VavIzu5Ravize")) : nullptr;
-    if (entry == nullptr || setlocale(LC_ALL, "zh_TW.BIG5") == nullptr) {
-        fprintf(stderr, "needs the module and the glibc zh_TW.BIG5 locale (LOCPATH)\n");
+    options o = parse_arguments(argc, argv);
+    if (!load_module(o.module_path))
         return 1;
-    }
-    // Loading: the entry point against what it must do anyway.
-    auto best_of = [](int n, const std::function<void()> &f) {
-        double best = 1e18;
-        for (int i = 0; i < n; i++) {
-            const double t = now_ns();
-            f();
-            best = std::min(best, now_ns() - t);
-        }
-        return best;
-    };
-    // The two are measured in turns, so that both see the same machine.
-    double load_ns = 1e18, floor_ns = 1e18;
-    for (int round = 0; round < 10; round++) {
-        load_ns = std::min(load_ns, best_of(5, [&] { _XlcDestroyLC(entry("zh_TW.BIG5")); }));
-        floor_ns = std::min(floor_ns, best_of(5, [] {
-                                _XlcDestroyLC(_XlcCreateLC("zh_TW.BIG5", _XlcGenericMethods));
-                                iconv_close(iconv_open("EUC-TW", "BIG5"));
-                                iconv_close(iconv_open("BIG5", "EUC-TW"));
-                            }));
-    }
-
-    _XlcInitLoader();
-    _XlcAddLoader(entry, 0);
-    module_lcd = _XOpenLC(const_cast<char *>("zh_TW.BIG5"));
-    stock_big5 = _XlcGenericLoader("zh_TW.BIG5");
-    stock_euc = _XOpenLC(const_cast<char *>("zh_TW.EUC-TW"));
-    if (module_lcd == nullptr || stock_big5 == nullptr || stock_euc == nullptr) {
-        fprintf(stderr, "libX11 has no zh_TW.big5 or zh_TW.eucTW locale data\n");
+    if (o.module_path != VOZID5_MODULE_PATH)
+        measured.module_path = o.module_path;
+    measured.load = measure_loading(o.smoke ? 1 : 10);
+    if (!open_locales())
         return 1;
-    }
 
-    // The memo's first use: a fresh load, then the realistic text once.
-    _XlcDestroyLC(entry("zh_TW.BIG5"));
-    const bytes cold_text = realistic_text(size_t(1) << 20);
-    double cold_ns;
-    {
-        bytes out(cold_text.size() * 4, '\0');
-        const double t = now_ns();
-        convert_all(open(module_lcd, "multiByte", "compoundText"), cold_text.data(), int(cold_text.size()), 1,
-                    out.data(), int(out.size()));
-        cold_ns = now_ns() - t;
-    }
+    std::vector<std::unique_ptr<input>> inputs;
+    if (!make_inputs(o, inputs))
+        return 1;
+    const plain_encoder encoder;
+    const plain_decoder decoder;
+    const std::vector<job> jobs = make_jobs(encoder, decoder);
+    count_calls_and_allocations(inputs, jobs);
+    check_plain_loops(inputs, encoder, decoder);
 
-    std::vector<input> inputs;
-    const size_t small = smoke ? 4096 : size_t(1) << 20;
-    inputs.push_back(make_input("realistic", realistic_text(small)));
-    inputs.push_back(make_input("ASCII", ascii_text(small)));
-    inputs.push_back(make_input("Chinese", chinese_text(small)));
-    inputs.push_back(make_input("alternating", alternating_text(small)));
-    std::vector<size_t> sweep = {size_t(1) << 10, size_t(1) << 16, size_t(1) << 20, size_t(1) << 26};
-    if (smoke)
-        sweep = {size_t(1) << 10};
-    for (size_t size : sweep)
-        if (size != small)
-            inputs.push_back(make_input("realistic " + std::to_string(size >> 10) + " KiB", realistic_text(size)));
-    for (const std::string &f : files) {
-        std::ifstream file(f, std::ios::binary);
-        std::stringstream s;
-        s << file.rdbuf();
-        inputs.push_back(make_input(f, s.str()));
-    }
+    const input &every = *find_input(inputs, "every character");
+    measured.answers = measure_system_answers(every, o.smoke ? 1 : 5);
+    measure_cold(every, jobs, o.smoke ? 1 : 5);
 
-    const std::vector<job> all = jobs();
-    for (const input &in : inputs)
-        for (const job &j : all) {
-            const bool sweep_input = in.name.rfind("realistic ", 0) == 0;
-            if (sweep_input && j.side != "module" && j.converter != "memcpy")
-                continue;
-            benchmark::RegisterBenchmark(key(in, j).c_str(), [&in, &j](benchmark::State &state) {
-                for (auto _ : state)
-                    j.run(in);
-                state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.big5.size()));
-            })->Unit(benchmark::kMicrosecond)->MinTime(smoke ? 0.01 : 0.1)->Repetitions(smoke ? 1 : 5);
-        }
-    std::map<std::string, double> allocations_per_call;
-    // The allocations of converting the realistic text, per call of the
-    // converter: a segment converter takes one call per run.
-    const input &first = inputs[0];
-    for (const job &j : all) {
-        if (j.side == "reference")
-            continue;
-        j.run(first);  // the converter is opened outside the count
-        const long before = __atomic_load_n(&allocations, __ATOMIC_RELAXED);
-        const long calls_before = calls;
-        j.run(first);
-        allocations_per_call[j.converter + "/" + j.side] =
-            double(__atomic_load_n(&allocations, __ATOMIC_RELAXED) - before) / double(std::max(1L, calls - calls_before));
-    }
-
-    int bargc = int(benchmark_args.size());
-    benchmark::Initialize(&bargc, benchmark_args.data());
+    register_benchmarks(o, inputs, jobs);
+    int bargc = int(o.benchmark_args.size());
+    benchmark::Initialize(&bargc, o.benchmark_args.data());
     collecting_reporter reporter;
     if (benchmark::RunSpecifiedBenchmarks(&reporter) == 0) {
         fprintf(stderr, "no benchmark ran\n");
         return 1;
     }
 
-    // The tables.
-    std::ostringstream md;
-    char line[512];
-    md << "Measured on " << machine() << ", in one run of `vozid5-bench`.\n\n";
-    for (const input &in : inputs) {
-        if (in.name.rfind("realistic ", 0) == 0)
-            continue;
-        const double memcpy_ns = results[in.name + "/memcpy/reference"].ns_per_iteration * 1000;
-        md << "**" << in.name << "** text, " << in.big5.size() << " bytes, " << in.characters << " characters\n\n";
-        md << "| converter | module ns/byte | ns/char | stock zh_TW.big5 ns/byte | stock zh_TW.eucTW ns/byte "
-              "| faster than stock | × memcpy |\n|---|---|---|---|---|---|---|\n";
-        for (const job &j : all) {
-            if (j.side != "module")
-                continue;
-            const double m = results[key(in, j)].ns_per_iteration * 1000;
-            const double s = results[in.name + "/" + j.converter + "/stock zh_TW.big5"].ns_per_iteration * 1000;
-            const auto e = results.find(in.name + "/" + j.converter + "/stock zh_TW.eucTW");
-            const double eu = e == results.end() ? 0 : e->second.ns_per_iteration * 1000;
-            const double best_stock = eu > 0 ? std::min(s, eu) : s;
-            const double n = double(in.big5.size());
-            snprintf(line, sizeof line, "| `%s` | %.2f | %.2f | %.2f | %s | %.1f× | %.1f |\n",
-                     j.converter.c_str(), m / n, m / double(in.characters), s / n,
-                     eu > 0 ? (std::to_string(eu / n).substr(0, 5)).c_str() : "–", best_stock / m, m / memcpy_ns);
-            md << line;
-        }
-        snprintf(line, sizeof line, "| iconv BIG5 to EUC-TW, whole input | %.2f | | | | | %.1f |\n| memcpy | %.3f | | | | | 1 |\n\n",
-                 results[in.name + "/iconv BIG5 to EUC-TW/reference"].ns_per_iteration * 1000 / double(in.big5.size()),
-                 results[in.name + "/iconv BIG5 to EUC-TW/reference"].ns_per_iteration * 1000 / memcpy_ns,
-                 memcpy_ns / double(in.big5.size()));
-        md << line;
-    }
-    md << "**Growth**: module ns per byte on the realistic text by size\n\n| converter |";
-    std::vector<const input *> by_size;
-    for (const input &in : inputs)
-        if (in.name.rfind("realistic", 0) == 0)
-            by_size.push_back(&in);
-    std::sort(by_size.begin(), by_size.end(), [](const input *a, const input *b) { return a->big5.size() < b->big5.size(); });
-    for (const input *in : by_size)
-        md << " " << (in->big5.size() >> 10) << " KiB |";
-    md << " largest / smallest |\n|---|";
-    for (size_t i = 0; i <= by_size.size(); i++)
-        md << "---|";
-    md << "\n";
-    for (const job &j : all) {
-        if (j.side != "module")
-            continue;
-        md << "| `" << j.converter << "` |";
-        double lo = 0, hi = 0;
-        for (size_t i = 0; i < by_size.size(); i++) {
-            const double v = results[by_size[i]->name + "/" + j.converter + "/module"].ns_per_iteration * 1000 /
-                             double(by_size[i]->big5.size());
-            if (i == 0)
-                lo = v;
-            hi = v;
-            snprintf(line, sizeof line, " %.2f |", v);
-            md << line;
-        }
-        snprintf(line, sizeof line, " %.2f |\n", lo > 0 ? hi / lo : 0);
-        md << line;
-    }
-    md << "\n**Allocations** per call, converting the realistic text\n\n| converter | module | stock zh_TW.big5 |\n|---|---|---|\n";
-    for (const job &j : all)
-        if (j.side == "module") {
-            snprintf(line, sizeof line, "| `%s` | %.2f | %.2f |\n", j.converter.c_str(),
-                     allocations_per_call[j.converter + "/module"], allocations_per_call[j.converter + "/stock zh_TW.big5"]);
-            md << line;
-        }
-    snprintf(line, sizeof line,
-             "\n**Loading**: the entry point %.0f µs; `_XlcCreateLC` and two `iconv_open` alone %.0f µs "
-             "(%+.0f%%).  **Cold memo**: the first 1 MiB of realistic text after a load, %.2f ms "
-             "(%.1f ns per byte), asking the system once per character.\n",
-             load_ns / 1000, floor_ns / 1000, (load_ns / floor_ns - 1) * 100, cold_ns / 1e6,
-             cold_ns / double(cold_text.size()));
-    md << line;
-
-    printf("\n%s", md.str().c_str());
-    if (!markdown.empty())
-        std::ofstream(markdown) << md.str();
+    const std::string md = report(inputs);
+    printf("\n%s", md.c_str());
+    if (!o.markdown.empty())
+        std::ofstream(o.markdown) << md;
     return 0;
 }
+

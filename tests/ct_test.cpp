@@ -159,6 +159,9 @@ TEST(CompoundTextDecoder, Table)
     const bytes x_gr = {0xC4, 0xA1}, y_gr = {0xC4, 0xA2};
     const bytes x_gl = {0x44, 0x21};
     const bytes none_gr = {0xFE, 0xFE};  // a plane-1 place without a character
+    const bytes gb2312_g1 = {0x1B, 0x24, 0x29, 0x41};
+    const bytes zhong = {0xA4, 0xA4}, wen = {0xA4, 0xE5};  // in Big5
+    const bytes zhong_gb = iconv_bytes("EUC-CN", "BIG5", zhong).value(), wen_gb = iconv_bytes("EUC-CN", "BIG5", wen).value();
     const std::vector<mb_row> rows = {
         whole("text bytes are copied", {0x48, 0x69, 0x09, 0x78, 0x0A}, {0x48, 0x69, 0x09, 0x78, 0x0A}, 0),
         whole("other control bytes and GR bytes are skipped", {0x41, 0x01, 0x7F, 0x80, 0xFF, 0x42}, {0x41, 0x7F, 0x42}, 3),
@@ -185,6 +188,17 @@ TEST(CompoundTextDecoder, Table)
         whole("a lone GL byte at the end in G0 pairs", cat({g0_plane1, x_gl, {0x44}}), k.x, 1),
         whole("a GL pair without Big5", cat({g0_plane1, {0x7E, 0x7E}, x_gl}), k.x, 2),
         whole("G0 and G1 both hold CNS", cat({g0_plane1, plane2, x_gl, {0xA1, 0xA1}}), cat({k.x, k.z}), 0),
+        // A control of the right half, or a byte of no character, is
+        // skipped alone and never takes the next character's first byte.
+        whole("a C1 control between CNS 11643 characters", cat({plane1, x_gr, {0x85}, y_gr}), cat({k.x, k.y}), 1),
+        whole("a byte of no character in a CNS 11643 run", cat({plane1, x_gr, {0xFF}, y_gr}), cat({k.x, k.y}), 1),
+        whole("a C1 control between GB 2312 characters", cat({gb2312_g1, zhong_gb, {0x9F}, wen_gb}), cat({zhong, wen}), 1),
+        // A control sequence is consumed whole, counted once.
+        whole("direction sequences are no text", {0x41, 0x9B, 0x31, 0x5D, 0x42, 0x9B, 0x5D}, {0x41, 0x42}, 2),
+        whole("a control sequence between CNS 11643 characters", cat({plane1, x_gr, {0x9B, 0x32, 0x5D}, y_gr}),
+              cat({k.x, k.y}), 1),
+        whole("a control sequence broken by a GR byte", cat({plane1, {0x9B, 0x31}, x_gr}), k.x, 1),
+        whole("a control sequence cut off at the end", {0x41, 0x9B, 0x31}, A, 1),
         {"no input", {}, 8, {}, 0, 0, 0, 0},
         // Room: a text byte needs 1, a pair 2; the call stops before what
         // does not fit and counts the input left.

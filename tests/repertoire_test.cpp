@@ -354,11 +354,16 @@ TEST(Threads, EightThreadsGetTheAnswersOfOne)
                 host_converter own_decoder(lcd, "compoundText", "multiByte");
                 XlcConv e = shared ? encoder.get() : own_encoder.get();
                 XlcConv d = own_decoder.get();
+                // The shared encoder is never reset: a reset stores into the
+                // converter object, which eight threads would race on, and an
+                // encoder has nothing to reset.
+                call_options encoding = room(static_cast<int>(ct.written.size()));
+                encoding.continued = shared;
                 for (int round = 0; round < 2; round++) {
                     // Odd threads start by decoding, so both memos fill at once.
                     for (int step = 0; step < 2; step++) {
                         if ((step + t) % 2 == 0)
-                            wrong[t] += convert<unsigned char>(e, mixed, room(static_cast<int>(ct.written.size()))).written != ct.written;
+                            wrong[t] += convert<unsigned char>(e, mixed, encoding).written != ct.written;
                         else
                             wrong[t] += convert<unsigned char>(d, ct.written, room(static_cast<int>(back.written.size()))).written != back.written;
                     }

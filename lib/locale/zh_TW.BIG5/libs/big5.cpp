@@ -16,6 +16,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
+#include <iterator>
+
 #include "internal.h"
 
 // The module is linked without the toolchain's start files, which would
@@ -42,7 +45,7 @@ euc_form euc_form::of(const answer &a)
         else if (is_gr94(b[2]) && is_gr94(b[3]))
             plane = b[1] - 0xA0u, c1 = b[2], c2 = b[3];
     }
-    word bits = word{1} << 63 | word(a.length) << 32 | plane << 36 | c1 << 40 | c2 << 48;
+    word bits = asked_bit | word(a.length) << 32 | plane << 36 | c1 << 40 | c2 << 48;
     for (int i = 0; i < a.length && i < longest; i++)
         bits |= word(b[i]) << (8 * i);
     return euc_form(bits);
@@ -50,7 +53,7 @@ euc_form euc_form::of(const answer &a)
 
 big5_form big5_form::of(const answer &a)
 {
-    word bits = 1u << 31 | word(a.length) << 16;
+    word bits = asked_bit | word(a.length) << 16;
     if (a.length > 0)
         bits |= a.bytes[0];
     if (a.length > 1)
@@ -63,8 +66,8 @@ big5_form big5_form::of(const answer &a)
 utf8_form utf8_form::of(const answer &a)
 {
     if (a.length > longest)
-        return utf8_form(word{1} << 63);
-    word bits = word{1} << 63 | word(a.length) << 56;
+        return utf8_form(asked_bit);
+    word bits = asked_bit | word(a.length) << 56;
     for (int i = 0; i < a.length; i++)
         bits |= word(a.bytes[i]) << (8 * i);
     return utf8_form(bits);
@@ -99,68 +102,50 @@ iconv_t open_conversion(code_set_names to, code_set_names from)
     return cd;
 }
 
+// glibc's name of each source set's encoding, by source.
+constexpr const char *source_code_sets[] = {"EUC-TW", "EUC-CN", "EUC-JP", "EUC-KR", "ISO-8859-1",
+                                            "UTF-8",  "GBK",    "BIG5-HKSCS", "BIG5"};
+constexpr size_t source_count = std::size(source_code_sets);
+constexpr code_set_names utf8_code_set = {nullptr, "UTF-8"};
+
 // A slot holds null while its direction has not been opened since the last
 // load (and before the first), and iconv_open's failure value when it could
-// not be opened.
+// not be opened.  The two directions between Big5 and EUC-TW are opened by
+// every load; the others, which most clients never need, when first
+// needed: each source set into Big5 and into UTF-8, and UTF-8 into EUC-TW.
 constinit iconv_t big5ToEuc_fd = nullptr;
 constinit iconv_t EucToBig5_fd = nullptr;
-constinit iconv_t gb2312_fd = nullptr;
-constinit iconv_t jisx0208_fd = nullptr;
-constinit iconv_t ksc5601_fd = nullptr;
-constinit iconv_t latin1_fd = nullptr;
-constinit iconv_t utf8_fd = nullptr;
-constinit iconv_t gbk_fd = nullptr;
-constinit iconv_t hkscs_fd = nullptr;
-constinit iconv_t cns_utf8_fd = nullptr;
-constinit iconv_t gb2312_utf8_fd = nullptr;
-constinit iconv_t jisx0208_utf8_fd = nullptr;
-constinit iconv_t ksc5601_utf8_fd = nullptr;
-constinit iconv_t big5_utf8_fd = nullptr;
-constinit iconv_t gbk_utf8_fd = nullptr;
-constinit iconv_t hkscs_utf8_fd = nullptr;
-constinit iconv_t utf8_cns_fd = nullptr;
+constinit iconv_t utf8_to_euc_fd = nullptr;
+constinit iconv_t into_big5_fd[source_count]{};
+constinit iconv_t into_utf8_fd[source_count]{};
 
-// One direction of the system's conversion.  The two directions between
-// Big5 and EUC-TW are opened by every load; the others, which most clients
-// never need, when first needed.
+// One direction of the system's conversion.
 struct direction {
     code_set_names from;
     code_set_names to;
     bool opened_at_load;
-    iconv_t &descriptor;
+    iconv_t *descriptor;
 };
 
-constinit direction big5_to_cns{big5_code_set, euc_tw_code_set, true, big5ToEuc_fd};
-constinit direction cns_to_big5{euc_tw_code_set, big5_code_set, true, EucToBig5_fd};
-constinit direction gb2312_to_big5{{nullptr, "EUC-CN"}, big5_code_set, false, gb2312_fd};
-constinit direction jisx0208_to_big5{{nullptr, "EUC-JP"}, big5_code_set, false, jisx0208_fd};
-constinit direction ksc5601_to_big5{{nullptr, "EUC-KR"}, big5_code_set, false, ksc5601_fd};
-constinit direction latin1_to_big5{{nullptr, "ISO-8859-1"}, big5_code_set, false, latin1_fd};
-constinit direction utf8_to_big5{{nullptr, "UTF-8"}, big5_code_set, false, utf8_fd};
-constinit direction gbk_to_big5{{nullptr, "GBK"}, big5_code_set, false, gbk_fd};
-constinit direction hkscs_to_big5{{nullptr, "BIG5-HKSCS"}, big5_code_set, false, hkscs_fd};
-constexpr code_set_names utf8_code_set = {nullptr, "UTF-8"};
-constinit direction cns_to_utf8{{nullptr, "EUC-TW"}, utf8_code_set, false, cns_utf8_fd};
-constinit direction gb2312_to_utf8{{nullptr, "EUC-CN"}, utf8_code_set, false, gb2312_utf8_fd};
-constinit direction jisx0208_to_utf8{{nullptr, "EUC-JP"}, utf8_code_set, false, jisx0208_utf8_fd};
-constinit direction ksc5601_to_utf8{{nullptr, "EUC-KR"}, utf8_code_set, false, ksc5601_utf8_fd};
-constinit direction big5_to_utf8{{nullptr, "BIG5"}, utf8_code_set, false, big5_utf8_fd};
-constinit direction gbk_to_utf8{{nullptr, "GBK"}, utf8_code_set, false, gbk_utf8_fd};
-constinit direction hkscs_to_utf8{{nullptr, "BIG5-HKSCS"}, utf8_code_set, false, hkscs_utf8_fd};
-constinit direction utf8_to_cns{utf8_code_set, {nullptr, "EUC-TW"}, false, utf8_cns_fd};
+constexpr direction big5_to_cns{big5_code_set, euc_tw_code_set, true, &big5ToEuc_fd};
+constexpr direction utf8_to_cns{utf8_code_set, euc_tw_code_set, false, &utf8_to_euc_fd};
 
-direction *const directions[] = {
-    &big5_to_cns,    &cns_to_big5,    &gb2312_to_big5,   &jisx0208_to_big5, &ksc5601_to_big5,
-    &latin1_to_big5, &utf8_to_big5,   &gbk_to_big5,      &hkscs_to_big5,    &cns_to_utf8,
-    &gb2312_to_utf8, &jisx0208_to_utf8, &ksc5601_to_utf8, &big5_to_utf8,    &gbk_to_utf8,
-    &hkscs_to_utf8,  &utf8_to_cns,
-};
+direction into_big5(source from)
+{
+    if (from == source::cns)
+        return {euc_tw_code_set, big5_code_set, true, &EucToBig5_fd};
+    return {{nullptr, source_code_sets[static_cast<int>(from)]}, big5_code_set, false, &into_big5_fd[static_cast<int>(from)]};
+}
+
+direction into_utf8(source from)
+{
+    return {{nullptr, source_code_sets[static_cast<int>(from)]}, utf8_code_set, false, &into_utf8_fd[static_cast<int>(from)]};
+}
 
 // The memos of the other sets: 94 by 94 sets by row and cell, the right
 // half of Latin-1 by its byte, UTF-8 by code point within the Basic
 // Multilingual Plane (characters beyond it are asked each time they are
 // met), GBK pairs by their two bytes.
-constexpr size_t gbk_count = 126 * 191;  // leads 0x81 to 0xFE, trails 0x40 to 0xFE
 constinit memo<big5_form, plane_count> gb2312_big5{};
 constinit memo<big5_form, plane_count> jisx0208_big5{};
 constinit memo<big5_form, plane_count> ksc5601_big5{};
@@ -168,7 +153,6 @@ constinit memo<big5_form, 96> latin1_big5{};
 constinit memo<big5_form, 0x10000> utf8_big5{};
 constinit memo<big5_form, gbk_count> gbk_big5{};
 // Big5-HKSCS pairs by lead (0x81 to 0xFE) and trail slot, as Big5's.
-constexpr size_t hkscs_count = 126 * 157;
 constinit memo<big5_form, hkscs_count> hkscs_big5{};
 constinit memo<utf8_form, 3 * plane_count> cns_utf8{};
 constinit memo<utf8_form, plane_count> gb2312_utf8{};
@@ -178,20 +162,6 @@ constinit memo<utf8_form, big5_count> big5_utf8{};
 constinit memo<utf8_form, gbk_count> gbk_utf8{};
 constinit memo<utf8_form, hkscs_count> hkscs_utf8{};
 constinit memo<euc_form, 0x10000> utf8_cns{};
-
-size_t gbk_index(byte lead, byte trail)
-{
-    if (!in_range(lead, 0x81, 0xFE) || !in_range(trail, 0x40, 0xFE))
-        return unindexed;
-    return size_t(lead - 0x81) * 191 + size_t(trail - 0x40);
-}
-
-size_t hkscs_index(byte lead, byte trail)
-{
-    if (!in_range(lead, 0x81, 0xFE) || big5_classes.trail[trail] == 0)
-        return unindexed;
-    return size_t(lead - 0x81) * 157 + big5_classes.slot[trail];
-}
 
 // Forgets every answer of a memo.  Called with the lock held.
 template <auto &Memo>
@@ -217,38 +187,53 @@ constexpr void (*const forgetters[])() = {
 // The conversion's own answer for one character.  It is never told of more
 // room than `room`, and never handed a descriptor that failed to open.
 // Called with the lock held.
-answer ask(direction &d, const byte *form, size_t length, int room)
+answer ask(const direction &d, const byte *form, size_t length, int room)
 {
-    if (!d.opened_at_load && d.descriptor == nullptr)
-        d.descriptor = open_conversion(d.to, d.from);
+    iconv_t &cd = *d.descriptor;
+    if (!d.opened_at_load && cd == nullptr)
+        cd = open_conversion(d.to, d.from);
     answer a{};
-    if (!is_open(d.descriptor))
+    if (!is_open(cd))
         return a;
     char *in = reinterpret_cast<char *>(const_cast<byte *>(form));
     size_t in_left = length;
     char *out = reinterpret_cast<char *>(a.bytes);
     size_t out_left = static_cast<size_t>(room);
-    if (iconv(d.descriptor, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1))
-        iconv(d.descriptor, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1))
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
     a.length = room - static_cast<int>(out_left);
     return a;
 }
 
+// A memo seen apart from its size, so that memos of every size stand in
+// one table.
+template <class Form>
+struct memo_view {
+    std::atomic<typename Form::word> *entries;
+    bool *filled;
+    size_t size;
+};
+template <class Form, size_t N>
+constexpr memo_view<Form> view(memo<Form, N> &m)
+{
+    return {m.entries, m.filled, N};
+}
+
 // The answer for the character at `index` of a memo, asked only the first
 // time; a character outside the memo (`unindexed`) is asked each time.
-template <class Form, size_t N>
-Form kept(direction &d, memo<Form, N> &m, size_t index, const byte *form, size_t length)
+template <class Form>
+Form kept(const direction &d, memo_view<Form> m, size_t index, const byte *form, size_t length)
 {
-    if (index < N) {
-        const Form f = m.at(index);
+    if (index < m.size) {
+        const Form f(m.entries[index].load(std::memory_order_acquire));
         if (f.asked())
             return f;
     }
     lock_bridge();
-    Form f = index < N ? m.at(index) : Form();
+    Form f = index < m.size ? Form(m.entries[index].load(std::memory_order_relaxed)) : Form();
     if (!f.asked()) {
         f = Form::of(ask(d, form, length, Form::longest));
-        if (index < N) {
+        if (index < m.size) {
             m.filled[index / memo_block] = true;
             m.entries[index].store(f.bits(), std::memory_order_release);
         }
@@ -269,105 +254,48 @@ void replace_descriptor(iconv_t &slot, iconv_t cd)
 void lock_bridge() { pthread_mutex_lock(&bridge_lock); }
 void unlock_bridge() { pthread_mutex_unlock(&bridge_lock); }
 
+namespace {
+
+// Each source set's memos of its answers in Big5 and in UTF-8; an empty one
+// where the module has no use for the direction: Big5 into Big5, and Latin-1
+// and UTF-8 into UTF-8, which need no conversion.
+struct source_memos {
+    memo_view<big5_form> big5;
+    memo_view<utf8_form> utf8;
+};
+
+constinit const source_memos memos_of[] = {
+    {view(cns_big5), view(cns_utf8)},        {view(gb2312_big5), view(gb2312_utf8)},
+    {view(jisx0208_big5), view(jisx0208_utf8)}, {view(ksc5601_big5), view(ksc5601_utf8)},
+    {view(latin1_big5), {}},                 {view(utf8_big5), {}},
+    {view(gbk_big5), view(gbk_utf8)},        {view(hkscs_big5), view(hkscs_utf8)},
+    {{}, view(big5_utf8)},
+};
+static_assert(std::size(memos_of) == source_count);
+
+}  // namespace
+
 euc_form ask_euc_form(byte lead, byte trail)
 {
     const byte pair[2] = {lead, trail};
-    return kept(big5_to_cns, euc_forms, isbig5(pair) ? big5_index(lead, trail) : unindexed, pair, 2);
+    return kept(big5_to_cns, view(euc_forms), isbig5(pair) ? big5_index(lead, trail) : unindexed, pair, 2);
 }
 
-big5_form ask_big5_of_cns(int plane, byte c1, byte c2)
+big5_form ask_big5(source from, size_t index, const byte *form, size_t length)
 {
-    if (plane < 1 || plane > 3)
-        return big5_form();
-    // Planes 1 to 3 in their EUC-TW forms: b1 b2, 8E A2 b1 b2, 8E A3 b1 b2.
-    const byte form[4] = {SS2, static_cast<byte>(0xA0 + plane), c1, c2};
-    return kept(cns_to_big5, cns_big5, cns_index(plane, c1, c2), plane == 1 ? form + 2 : form, plane == 1 ? 2 : 4);
+    const memo_view<big5_form> &m = memos_of[static_cast<int>(from)].big5;
+    return m.entries != nullptr ? kept(into_big5(from), m, index, form, length) : big5_form();
 }
 
-big5_form big5_of_94x94(set_94x94 set, byte c1, byte c2)
+utf8_form ask_utf8(source from, size_t index, const byte *form, size_t length)
 {
-    // The EUC form of each of these sets is its two GR bytes.
-    const byte form[2] = {c1, c2};
-    const size_t i = index_94x94(c1, c2);
-    switch (set) {
-    case set_94x94::gb2312:
-        return kept(gb2312_to_big5, gb2312_big5, i, form, 2);
-    case set_94x94::jisx0208:
-        return kept(jisx0208_to_big5, jisx0208_big5, i, form, 2);
-    case set_94x94::ksc5601:
-        return kept(ksc5601_to_big5, ksc5601_big5, i, form, 2);
-    }
-    return big5_form();
-}
-
-big5_form big5_of_latin1(byte b)
-{
-    if (!is_gr96(b))
-        return big5_form();
-    return kept(latin1_to_big5, latin1_big5, size_t{b} - 0xA0, &b, 1);
-}
-
-big5_form big5_of_utf8(const byte *bytes, int length, uint32_t code)
-{
-    return kept(utf8_to_big5, utf8_big5, code < 0x10000 ? code : unindexed, bytes, static_cast<size_t>(length));
-}
-
-big5_form big5_of_gbk(byte lead, byte trail)
-{
-    const byte form[2] = {lead, trail};
-    return kept(gbk_to_big5, gbk_big5, gbk_index(lead, trail), form, 2);
-}
-
-big5_form big5_of_hkscs(byte lead, byte trail)
-{
-    const byte form[2] = {lead, trail};
-    return kept(hkscs_to_big5, hkscs_big5, hkscs_index(lead, trail), form, 2);
-}
-
-utf8_form utf8_of_cns(int plane, byte c1, byte c2)
-{
-    if (plane < 1 || plane > 3)
-        return utf8_form();
-    const byte form[4] = {SS2, static_cast<byte>(0xA0 + plane), c1, c2};
-    return kept(cns_to_utf8, cns_utf8, cns_index(plane, c1, c2), plane == 1 ? form + 2 : form, plane == 1 ? 2 : 4);
-}
-
-utf8_form utf8_of_94x94(set_94x94 set, byte c1, byte c2)
-{
-    const byte form[2] = {c1, c2};
-    const size_t i = index_94x94(c1, c2);
-    switch (set) {
-    case set_94x94::gb2312:
-        return kept(gb2312_to_utf8, gb2312_utf8, i, form, 2);
-    case set_94x94::jisx0208:
-        return kept(jisx0208_to_utf8, jisx0208_utf8, i, form, 2);
-    case set_94x94::ksc5601:
-        return kept(ksc5601_to_utf8, ksc5601_utf8, i, form, 2);
-    }
-    return utf8_form();
-}
-
-utf8_form utf8_of_big5(byte lead, byte trail)
-{
-    const byte pair[2] = {lead, trail};
-    return kept(big5_to_utf8, big5_utf8, isbig5(pair) ? big5_index(lead, trail) : unindexed, pair, 2);
-}
-
-utf8_form utf8_of_gbk(byte lead, byte trail)
-{
-    const byte form[2] = {lead, trail};
-    return kept(gbk_to_utf8, gbk_utf8, gbk_index(lead, trail), form, 2);
-}
-
-utf8_form utf8_of_hkscs(byte lead, byte trail)
-{
-    const byte form[2] = {lead, trail};
-    return kept(hkscs_to_utf8, hkscs_utf8, hkscs_index(lead, trail), form, 2);
+    const memo_view<utf8_form> &m = memos_of[static_cast<int>(from)].utf8;
+    return m.entries != nullptr ? kept(into_utf8(from), m, index, form, length) : utf8_form();
 }
 
 euc_form euc_form_of_utf8(const byte *bytes, int length, uint32_t code)
 {
-    return kept(utf8_to_cns, utf8_cns, code < 0x10000 ? code : unindexed, bytes, static_cast<size_t>(length));
+    return kept(utf8_to_cns, view(utf8_cns), code < 0x10000 ? code : unindexed, bytes, static_cast<size_t>(length));
 }
 
 int big5_to_euc(const byte *big5, byte *euc)
@@ -382,11 +310,11 @@ int euc_to_big5(const byte *euc, byte *big5, size_t length)
 {
     big5_form f;
     if (length == 2 && euc[0] != SS2)
-        f = big5_of_cns(1, euc[0], euc[1]);
+        f = of_cns<big5_form>(1, euc[0], euc[1]);
     else if (length == 4 && euc[0] == SS2 && in_range(euc[1], 0xA2, 0xA3))
-        f = big5_of_cns(euc[1] - 0xA0, euc[2], euc[3]);
+        f = of_cns<big5_form>(euc[1] - 0xA0, euc[2], euc[3]);
     else if (length <= 4)
-        f = kept(cns_to_big5, cns_big5, unindexed, euc, length);
+        f = ask_big5(source::cns, unindexed, euc, length);
     if (f.length() > 0)
         big5[0] = f.lead();
     if (f.length() > 1)
@@ -408,8 +336,12 @@ void reopen_descriptors()
         perror("can not open zh_TW-euc to zh_TW-big5 conversion");
 
     lock_bridge();
-    for (direction *d : directions)
-        replace_descriptor(d->descriptor, nullptr);
+    for (iconv_t *slot : {&big5ToEuc_fd, &EucToBig5_fd, &utf8_to_euc_fd})
+        replace_descriptor(*slot, nullptr);
+    for (size_t i = 0; i < source_count; i++) {
+        replace_descriptor(into_big5_fd[i], nullptr);
+        replace_descriptor(into_utf8_fd[i], nullptr);
+    }
     for (auto forget_memo : forgetters)
         forget_memo();
     big5ToEuc_fd = to_euc_fd;
@@ -425,7 +357,7 @@ namespace {
 
 void store_big5_of_cns(int plane, char c1, char c2, char *big5)
 {
-    const big5_form f = big5_of_cns(plane, static_cast<byte>(c1), static_cast<byte>(c2));
+    const big5_form f = of_cns<big5_form>(plane, static_cast<byte>(c1), static_cast<byte>(c2));
     if (f.length() > 0)
         big5[0] = static_cast<char>(f.lead());
     if (f.length() > 1)

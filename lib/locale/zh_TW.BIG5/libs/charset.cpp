@@ -41,36 +41,92 @@ void report_charset(XPointer *args, int num_args, XlcCharSet charset)
 template <class Output, class Call>
 int join(Call &c, Output out)
 {
+    const int room_before = c.room;
     int unconvertible = 0;
-    bool stored_any = false;
     while (c.in_left > 0) {
-        int run = 0;
-        while (run < c.in_left && is_ascii(c.in[run]))
-            run++;
-        if (run > 0) {
-            const int taken = out.text(c.in, run);
-            c.take(taken);
-            stored_any |= taken > 0;
-            if (taken < run)
-                break;
+        const int run = take_run(c, [&](const byte *p, int n) { return out.text(p, n); }, is_ascii);
+        if (run < 0)
+            break;
+        if (run > 0)
             continue;
-        }
         if (c.in_left >= 2 && isbig5(c.in)) {
             const stored s = out.pair(c.in[0], c.in[1]);
             if (s == stored::full)
                 break;
             if (s == stored::none)
                 unconvertible += 2;
-            stored_any |= s == stored::yes;
             c.take(2);
             continue;
         }
         c.take(1);
         unconvertible++;
     }
-    if (!stored_any && c.in_left > 0)
+    if (c.room == room_before && c.in_left > 0)
         return c.refuse();
     return c.finish(unconvertible);
+}
+
+// One character as the run converters see it: its class, the bytes it is
+// written as (one ASCII byte, or a Big5 pair), and the input units it takes.
+struct run_char {
+    char_class cls;
+    byte bytes[2];
+    int units;
+};
+
+// What every run converter does with the characters `next` reads: one run
+// per call, from the input position, of every character of the charset of
+// the first one, with the characters of neither charset before, inside and
+// after it skipped and counted.  A character that does not fit ends the
+// run; -1 when it is the run's first (unless an ASCII character that does
+// not fit ends an empty ASCII run, as `empty_ascii_run` says), or when the
+// first character's charset is missing.
+template <class In, class Next>
+int cut_run(XlcConv conv, call<In, byte> &c, XPointer *args, int num_args, bool empty_ascii_run, Next next)
+{
+    const locale_charsets sets = charsets_of(conv);
+    char_class run = char_class::other;  // other: no character has joined yet
+    XlcCharSet charset = nullptr;
+    int unconvertible = 0;
+
+    while (c.in_left > 0) {
+        const run_char ch = next(c);
+        if (ch.cls == char_class::other) {
+            unconvertible += ch.units;
+            c.take(ch.units);
+            continue;
+        }
+        if (run != char_class::other && run != ch.cls)
+            break;
+        const bool big5 = ch.cls == char_class::big5;
+        const XlcCharSet set = big5 ? sets.big5 : sets.ascii;
+        const int size = big5 ? 2 : 1;
+        if (set == nullptr)
+            return c.refuse();
+        if (!c.fits(size)) {
+            if (run != char_class::other)
+                break;
+            if (big5 || !empty_ascii_run)
+                return c.refuse();
+            charset = set;
+            break;
+        }
+        run = ch.cls;
+        charset = set;
+        c.put(ch.bytes, size);
+        c.take(ch.units);
+    }
+    report_charset(args, num_args, charset);
+    return c.finish(unconvertible);
+}
+
+// A character of Big5 text: a Big5 pair, an ASCII byte, or a byte of
+// neither.
+run_char next_of_big5(const call<byte, byte> &c)
+{
+    if (c.in_left >= 2 && isbig5(c.in))
+        return {char_class::big5, {c.in[0], c.in[1]}, 2};
+    return {is_ascii(*c.in) ? char_class::ascii : char_class::other, {*c.in, 0}, 1};
 }
 
 }  // namespace
@@ -90,6 +146,24 @@ int big5_cstowcs(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_
     return join(c, wide_output(c));
 }
 
+// UTF-8 text cut into runs as big5_mbstocs cuts Big5 text, each character
+// judged by its Big5 form and written as Big5; malformed UTF-8 and
+// characters Big5 lacks are skipped and counted, a byte each.
+int big5_utf8stocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
+                   int num_args) noexcept
+{
+    call<byte, byte> c(from, from_left, to, to_left);
+    return cut_run(conv, c, args, num_args, true, [](const call<byte, byte> &in) -> run_char {
+        const utf8_char ch = decode_utf8(in.in, in.in_left);
+        if (ch.length == 0)
+            return {char_class::other, {}, ch.malformed};
+        if (ch.length == 1)
+            return {char_class::ascii, {*in.in, 0}, 1};
+        const big5_form f = big5_of_utf8(in.in, ch.length, ch.code);
+        return {f.is_char() ? char_class::big5 : char_class::other, {f.lead(), f.trail()}, ch.length};
+    });
+}
+
 }  // namespace vozid5
 
 using namespace vozid5;
@@ -104,42 +178,8 @@ using namespace vozid5;
 int big5_mbstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
                  int num_args) noexcept
 {
-    const locale_charsets sets = charsets_of(conv);
     call<byte, byte> c(from, from_left, to, to_left);
-    char_class run = char_class::other;  // other: no character has joined yet
-    XlcCharSet charset = nullptr;
-    int unconvertible = 0;
-
-    while (c.in_left > 0) {
-        if (c.in_left >= 2 && isbig5(c.in)) {
-            if (run == char_class::ascii)
-                break;
-            if (sets.big5 == nullptr || (!c.fits(2) && run == char_class::other))
-                return c.refuse();
-            if (!c.fits(2))
-                break;
-            run = char_class::big5;
-            charset = sets.big5;
-            c.put(c.in, 2);
-            c.take(2);
-        } else if (is_ascii(*c.in)) {
-            if (run == char_class::big5)
-                break;
-            if (sets.ascii == nullptr)
-                return c.refuse();
-            run = char_class::ascii;
-            charset = sets.ascii;
-            if (!c.fits(1))
-                break;
-            c.put(c.in, 1);
-            c.take(1);
-        } else {
-            c.take(1);
-            unconvertible++;
-        }
-    }
-    report_charset(args, num_args, charset);
-    return c.finish(unconvertible);
+    return cut_run(conv, c, args, num_args, true, next_of_big5);
 }
 
 // One character per call.  An unconvertible byte is consumed alone, with a
@@ -152,26 +192,16 @@ int big5_mbtocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int 
     if (c.in_left <= 0)
         return c.refuse();
     const locale_charsets sets = charsets_of(conv);
-    XlcCharSet charset = nullptr;
-    int unconvertible = 0;
-    if (c.in_left >= 2 && isbig5(c.in)) {
-        if (sets.big5 == nullptr || !c.fits(2))
+    const run_char ch = next_of_big5(c);
+    const XlcCharSet charset = ch.cls == char_class::big5 ? sets.big5 : ch.cls == char_class::ascii ? sets.ascii : nullptr;
+    if (ch.cls != char_class::other) {
+        if (charset == nullptr || !c.fits(ch.units))
             return c.refuse();
-        c.put(c.in, 2);
-        c.take(2);
-        charset = sets.big5;
-    } else if (is_ascii(*c.in)) {
-        if (sets.ascii == nullptr || !c.fits(1))
-            return c.refuse();
-        c.put(c.in, 1);
-        c.take(1);
-        charset = sets.ascii;
-    } else {
-        c.take(1);
-        unconvertible = 1;
+        c.put(ch.bytes, ch.units);
     }
+    c.take(ch.units);
     report_charset(args, num_args, charset);
-    return c.finish(unconvertible);
+    return c.finish(ch.cls == char_class::other ? 1 : 0);
 }
 
 // One run per call, as big5_mbstocs, with each wide character judged by its
@@ -185,93 +215,9 @@ int big5_wcstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int
     call<wchar_t, byte> c(from, from_left, to, to_left);
     if (c.in_left <= 0)
         return c.refuse();
-    const locale_charsets sets = charsets_of(conv);
     const wide_bridge wide;
-    char_class run = char_class::other;  // other: no character has joined yet
-    XlcCharSet charset = nullptr;
-    int unconvertible = 0;
-
-    while (c.in_left > 0) {
-        const wide_form form = wide.form_of(*c.in);
-        if (form.cls == char_class::other) {
-            unconvertible++;
-            c.take(1);
-            continue;
-        }
-        if (run != char_class::other && run != form.cls)
-            break;
-        const bool big5 = form.cls == char_class::big5;
-        const int size = big5 ? 2 : 1;
-        if (run == char_class::other && ((big5 ? sets.big5 : sets.ascii) == nullptr || !c.fits(size)))
-            return c.refuse();
-        if (!c.fits(size))
-            break;
-        run = form.cls;
-        charset = big5 ? sets.big5 : sets.ascii;
-        c.put(form.bytes, size);
-        c.take(1);
-    }
-    report_charset(args, num_args, charset);
-    return c.finish(unconvertible);
+    return cut_run(conv, c, args, num_args, false, [&wide](const call<wchar_t, byte> &in) -> run_char {
+        const wide_form form = wide.form_of(*in.in);
+        return {form.cls, {form.bytes[0], form.bytes[1]}, 1};
+    });
 }
-
-namespace vozid5 {
-
-// UTF-8 text cut into runs as big5_mbstocs cuts Big5 text, each character
-// judged by its Big5 form: one run per call, of ASCII or of Big5 (written
-// as Big5), with malformed UTF-8 and characters Big5 lacks skipped and
-// counted, a byte each.  A Big5 character that does not fit ends the run;
-// -1 when it is the run's first, or when the first character's charset is
-// missing.  An ASCII character that does not fit ends the run too.
-int big5_utf8stocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
-                   int num_args) noexcept
-{
-    const locale_charsets sets = charsets_of(conv);
-    call<byte, byte> c(from, from_left, to, to_left);
-    char_class run = char_class::other;  // other: no character has joined yet
-    XlcCharSet charset = nullptr;
-    int unconvertible = 0;
-
-    while (c.in_left > 0) {
-        const utf8_char ch = decode_utf8(c.in, c.in_left);
-        if (ch.length == 0) {
-            unconvertible += ch.malformed;
-            c.take(ch.malformed);
-            continue;
-        }
-        if (ch.length == 1) {
-            if (run == char_class::big5)
-                break;
-            if (sets.ascii == nullptr)
-                return c.refuse();
-            run = char_class::ascii;
-            charset = sets.ascii;
-            if (!c.fits(1))
-                break;
-            c.put(c.in, 1);
-            c.take(1);
-            continue;
-        }
-        const big5_form f = big5_of_utf8(c.in, ch.length, ch.code);
-        if (!f.is_char()) {
-            unconvertible += ch.length;
-            c.take(ch.length);
-            continue;
-        }
-        if (run == char_class::ascii)
-            break;
-        if (sets.big5 == nullptr || (!c.fits(2) && run == char_class::other))
-            return c.refuse();
-        if (!c.fits(2))
-            break;
-        run = char_class::big5;
-        charset = sets.big5;
-        const byte pair[2] = {f.lead(), f.trail()};
-        c.put(pair, 2);
-        c.take(ch.length);
-    }
-    report_charset(args, num_args, charset);
-    return c.finish(unconvertible);
-}
-
-}  // namespace vozid5

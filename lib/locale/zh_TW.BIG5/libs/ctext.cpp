@@ -138,6 +138,15 @@ constexpr bool is_text_byte(byte b) { return is_gl94(b) || is_layout_byte(b); }
 constexpr bool is_intermediate(byte b) { return in_range(b, 0x20, 0x2F); }
 constexpr bool is_final(byte b) { return in_range(b, 0x30, 0x7E); }
 
+// The controls of the right half, 0x80 to 0x9F: none is part of a
+// character, whatever G1 holds.  CSI among them begins a control sequence:
+// parameter bytes 0x30 to 0x3F, intermediate bytes, a final byte 0x40 to
+// 0x7E.  Compound Text marks the direction of text with such sequences.
+constexpr byte CSI = 0x9B;
+constexpr bool is_c1(byte b) { return in_range(b, 0x80, 0x9F); }
+constexpr bool is_parameter(byte b) { return in_range(b, 0x30, 0x3F); }
+constexpr bool is_sequence_final(byte b) { return in_range(b, 0x40, 0x7E); }
+
 // ---------------------------------------------------------------------------
 // Encoders
 
@@ -199,6 +208,15 @@ public:
         designate(ch.set);
         c_.put(ch.bytes, ch.length);
         return true;
+    }
+
+    // Writes the run of ASCII bytes (ESC excluded) at the input position,
+    // as far as the room goes, and consumes what it wrote: the run's
+    // length, 0 when there is none, -1 when the room ran out before its end.
+    int ascii_run()
+    {
+        return take_run(c_, [this](const byte *run, int n) { return put_ascii(run, n); },
+                        [](byte b) { return is_ascii(b) && b != ESC; });
     }
 
     // Writes as much of a run of ASCII bytes (ESC excluded) as fits, with
@@ -282,7 +300,7 @@ ct_char ct_of_unicode(const byte *bytes, int length, uint32_t code)
     const euc_form f = euc_form_of_utf8(bytes, length, code);
     if (f.plane() < 1 || f.plane() > 3)
         return unwritable;
-    const utf8_form back = utf8_of_cns(f.plane(), f.c1(), f.c2());
+    const utf8_form back = of_cns<utf8_form>(f.plane(), f.c1(), f.c2());
     if (back.length() != length)
         return unwritable;
     for (int i = 0; i < length; i++)
@@ -373,14 +391,9 @@ private:
     {
         if (st_.g0 == ct_set::ascii) {
             // A run of text, copied whole as far as the room goes.
-            int n = 0;
-            while (n < c_.in_left && is_text_byte(c_.in[n]))
-                n++;
-            if (n > 0) {
-                const int fit = out_.text(c_.in, n);
-                c_.take(fit);
-                return fit == n;
-            }
+            const int run = take_run(c_, [this](const byte *p, int n) { return out_.text(p, n); }, is_text_byte);
+            if (run != 0)
+                return run > 0;
         } else if (is_layout_byte(b)) {
             return out_.text(c_.in, 1) == 1 && (c_.take(1), true);
         } else if (is_94x94(st_.g0) && is_gl94(b) && c_.in_left >= 2 && is_gl94(c_.in[1])) {
@@ -392,9 +405,17 @@ private:
 
     bool gr_step(byte b)
     {
+        if (b == SS2 && is_cns(st_.g1))
+            return cns_run();  // the EUC-TW peer's form of planes 2 and 3
+        if (b == CSI)
+            return control_sequence();
+        if (is_c1(b)) {
+            skip(1, 1);
+            return true;
+        }
         if (is_cns(st_.g1))
             return cns_run();
-        if (is_94x94(st_.g1) && c_.in_left >= 2 && is_high(c_.in[1]))
+        if (is_94x94(st_.g1) && c_.in_left >= 2 && is_gr94(b) && is_gr94(c_.in[1]))
             return pair(st_.g1, b, c_.in[1]);
         if (st_.g1 == ct_set::latin1 && is_gr96(b))
             return took(out_.latin1(b), 1, 1);
@@ -431,10 +452,27 @@ private:
                 return false;
         if (c_.in_left >= 1 && c_.in[0] == SS2)
             return euc_form_in_run();
-        if (c_.in_left >= 2 && is_high(c_.in[0]) && is_high(c_.in[1]))
-            skip(2, 2);  // a pair of other GR bytes
-        else if (c_.in_left >= 1 && is_high(c_.in[0]))
-            skip(1, 1);  // a lone GR byte
+        // What ends the run is a C1 control, left to the next step, or a
+        // byte skipped alone (0xA0, 0xFF, a lone byte of a pair), so that it
+        // never takes the first byte of the next character with it.
+        if (c_.in_left >= 1 && is_high(c_.in[0]) && !is_c1(c_.in[0]))
+            skip(1, 1);
+        return true;
+    }
+
+    // A control sequence is consumed whole and counted once, or up to the
+    // byte that breaks it or the end of the input: Big5 text has no place
+    // for what it controls.
+    bool control_sequence()
+    {
+        int end = 1;
+        while (end < c_.in_left && is_parameter(c_.in[end]))
+            end++;
+        while (end < c_.in_left && is_intermediate(c_.in[end]))
+            end++;
+        if (end < c_.in_left && is_sequence_final(c_.in[end]))
+            end++;
+        skip(end, 1);
         return true;
     }
 
@@ -655,44 +693,53 @@ int decode(XlcConv conv, Call &c, Output out)
 
 using namespace vozid5;
 
+namespace {
+
+// The shape of the encoders of text in bytes: each run of ASCII through the
+// writer, every other character through `step`, which consumes what it has
+// judged, counts what it skipped, and says false when the writer could not
+// take it.
+template <class Step>
+int encode_bytes(XPointer *from, int *from_left, XPointer *to, int *to_left, Step step)
+{
+    call<byte, byte> c(from, from_left, to, to_left);
+    ct_writer<byte> writer(c);
+    int unconvertible = 0;
+    while (c.in_left > 0) {
+        const int run = writer.ascii_run();
+        if (run < 0)
+            break;
+        if (run == 0 && !step(c, writer, unconvertible))
+            break;
+    }
+    return finish_encoding(c, writer, unconvertible);
+}
+
+}  // namespace
+
 // Big5 text to Compound Text.  Bytes that are neither ASCII nor a Big5
 // character, ESC, and Big5 characters without a CNS 11643 equivalent are
 // skipped and counted.  Never -1.
 int big5_mbstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
 {
-    call<byte, byte> c(from, from_left, to, to_left);
-    ct_writer<byte> writer(c);
-    int unconvertible = 0;
-
-    while (c.in_left > 0) {
-        // A run of ASCII is copied whole.
-        int run = 0;
-        while (run < c.in_left && is_ascii(c.in[run]) && c.in[run] != ESC)
-            run++;
-        if (run > 0) {
-            const int written = writer.put_ascii(c.in, run);
-            c.take(written);
-            if (written < run)
-                break;
-            continue;
+    return encode_bytes(from, from_left, to, to_left, [](call<byte, byte> &c, ct_writer<byte> &writer, int &unconvertible) {
+        if (c.in_left < 2 || !isbig5(c.in)) {
+            // ESC, or a byte that begins no character.
+            unconvertible++;
+            c.take(1);
+            return true;
         }
         // A run of Big5 characters, in one loop.
-        if (c.in_left >= 2 && isbig5(c.in)) {
-            do {
-                const ct_char ch = ct_of_big5(c.in[0], c.in[1]);
-                if (ch.set == ct_set::none)
-                    unconvertible += 2;
-                else if (!writer.put(ch))
-                    return finish_encoding(c, writer, unconvertible);
-                c.take(2);
-            } while (c.in_left >= 2 && isbig5(c.in));
-            continue;
-        }
-        // ESC, or a byte that begins no character.
-        unconvertible++;
-        c.take(1);
-    }
-    return finish_encoding(c, writer, unconvertible);
+        do {
+            const ct_char ch = ct_of_big5(c.in[0], c.in[1]);
+            if (ch.set == ct_set::none)
+                unconvertible += 2;
+            else if (!writer.put(ch))
+                return false;
+            c.take(2);
+        } while (c.in_left >= 2 && isbig5(c.in));
+        return true;
+    });
 }
 
 // Wide characters to Compound Text, each judged by its multibyte form in
@@ -727,8 +774,9 @@ int big5_wcstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to
 // Compound Text does, with ASCII in G0 and the right half of Latin-1 in G1.
 //
 // Skipped and counted: control bytes other than TAB and LF, in any form;
-// each byte of a set the decoder does not know, or of no set; a pair whose
-// character Big5 lacks (2); a lone byte of a pair; each character of a
+// each control sequence (1, consumed whole, or up to the byte that breaks
+// it); each byte of a set the decoder does not know, or of no set; a pair
+// whose character Big5 lacks (2); a lone byte of a pair; each character of a
 // segment that Big5 lacks; each escape sequence that is no known
 // designation (1, consumed whole, or up to the byte that breaks it); each
 // extended segment of another encoding (1, consumed whole); a segment whose
@@ -763,27 +811,13 @@ namespace vozid5 {
 // byte of it), C1 controls and ESC are skipped and counted.  Never -1.
 int big5_utf8stocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
 {
-    call<byte, byte> c(from, from_left, to, to_left);
-    ct_writer<byte> writer(c);
-    int unconvertible = 0;
-
-    while (c.in_left > 0) {
-        int run = 0;
-        while (run < c.in_left && is_ascii(c.in[run]) && c.in[run] != ESC)
-            run++;
-        if (run > 0) {
-            const int written = writer.put_ascii(c.in, run);
-            c.take(written);
-            if (written < run)
-                break;
-            continue;
-        }
+    return encode_bytes(from, from_left, to, to_left, [](call<byte, byte> &c, ct_writer<byte> &writer, int &unconvertible) {
         const utf8_char ch = decode_utf8(c.in, c.in_left);
         if (ch.length == 0 || ch.code < 0xA0) {  // malformed, ESC, or a C1 control
             const int skipped = ch.length == 0 ? ch.malformed : ch.length;
             unconvertible += skipped;
             c.take(skipped);
-            continue;
+            return true;
         }
         bool fitted;
         if (ch.code <= 0xFF) {
@@ -792,11 +826,10 @@ int big5_utf8stocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
             const ct_char cns = ct_of_unicode(c.in, ch.length, ch.code);
             fitted = cns.set != ct_set::none ? writer.put(cns) : writer.put_utf8(c.in, ch.length);
         }
-        if (!fitted)
-            break;
-        c.take(ch.length);
-    }
-    return finish_encoding(c, writer, unconvertible);
+        if (fitted)
+            c.take(ch.length);
+        return fitted;
+    });
 }
 
 // Compound Text to UTF-8, as big5_ctstombs reads it, with every character

@@ -13,6 +13,7 @@
 #include <wchar.h>
 
 #include <atomic>
+#include <type_traits>
 
 #include "xlc_host.h"
 
@@ -120,80 +121,66 @@ struct answer {
     int length;
 };
 
-// The EUC-TW form of a Big5 character as the memo keeps it: the bytes the
-// system gave, and what the encoders take from them, the CNS 11643 plane
-// and the two GR bytes that carry the character in Compound Text.
-class euc_form {
+// What the memo keeps of one of the system's answers: a word, 0 until the
+// system has been asked, whose layout each kind of answer gives; the
+// system is given `Longest` bytes of room for an answer, whose length the
+// word holds in `LengthBits` bits from bit `LengthAt`.
+template <class Word, int Longest, int LengthAt, int LengthBits>
+class kept_answer {
 public:
-    using word = uint64_t;
-    static constexpr int longest = 4;  // the room the system is given
+    using word = Word;
+    static constexpr int longest = Longest;
+    constexpr kept_answer() = default;
+    constexpr explicit kept_answer(word bits) : bits_(bits) {}
+    word bits() const { return bits_; }
+    bool asked() const { return bits_ != 0; }
+    int length() const { return field(LengthAt, LengthBits); }
+
+protected:
+    static constexpr word asked_bit = word{1} << (8 * sizeof(word) - 1);
+    // Byte i of the word (the first lowest), and the n bits from bit `at`.
+    byte byte_at(int i) const { return static_cast<byte>(bits_ >> (8 * i)); }
+    int field(int at, int n) const { return static_cast<int>(bits_ >> at & ((word{1} << n) - 1)); }
+    word bits_ = 0;
+};
+
+// The EUC-TW form of a Big5 character as the memo keeps it: the bytes the
+// system gave (bytes 0 to 3, their length in bits 32 to 34), and what the
+// encoders take from them, the CNS 11643 plane (bits 36 to 39) and the two
+// GR bytes that carry the character in Compound Text (bytes 5 and 6).
+class euc_form : public kept_answer<uint64_t, 4, 32, 3> {
+public:
+    using kept_answer::kept_answer;
     static constexpr int no_plane = 0;        // nothing a reader could take
     static constexpr int beyond_planes = 15;  // a form of a plane past 3
-
-    constexpr euc_form() = default;
-    constexpr explicit euc_form(word bits) : bits_(bits) {}
     static euc_form of(const answer &a);
 
-    word bits() const { return bits_; }
-    bool asked() const { return bits_ != 0; }
-    int length() const { return static_cast<int>(bits_ >> 32 & 0x7); }
-    byte at(int i) const { return static_cast<byte>(bits_ >> (8 * i)); }
-    int plane() const { return static_cast<int>(bits_ >> 36 & 0xF); }
-    byte c1() const { return static_cast<byte>(bits_ >> 40); }
-    byte c2() const { return static_cast<byte>(bits_ >> 48); }
-
-private:
-    // Bits 0 to 31 the bytes (the first lowest), 32 to 34 their number, 36
-    // to 39 the plane, 40 to 47 and 48 to 55 the GR bytes, 63 set once asked.
-    word bits_ = 0;
+    byte at(int i) const { return byte_at(i); }
+    int plane() const { return field(36, 4); }
+    byte c1() const { return byte_at(5); }
+    byte c2() const { return byte_at(6); }
 };
 
-// An answer in Big5, as the memo keeps it: whether it is one Big5
-// character, and its first two bytes.
-class big5_form {
+// An answer in Big5 as the memo keeps it: its first two bytes (bytes 0
+// and 1, the answer's length in bits 16 to 18), and whether it is one Big5
+// character (bit 20).
+class big5_form : public kept_answer<uint32_t, 4, 16, 3> {
 public:
-    using word = uint32_t;
-    static constexpr int longest = 4;
-
-    constexpr big5_form() = default;
-    constexpr explicit big5_form(word bits) : bits_(bits) {}
+    using kept_answer::kept_answer;
     static big5_form of(const answer &a);
-
-    word bits() const { return bits_; }
-    bool asked() const { return bits_ != 0; }
-    // The length of what the system answered, and its first two bytes.
-    int length() const { return static_cast<int>(bits_ >> 16 & 0x7); }
-    byte lead() const { return static_cast<byte>(bits_); }
-    byte trail() const { return static_cast<byte>(bits_ >> 8); }
-    bool is_char() const { return (bits_ & (1u << 20)) != 0; }
-
-private:
-    // Bits 0 to 15 the first two bytes, 16 to 18 the length, 20 set for a
-    // Big5 character, 31 set once asked.
-    word bits_ = 0;
+    byte lead() const { return byte_at(0); }
+    byte trail() const { return byte_at(1); }
+    bool is_char() const { return field(20, 1) != 0; }
 };
 
-// An answer in UTF-8, as the memo keeps it: the bytes of one character
-// (or of a character and its combining mark), none when the system has no
-// equivalent.
-class utf8_form {
+// An answer in UTF-8 as the memo keeps it: the bytes of one character, or
+// of a character and its combining mark (bytes 0 to 6, their number in
+// bits 56 to 59), none when the system has no equivalent.
+class utf8_form : public kept_answer<uint64_t, 7, 56, 4> {
 public:
-    using word = uint64_t;
-    static constexpr int longest = 7;
-
-    constexpr utf8_form() = default;
-    constexpr explicit utf8_form(word bits) : bits_(bits) {}
+    using kept_answer::kept_answer;
     static utf8_form of(const answer &a);
-
-    word bits() const { return bits_; }
-    bool asked() const { return bits_ != 0; }
-    int length() const { return static_cast<int>(bits_ >> 56 & 0xF); }
-    byte at(int i) const { return static_cast<byte>(bits_ >> (8 * i)); }
-
-private:
-    // Bits 0 to 55 the bytes (the first lowest), 56 to 59 their number, 63
-    // set once asked.
-    word bits_ = 0;
+    byte at(int i) const { return byte_at(i); }
 };
 
 // A memo: one answer per character, 0 until the system has been asked,
@@ -215,7 +202,6 @@ extern memo<big5_form, 3 * plane_count> cns_big5;  // CNS 11643 planes 1 to 3, b
 
 // What the memo does not hold yet: asked of the system, and kept.
 euc_form ask_euc_form(byte lead, byte trail);
-big5_form ask_big5_of_cns(int plane, byte c1, byte c2);
 
 // The EUC-TW form of a Big5 character (one that passes isbig5): b1 b2 for
 // plane 1, 8E A2 b1 b2 and 8E A3 b1 b2 for planes 2 and 3.
@@ -225,40 +211,92 @@ inline euc_form euc_form_of_big5(byte lead, byte trail)
     return f.asked() ? f : ask_euc_form(lead, trail);
 }
 
-// The Big5 character of a CNS 11643 plane 1, 2 or 3 character, given as
-// the two GR bytes that both Compound Text and EUC-TW carry it in.
-inline big5_form big5_of_cns(int plane, byte c1, byte c2)
+// The sets whose characters the bridge takes into Big5 and into UTF-8,
+// each through the system's conversion from that set, so that what Big5
+// lacks is kept in UTF-8.  A character is given by its form in the set's
+// encoding (the EUC form of a 94 by 94 set: its two GR bytes) and kept at
+// `index` of the set's memo, or asked each time when it is unindexed.
+enum class source : unsigned char { cns, gb2312, jisx0208, ksc5601, latin1, utf8, gbk, hkscs, big5 };
+big5_form ask_big5(source from, size_t index, const byte *form, size_t length);
+utf8_form ask_utf8(source from, size_t index, const byte *form, size_t length);
+
+template <class Form>
+Form ask_form(source from, size_t index, const byte *form, size_t length)
 {
-    const size_t i = cns_index(plane, c1, c2);
-    if (i != unindexed) {
-        const big5_form f = cns_big5.at(i);
-        if (f.asked())
-            return f;
-    }
-    return ask_big5_of_cns(plane, c1, c2);
+    if constexpr (std::is_same_v<Form, big5_form>)
+        return ask_big5(from, index, form, length);
+    else
+        return ask_utf8(from, index, form, length);
 }
 
-// The Big5 forms of the other sets that Compound Text carries, each through
-// the system's conversion from that set: a character of GB 2312, JIS X 0208
-// or KS C 5601 given by its two GR bytes, a byte of Latin-1's right half,
-// a UTF-8 character given by its bytes (and its code point, by which it is
-// kept), a GBK character by its two bytes.
-enum class set_94x94 : unsigned char { gb2312, jisx0208, ksc5601 };
-big5_form big5_of_94x94(set_94x94 set, byte c1, byte c2);
-big5_form big5_of_latin1(byte b);
-big5_form big5_of_utf8(const byte *bytes, int length, uint32_t code);
-big5_form big5_of_gbk(byte lead, byte trail);
-// A Big5-HKSCS character given by its two bytes.
-big5_form big5_of_hkscs(byte lead, byte trail);
+// A CNS 11643 plane 1, 2 or 3 character, given as the two GR bytes that
+// both Compound Text and EUC-TW carry it in; asked in its EUC-TW form, b1
+// b2, 8E A2 b1 b2 or 8E A3 b1 b2.  Its Big5 form, which the decoders ask
+// most, is read from the memo here.
+template <class Form>
+Form of_cns(int plane, byte c1, byte c2)
+{
+    const size_t i = cns_index(plane, c1, c2);
+    if constexpr (std::is_same_v<Form, big5_form>) {
+        if (i != unindexed) {
+            const big5_form f = cns_big5.at(i);
+            if (f.asked())
+                return f;
+        }
+    }
+    if (plane < 1 || plane > 3)
+        return Form();
+    const byte form[4] = {SS2, static_cast<byte>(0xA0 + plane), c1, c2};
+    return ask_form<Form>(source::cns, i, plane == 1 ? form + 2 : form, plane == 1 ? 2 : 4);
+}
 
-// The same characters in UTF-8, each through the system's conversion from
-// its own set straight into UTF-8, so that what Big5 lacks is kept; and a
-// Big5 character (one that passes isbig5) in UTF-8.
-utf8_form utf8_of_cns(int plane, byte c1, byte c2);
-utf8_form utf8_of_94x94(set_94x94 set, byte c1, byte c2);
-utf8_form utf8_of_big5(byte lead, byte trail);
-utf8_form utf8_of_gbk(byte lead, byte trail);
-utf8_form utf8_of_hkscs(byte lead, byte trail);
+// A character of GB 2312, JIS X 0208 or KS C 5601 given by its two GR bytes.
+enum class set_94x94 : unsigned char { gb2312, jisx0208, ksc5601 };
+template <class Form>
+Form of_94x94(set_94x94 set, byte c1, byte c2)
+{
+    constexpr source sources[] = {source::gb2312, source::jisx0208, source::ksc5601};
+    const byte form[2] = {c1, c2};
+    return ask_form<Form>(sources[static_cast<int>(set)], index_94x94(c1, c2), form, 2);
+}
+
+// A GBK character (leads 0x81 to 0xFE, trails 0x40 to 0xFE) and a
+// Big5-HKSCS one (leads 0x81 to 0xFE, Big5's trails), given by two bytes.
+template <class Form>
+Form of_gbk(byte lead, byte trail)
+{
+    const bool indexed = in_range(lead, 0x81, 0xFE) && in_range(trail, 0x40, 0xFE);
+    const byte form[2] = {lead, trail};
+    return ask_form<Form>(source::gbk, indexed ? size_t(lead - 0x81) * 191 + size_t(trail - 0x40) : unindexed, form, 2);
+}
+constexpr size_t gbk_count = 126 * 191;
+
+template <class Form>
+Form of_hkscs(byte lead, byte trail)
+{
+    const bool indexed = in_range(lead, 0x81, 0xFE) && big5_classes.trail[trail] != 0;
+    const byte form[2] = {lead, trail};
+    return ask_form<Form>(source::hkscs, indexed ? size_t(lead - 0x81) * 157 + big5_classes.slot[trail] : unindexed,
+                          form, 2);
+}
+constexpr size_t hkscs_count = 126 * 157;
+
+// A byte of Latin-1's right half in Big5; a UTF-8 character, given by its
+// bytes and code point (kept within the Basic Multilingual Plane), in
+// Big5; a Big5 character in UTF-8.
+inline big5_form big5_of_latin1(byte b)
+{
+    return is_gr96(b) ? ask_big5(source::latin1, size_t{b} - 0xA0, &b, 1) : big5_form();
+}
+inline big5_form big5_of_utf8(const byte *bytes, int length, uint32_t code)
+{
+    return ask_big5(source::utf8, code < 0x10000 ? code : unindexed, bytes, static_cast<size_t>(length));
+}
+inline utf8_form utf8_of_big5(byte lead, byte trail)
+{
+    const byte pair[2] = {lead, trail};
+    return ask_utf8(source::big5, isbig5(pair) ? big5_index(lead, trail) : unindexed, pair, 2);
+}
 
 // The EUC-TW form of a UTF-8 character given by its bytes and code point.
 euc_form euc_form_of_utf8(const byte *bytes, int length, uint32_t code);
@@ -422,23 +460,60 @@ private:
 
 enum class stored { yes, none, full };  // stored; nothing to store; no room
 
-// An output that takes every character through its Big5 form: each
-// character of another set is stored as the Big5 character the bridge
-// gives for it, and is nothing where Big5 lacks it.
-template <class Output>
-class through_big5 {
+// The characters of the sets the decoders meet, each taken through the
+// bridge's answer in Form and handed to the output's put_answer.
+template <class Output, class Form>
+class from_sets {
 public:
-    stored big5(big5_form f) { return f.is_char() ? self().pair(f.lead(), f.trail()) : stored::none; }
-    stored cns(int plane, byte c1, byte c2) { return big5(big5_of_cns(plane, c1, c2)); }
-    stored of_94x94(set_94x94 set, byte c1, byte c2) { return big5(big5_of_94x94(set, c1, c2)); }
-    stored latin1(byte b) { return big5(big5_of_latin1(b)); }
-    stored utf8(const byte *bytes, int length, uint32_t code) { return big5(big5_of_utf8(bytes, length, code)); }
-    stored gbk(byte lead, byte trail) { return big5(big5_of_gbk(lead, trail)); }
-    stored hkscs(byte lead, byte trail) { return big5(big5_of_hkscs(lead, trail)); }
+    stored cns(int plane, byte c1, byte c2) { return self().put_answer(of_cns<Form>(plane, c1, c2)); }
+    stored of_94x94(set_94x94 set, byte c1, byte c2) { return self().put_answer(vozid5::of_94x94<Form>(set, c1, c2)); }
+    stored gbk(byte lead, byte trail) { return self().put_answer(of_gbk<Form>(lead, trail)); }
+    stored hkscs(byte lead, byte trail) { return self().put_answer(of_hkscs<Form>(lead, trail)); }
 
 private:
     Output &self() { return static_cast<Output &>(*this); }
 };
+
+// An output that takes every character through its Big5 form: each
+// character of another set is stored as the Big5 character the bridge
+// gives for it, and is nothing where Big5 lacks it.
+template <class Output>
+class through_big5 : public from_sets<Output, big5_form> {
+public:
+    stored put_answer(big5_form f)
+    {
+        return f.is_char() ? static_cast<Output &>(*this).pair(f.lead(), f.trail()) : stored::none;
+    }
+    stored latin1(byte b) { return put_answer(big5_of_latin1(b)); }
+    stored utf8(const byte *bytes, int length, uint32_t code) { return put_answer(big5_of_utf8(bytes, length, code)); }
+};
+
+// Copies as many of n bytes of text as the room takes, and returns how many.
+template <class In>
+int copy_text(call<In, byte> &c, const byte *p, int n)
+{
+    const int fit = c.room <= 0 ? 0 : c.room < n ? c.room : n;
+    if (fit > 0)
+        c.put(p, fit);
+    return fit;
+}
+
+// Hands the run of bytes that `in_run` takes, from the input position on,
+// to `text` (which stores as much as fits and says how much), and consumes
+// what it stored.  The run's length, 0 when there is none; -1 when the room
+// ran out before its end.
+template <class Call, class Text, class InRun>
+int take_run(Call &c, Text text, InRun in_run)
+{
+    int n = 0;
+    while (n < c.in_left && in_run(c.in[n]))
+        n++;
+    if (n == 0)
+        return 0;
+    const int stored = text(c.in, n);
+    c.take(stored);
+    return stored == n ? n : -1;
+}
 
 // Big5 text.
 class big5_output : public through_big5<big5_output> {
@@ -453,14 +528,7 @@ public:
         c_.put(p, 2);
         return stored::yes;
     }
-    // Copies as many of n ASCII bytes as fit; returns how many.
-    int text(const byte *p, int n)
-    {
-        const int fit = c_.room <= 0 ? 0 : c_.room < n ? c_.room : n;
-        if (fit > 0)
-            c_.put(p, fit);
-        return fit;
-    }
+    int text(const byte *p, int n) { return copy_text(c_, p, n); }
 
 private:
     call<byte, byte> &c_;
@@ -499,38 +567,19 @@ private:
 };
 
 // UTF-8 text: every character straight from its own set.
-class utf8_output {
+class utf8_output : public from_sets<utf8_output, utf8_form> {
 public:
     explicit utf8_output(call<byte, byte> &c) : c_(c) {}
 
-    int text(const byte *p, int n)
-    {
-        const int fit = c_.room <= 0 ? 0 : c_.room < n ? c_.room : n;
-        if (fit > 0)
-            c_.put(p, fit);
-        return fit;
-    }
-    stored pair(byte lead, byte trail) { return put(utf8_of_big5(lead, trail)); }
-    stored cns(int plane, byte c1, byte c2) { return put(utf8_of_cns(plane, c1, c2)); }
-    stored of_94x94(set_94x94 set, byte c1, byte c2) { return put(utf8_of_94x94(set, c1, c2)); }
+    int text(const byte *p, int n) { return copy_text(c_, p, n); }
+    stored pair(byte lead, byte trail) { return put_answer(utf8_of_big5(lead, trail)); }
     stored latin1(byte b)
     {
         const byte bytes[2] = {static_cast<byte>(0xC0 | b >> 6), static_cast<byte>(0x80 | (b & 0x3F))};
         return put(bytes, 2);
     }
     stored utf8(const byte *bytes, int length, uint32_t) { return put(bytes, length); }
-    stored gbk(byte lead, byte trail) { return put(utf8_of_gbk(lead, trail)); }
-    stored hkscs(byte lead, byte trail) { return put(utf8_of_hkscs(lead, trail)); }
-
-private:
-    stored put(const byte *bytes, int length)
-    {
-        if (!c_.fits(length))
-            return stored::full;
-        c_.put(bytes, length);
-        return stored::yes;
-    }
-    stored put(utf8_form f)
+    stored put_answer(utf8_form f)
     {
         if (f.length() == 0)
             return stored::none;
@@ -540,32 +589,27 @@ private:
         return put(bytes, f.length());
     }
 
+private:
+    stored put(const byte *bytes, int length)
+    {
+        if (!c_.fits(length))
+            return stored::full;
+        c_.put(bytes, length);
+        return stored::yes;
+    }
+
     call<byte, byte> &c_;
 };
 
+// A convert procedure, as every converter of the module is one.
+using convert_procedure = int(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
+                              XPointer *args, int num_args) noexcept;
+
 // The convert procedures that are not exported: the joiners of charset
 // segments (charset.cpp), and the conversions of the calls that speak
-// UTF-8 (utf8.cpp, ctext.cpp).
-int big5_cstombs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
-                 int num_args) noexcept;
-int big5_cstowcs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
-                 int num_args) noexcept;
-int big5_mbstoutf8s(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
-                    int num_args) noexcept;
-int big5_utf8stombs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
-                    int num_args) noexcept;
-int big5_utf8stocts(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
-                    int num_args) noexcept;
-int big5_ctstoutf8s(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
-                    int num_args) noexcept;
-int big5_wcstoutf8s(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
-                    int num_args) noexcept;
-int big5_utf8stowcs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
-                    int num_args) noexcept;
-int big5_utf8stocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
-                   int num_args) noexcept;
-int big5_utf8stoutf8s(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
-                      int num_args) noexcept;
+// UTF-8 (utf8.cpp, ctext.cpp, charset.cpp).
+convert_procedure big5_cstombs, big5_cstowcs, big5_mbstoutf8s, big5_utf8stombs, big5_utf8stocts, big5_ctstoutf8s,
+    big5_wcstoutf8s, big5_utf8stowcs, big5_utf8stocs, big5_utf8stoutf8s;
 
 }  // namespace vozid5
 
@@ -573,20 +617,8 @@ extern "C" {
 
 VOZID5_EXPORT XLCd _VavIzu5Ravize(const char *name) noexcept;
 
-VOZID5_EXPORT int big5_mbstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
-                               XPointer *args, int num_args) noexcept;
-VOZID5_EXPORT int big5_mbtocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
-                              XPointer *args, int num_args) noexcept;
-VOZID5_EXPORT int big5_wcstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
-                               XPointer *args, int num_args) noexcept;
-VOZID5_EXPORT int big5_mbstocts(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
-                                XPointer *args, int num_args) noexcept;
-VOZID5_EXPORT int big5_wcstocts(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
-                                XPointer *args, int num_args) noexcept;
-VOZID5_EXPORT int big5_ctstombs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
-                                XPointer *args, int num_args) noexcept;
-VOZID5_EXPORT int big5_ctstowcs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
-                                XPointer *args, int num_args) noexcept;
+VOZID5_EXPORT vozid5::convert_procedure big5_mbstocs, big5_mbtocs, big5_wcstocs, big5_mbstocts, big5_wcstocts,
+    big5_ctstombs, big5_ctstowcs;
 
 // The plane front ends of the bridge: the CNS 11643 plane 1, 2 or 3
 // character given by the pair c1 c2 (as Compound Text and EUC-TW carry it)

@@ -38,22 +38,49 @@ utf8_char decode_utf8(const byte *p, int rest)
 
 namespace {
 
-// Stops before the first character that does not fit, and then counts the
-// input left in its result, as the Compound Text converters do.
-int finish_text(call<byte, byte> &c, int unconvertible) { return c.finish(unconvertible + (c.in_left > 0 ? c.in_left : 0)); }
+// What one character that is not ASCII gives in a text converter: the
+// bytes to store (none: it is skipped and counted), and the input units it
+// takes.
+struct text_char {
+    byte bytes[utf8_form::longest];
+    int length;
+    int units;
+};
 
-// Copies a run of ASCII as far as the room goes; false when it did not all fit.
-bool copy_ascii(call<byte, byte> &c)
+// The shape of the text converters: runs of ASCII copied as they are, every
+// other character as `next` makes it.  A stop before the first character
+// that does not fit counts the input left in the result, as the Compound
+// Text converters do.
+template <class Next>
+int convert_text(call<byte, byte> &c, Next next)
 {
-    int run = 0;
-    while (run < c.in_left && is_ascii(c.in[run]))
-        run++;
-    const int fit = c.room <= 0 ? 0 : c.room < run ? c.room : run;
-    if (fit > 0) {
-        c.put(c.in, fit);
-        c.take(fit);
+    int unconvertible = 0;
+    while (c.in_left > 0) {
+        const int run = take_run(c, [&](const byte *p, int n) { return copy_text(c, p, n); }, is_ascii);
+        if (run < 0)
+            break;
+        if (run > 0)
+            continue;
+        const text_char ch = next(c.in, c.in_left);
+        if (ch.length == 0) {
+            unconvertible += ch.units;
+            c.take(ch.units);
+            continue;
+        }
+        if (!c.fits(ch.length))
+            break;
+        c.put(ch.bytes, ch.length);
+        c.take(ch.units);
     }
-    return fit == run;
+    return c.finish(unconvertible + (c.in_left > 0 ? c.in_left : 0));
+}
+
+text_char of_answer(utf8_form f, int units)
+{
+    text_char t{{}, f.length(), units};
+    for (int i = 0; i < f.length(); i++)
+        t.bytes[i] = f.at(i);
+    return t;
 }
 
 }  // namespace
@@ -63,64 +90,37 @@ bool copy_ascii(call<byte, byte> &c)
 int big5_mbstoutf8s(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
 {
     call<byte, byte> c(from, from_left, to, to_left);
-    int unconvertible = 0;
-    while (c.in_left > 0) {
-        if (is_ascii(*c.in)) {
-            if (!copy_ascii(c))
-                break;
-            continue;
-        }
-        if (c.in_left < 2 || !isbig5(c.in)) {
-            unconvertible++;
-            c.take(1);
-            continue;
-        }
-        const utf8_form f = utf8_of_big5(c.in[0], c.in[1]);
-        if (f.length() == 0) {
-            unconvertible += 2;
-            c.take(2);
-            continue;
-        }
-        if (!c.fits(f.length()))
-            break;
-        for (int i = 0; i < f.length(); i++)
-            c.put(f.at(i));
-        c.take(2);
-    }
-    return finish_text(c, unconvertible);
+    return convert_text(c, [](const byte *in, int left) {
+        return left >= 2 && isbig5(in) ? of_answer(utf8_of_big5(in[0], in[1]), 2) : text_char{{}, 0, 1};
+    });
 }
 
-// UTF-8 text to Big5.  Malformed UTF-8 (each byte of it) and characters
-// that Big5 lacks (each byte of them) are skipped and counted.
+// UTF-8 text to Big5.  Malformed UTF-8 and characters that Big5 lacks are
+// skipped and counted, a byte each.
 int big5_utf8stombs(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
 {
     call<byte, byte> c(from, from_left, to, to_left);
-    int unconvertible = 0;
-    while (c.in_left > 0) {
-        if (is_ascii(*c.in)) {
-            if (!copy_ascii(c))
-                break;
-            continue;
-        }
-        const utf8_char ch = decode_utf8(c.in, c.in_left);
-        if (ch.length == 0) {
-            unconvertible += ch.malformed;
-            c.take(ch.malformed);
-            continue;
-        }
-        const big5_form f = big5_of_utf8(c.in, ch.length, ch.code);
-        if (!f.is_char()) {
-            unconvertible += ch.length;
-            c.take(ch.length);
-            continue;
-        }
-        if (!c.fits(2))
-            break;
-        const byte pair[2] = {f.lead(), f.trail()};
-        c.put(pair, 2);
-        c.take(ch.length);
-    }
-    return finish_text(c, unconvertible);
+    return convert_text(c, [](const byte *in, int left) {
+        const utf8_char ch = decode_utf8(in, left);
+        if (ch.length == 0)
+            return text_char{{}, 0, ch.malformed};
+        const big5_form f = big5_of_utf8(in, ch.length, ch.code);
+        return f.is_char() ? text_char{{f.lead(), f.trail()}, 2, ch.length} : text_char{{}, 0, ch.length};
+    });
+}
+
+// UTF-8 to UTF-8: the text as it is, whatever the locale lacks, since
+// UTF-8 holds it all.  Malformed UTF-8 is skipped and counted, a byte each.
+int big5_utf8stoutf8s(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
+{
+    call<byte, byte> c(from, from_left, to, to_left);
+    return convert_text(c, [](const byte *in, int left) {
+        const utf8_char ch = decode_utf8(in, left);
+        text_char t{{}, ch.length, ch.length == 0 ? ch.malformed : ch.length};
+        for (int i = 0; i < ch.length; i++)
+            t.bytes[i] = in[i];
+        return t;
+    });
 }
 
 // Wide characters to UTF-8, each through its Big5 form in the calling
@@ -133,20 +133,15 @@ int big5_wcstoutf8s(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
     int unconvertible = 0;
     while (c.in_left > 0) {
         const wide_form form = wide.form_of(*c.in);
-        utf8_form f;
-        if (form.cls == char_class::big5)
-            f = utf8_of_big5(form.bytes[0], form.bytes[1]);
-        if (form.cls == char_class::ascii) {
-            if (!c.fits(1))
-                break;
-            c.put(form.bytes[0]);
-        } else if (f.length() == 0) {
+        const text_char t = form.cls == char_class::big5    ? of_answer(utf8_of_big5(form.bytes[0], form.bytes[1]), 1)
+                            : form.cls == char_class::ascii ? text_char{{form.bytes[0]}, 1, 1}
+                                                            : text_char{{}, 0, 1};
+        if (t.length == 0) {
             unconvertible++;
+        } else if (!c.fits(t.length)) {
+            break;
         } else {
-            if (!c.fits(f.length()))
-                break;
-            for (int i = 0; i < f.length(); i++)
-                c.put(f.at(i));
+            c.put(t.bytes, t.length);
         }
         c.take(1);
     }
@@ -159,60 +154,21 @@ int big5_wcstoutf8s(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
 int big5_utf8stowcs(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
 {
     call<byte, wchar_t> c(from, from_left, to, to_left);
-    const wide_bridge wide;
+    wide_output out(c);
     int unconvertible = 0;
     while (c.in_left > 0) {
         const utf8_char ch = decode_utf8(c.in, c.in_left);
-        if (ch.length == 0) {
-            unconvertible += ch.malformed;
-            c.take(ch.malformed);
-            continue;
-        }
-        wide_char wc{false, 0};
-        if (ch.length == 1) {
-            wc = wide.of_byte(*c.in);
-        } else {
-            const big5_form f = big5_of_utf8(c.in, ch.length, ch.code);
-            if (f.is_char())
-                wc = wide.of_pair(f.lead(), f.trail());
-        }
-        if (!wc.exists) {
-            unconvertible += ch.length;
-            c.take(ch.length);
-            continue;
-        }
-        if (!c.fits(1))
+        const int units = ch.length == 0 ? ch.malformed : ch.length;
+        const stored s = ch.length == 0 ? stored::none
+                         : ch.length == 1 ? (out.text(c.in, 1) == 1 ? stored::yes : stored::full)
+                                          : out.utf8(c.in, ch.length, ch.code);
+        if (s == stored::full)
             break;
-        c.put(wc.value);
-        c.take(ch.length);
+        if (s == stored::none)
+            unconvertible += units;
+        c.take(units);
     }
     return c.finish(unconvertible + (c.in_left > 0 ? c.in_left : 0));
-}
-
-// UTF-8 to UTF-8: the text as it is, whatever the locale lacks, since
-// UTF-8 holds it all.  Malformed UTF-8 is skipped and counted, a byte each.
-int big5_utf8stoutf8s(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
-{
-    call<byte, byte> c(from, from_left, to, to_left);
-    int unconvertible = 0;
-    while (c.in_left > 0) {
-        if (is_ascii(*c.in)) {
-            if (!copy_ascii(c))
-                break;
-            continue;
-        }
-        const utf8_char ch = decode_utf8(c.in, c.in_left);
-        if (ch.length == 0) {
-            unconvertible += ch.malformed;
-            c.take(ch.malformed);
-            continue;
-        }
-        if (!c.fits(ch.length))
-            break;
-        c.put(c.in, ch.length);
-        c.take(ch.length);
-    }
-    return finish_text(c, unconvertible);
 }
 
 }  // namespace vozid5

@@ -617,22 +617,22 @@ static int convert_reader(XlcConv conv, XPointer *from, int *from_left, XPointer
     }
     const int text = from != NULL && *from != NULL && from_left != NULL && *from_left > 0;
     if (r->route != through_module && text) {
-        /* The designations seen so far are kept even when nothing needs
-           the module yet, so that it could take over later in the text. */
-        struct scan_state before = r->scan;
-        const form_set forms = forms_in(&r->scan, (const unsigned char *)*from, *from_left);
-        if (forms != 0 && module_needed(r, forms)) {
-            const struct scan_state after = r->scan;
-            r->scan = before;
-            if (take_over(r))
-                r->route = through_module;
-            r->scan = after;
-        }
-        if (r->route == undecided)
+        struct scan_state ahead = r->scan;
+        const form_set forms = forms_in(&ahead, (const unsigned char *)*from, *from_left);
+        if (forms != 0 && module_needed(r, forms) && take_over(r))
+            r->route = through_module;
+        else
             r->route = through_libx11;
     }
-    if (r->route != through_module)
-        return host.convert(r->libx11, from, from_left, to, to_left, args, num_args);
+    if (r->route != through_module) {
+        /* The designations of what libX11 took are kept, so that the
+           module could take over later in the text. */
+        const char *start = text ? *from : NULL;
+        const int result = host.convert(r->libx11, from, from_left, to, to_left, args, num_args);
+        if (start != NULL && *from > start)
+            forms_in(&r->scan, (const unsigned char *)start, (int)(*from - start));
+        return result;
+    }
     if (r->target == to_utf8)
         return host.convert(r->module, from, from_left, to, to_left, NULL, 0);
     if (!text)

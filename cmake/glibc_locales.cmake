@@ -6,7 +6,7 @@
 find_program(LOCALEDEF localedef REQUIRED)
 set(VOZID5_LOCPATH ${CMAKE_BINARY_DIR}/locale)
 set(glibc_locale_outputs)
-foreach(locale IN ITEMS zh_TW.BIG5 zh_TW.EUC-TW zh_TW.UTF-8 zh_HK.BIG5-HKSCS)
+foreach(locale IN ITEMS zh_TW.BIG5 zh_TW.EUC-TW zh_TW.UTF-8 zh_HK.BIG5-HKSCS en_US.UTF-8)
   string(REGEX REPLACE "[.].*" "" language ${locale})
   string(REGEX REPLACE ".*[.]" "" charmap ${locale})
   set(dir ${VOZID5_LOCPATH}/${locale})

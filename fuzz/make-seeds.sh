@@ -78,3 +78,21 @@ for converter in utf8stombs utf8stocts utf8stowcs utf8stocs utf8stoutf8s; do
   seed $converter sample "$utf8_sample"
   seed $converter strays "$utf8_strays"
 done
+
+# The registrar's readers (fuzz_readers): a byte choosing the locale and
+# the reader, two bytes of room, the Compound Text; each text for every
+# locale and reader, with ample room and with little.
+reader_seed() {
+  local name=$1 payload=$2 k
+  mkdir -p "$corpus/readers"
+  for k in 0 1 2 3 4 5 6 7 8; do
+    printf "\x0$k\x00\x04$payload" > "$corpus/readers/$name.$k"
+    printf "\x0$k\x05\x00$payload" > "$corpus/readers/$name.$k.little-room"
+  done
+}
+reader_seed cns '\x1b$)G\xe1\xfe\xe1\xa7\x1b(B Big5 \x1b$)H\xa1\xa1\x1b(B \x1b$)I\xd7\xe4'
+reader_seed g0 '\x1b$(G\x44\x63\x1b$(H\x21\x21\x1b(Bx'
+reader_seed peer '\x1b$)G\xc4\xe3\x8e\xa2\xa1\xa1\x8e\xa3\xd7\xe4\xc4\xe3'
+reader_seed emacs '\x1b$(0\x26\x64\x1b$)1\xa1\xa1\x1b(BA'
+reader_seed segments '\x1b%%/2\x80\x8bbig5-0\x02\xa4\xa4\xf9\xd6\xf9\xfe A \x1b%%G\xe4\xb8\xad\x1b%%@\xe9'
+reader_seed latin '\x1b-A\xe9\xe8 caf\xe9 \x1b-B\xb1'

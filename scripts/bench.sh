@@ -55,6 +55,12 @@ peak() {  # prints KiB and seconds
       "$(awk -v k="$large_kib" 'BEGIN { print k / 1024 }')" "$large_s"
   done
 } >> "$figures"
+{
+  echo
+  echo "**Start-up**: a stock xprop with and without the registrar (the whole session), median of 1000 starts each"
+  echo
+  bash "$top/scripts/startup-cost.sh" "$build" 2>/dev/null
+} >> "$figures"
 echo "Figures written to $figures"
 [ "$update_docs" -eq 1 ] || exit 0
 

@@ -4,13 +4,16 @@
 # The module at work: a Big5 client with the module exchanges a window title
 # and a selection with an EUC-TW client and a UTF-8 client, in both
 # directions, through a real X server, beside the same exchanges with stock
-# libX11's Big5 locale; then it draws a line of Chinese through a font set
-# and writes a screenshot.
+# libX11's Big5 locale; then the same readers in a whole session (the
+# registrar preloaded into them).  The picture: a window manager from
+# Debian (twm) in zh_TW.UTF-8 drawing the title bar of a Big5 client on
+# stock libX11, of one with the module, and of one with the module in a
+# whole session; and a line of Chinese drawn through a font set.
 #   bash scripts/demo.sh [SCREENSHOT.png]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/packages.sh"
-"$top/scripts/deps.sh" "${build_packages[@]}" "${xserver_packages[@]}" "${font_packages[@]}"
+"$top/scripts/deps.sh" "${build_packages[@]}" "${xserver_packages[@]}" "${font_packages[@]}" "${demo_packages[@]}"
 
 build=$top/build/main
 cmake -S "$top" -B "$build" -G Ninja -DVOZID5_BUILD_TESTS=OFF >/dev/null
@@ -21,6 +24,7 @@ case "$screenshot" in /*) ;; *) screenshot=$PWD/$screenshot ;; esac
 export LOCPATH=$build/locale LC_ALL=C
 demo=$build/tools/vozid5-demo
 module=$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2
+registrar=$build/tools/vozid5-registrar.so
 work=$(mktemp -d)
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 
@@ -41,12 +45,20 @@ client() {
   stock-big5) LC_ALL=zh_TW.BIG5 "$demo" "$@" ;;
   euc) LC_ALL=zh_TW.EUC-TW "$demo" "$@" ;;
   utf8) LC_ALL=zh_TW.UTF-8 "$demo" "$@" ;;
+  # Stock clients in a whole session: the registrar preloaded.
+  euc-session) LC_ALL=zh_TW.EUC-TW LD_PRELOAD=$registrar VOZID5_MODULE=$module "$demo" "$@" ;;
+  utf8-session) LC_ALL=zh_TW.UTF-8 LD_PRELOAD=$registrar VOZID5_MODULE=$module "$demo" "$@" ;;
+  en-session) LC_ALL=en_US.UTF-8 LD_PRELOAD=$registrar VOZID5_MODULE=$module "$demo" "$@" ;;
   esac
 }
-encoding_of() { case "$1" in big5|stock-big5) echo BIG5 ;; euc) echo EUC-TW ;; utf8) echo UTF-8 ;; esac; }
+encoding_of() {
+  case "$1" in big5|stock-big5) echo BIG5 ;; euc|euc-session) echo EUC-TW ;; utf8|utf8-session|en-session) echo UTF-8 ;; esac
+}
 label_of() {
   case "$1" in
   big5) echo "Big5 + vozid5" ;; stock-big5) echo "Big5, stock" ;; euc) echo "EUC-TW, stock" ;; utf8) echo "UTF-8, stock" ;;
+  euc-session) echo "EUC-TW + registrar" ;; utf8-session) echo "UTF-8 + registrar" ;;
+  en-session) echo "en_US.UTF-8 + registrar" ;;
   esac
 }
 
@@ -107,15 +119,72 @@ echo
 echo "Compound Text: <ESC ...> is an escape sequence, [..] bytes of the right half (GR), {..} a control byte."
 echo "Stock libX11's zh_TW.UTF-8 locale reads no CNS 11643 at all, so it loses what any EUC-TW writer or"
 echo "the module writes: that is the UTF-8 reader's own limit. It reads big5-0 segments, and so does the module."
+echo
+echo "In a whole session (the registrar preloaded into every client), the same stock readers, next to"
+echo "themselves without it:"
+echo
+echo "| exchange  | writer        | reader        | written | Compound Text on the wire | read | |"
+echo "|---|---|---|---|---|---|---|"
+for reader in utf8 utf8-session en-session euc-session; do
+  exchange title big5 "$reader" "$title"
+  exchange selection big5 "$reader" "$selection"
+done
+exchange title stock-big5 euc "$title"
+exchange title stock-big5 euc-session "$title"
+exchange selection utf8 euc "$selection"
+exchange selection utf8 euc-session "$selection"
 
-# The drawing, and its screenshot.
+# The picture.  A window manager from Debian, twm, runs in zh_TW.UTF-8 and
+# draws the title bar of a Big5 client's window: once on stock libX11,
+# once with the module, once with the module in a whole session (twm with
+# the registrar).  Each panel is the top of the screen, labelled.
+cat > "$work/twmrc" <<'TWMRC'
+UsePPosition "on"
+RandomPlacement
+NoGrabServer
+TitleFont "-wenquanyi-*-medium-r-normal--16-*-*-*-*-*-*-*,fixed"
+MenuFont "fixed"
+IconFont "fixed"
+ResizeFont "fixed"
+IconManagerFont "fixed"
+BorderWidth 1
+Color { BorderColor "gray30" TitleBackground "lightsteelblue" TitleForeground "black" }
+TWMRC
+window_title=$(printf '%s' '視窗標題：Big5 測試 乂 彝' | iconv -f UTF-8 -t BIG5)
+panel() {  # NAME LABEL WINDOW-MANAGER-ENV CLIENT
+  local name=$1 label=$2 wm_env=$3 writer=$4
+  env LC_ALL=zh_TW.UTF-8 $wm_env twm -f "$work/twmrc" >"$work/twm.log" 2>&1 &
+  local twm=$!
+  sleep 0.5
+  exec 5> >(client "$writer" window "$window_title" > "$work/window" 2>/dev/null)
+  for _ in $(seq 50); do [ -s "$work/window" ] && break; sleep 0.1; done
+  sleep 0.5
+  xwd -root -silent | xwdtopnm 2>/dev/null | pamcut -left 4 -top 28 -width 450 -height 56 > "$work/$name.pnm"
+  exec 5>&-
+  rm -f "$work/window"
+  kill "$twm"
+  wait "$twm" 2>/dev/null || true
+  pbmtext -builtin fixed "$label" | pnmtopnm -plain 2>/dev/null | pnmcat -white -tb -jleft - "$work/$name.pnm" > "$work/$name.labelled.pnm"
+}
+panel stock "1. A Big5 client on stock libX11 writes big5-0: twm in zh_TW.UTF-8 shows it" "" stock-big5
+panel module "2. The same client with vozid5 writes CNS 11643: stock twm loses the Chinese" "" big5
+panel session "3. A whole session: twm with the registrar reads the module's CNS 11643 whole" \
+  "LD_PRELOAD=$registrar VOZID5_MODULE=$module" big5
+
+# Then the module draws a line of Chinese through a font set.
 line=$(printf '%s' 'Big5 中文測試：Hello 世界，繁體字' | iconv -f UTF-8 -t BIG5)
 exec 5> >(client big5 draw "$line" > "$work/window" 2>/dev/null)
 for _ in $(seq 50); do [ -s "$work/window" ] && break; sleep 0.1; done
 sleep 0.3
-mkdir -p "$(dirname "$screenshot")"
-xwd -silent -id "$(head -n 1 "$work/window")" | xwdtopnm 2>/dev/null | pnmtopng > "$screenshot"
+xwd -silent -id "$(head -n 1 "$work/window")" | xwdtopnm 2>/dev/null > "$work/drawing.pnm"
 exec 5>&-
+pbmtext -builtin fixed "4. vozid5 draws Big5 text through a font set (XmbDrawString, XwcDrawString)" |
+  pnmcat -white -tb -jleft - "$work/drawing.pnm" > "$work/drawing.labelled.pnm"
+mkdir -p "$(dirname "$screenshot")"
+pnmcat -white -tb -jleft "$work/stock.labelled.pnm" "$work/module.labelled.pnm" "$work/session.labelled.pnm" \
+  "$work/drawing.labelled.pnm" | pnmtopng > "$screenshot"
 echo
-echo "Drew \"$(printf '%s' "$line" | iconv -f BIG5 -t UTF-8)\" with XmbDrawString and XwcDrawString in zh_TW.BIG5"
+echo "twm in zh_TW.UTF-8 drew the title \"$(printf '%s' "$window_title" | iconv -f BIG5 -t UTF-8)\" of a Big5 client"
+echo "on stock libX11, with the module, and with the module in a whole session; then the module drew"
+echo "\"$(printf '%s' "$line" | iconv -f BIG5 -t UTF-8)\" with XmbDrawString and XwcDrawString in zh_TW.BIG5"
 echo "($(sed -n 's/^escapement //p' "$work/window")); screenshot: $screenshot"

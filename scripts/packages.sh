@@ -2,9 +2,9 @@
 # Copyright (c) 2026 The vozid5 developers
 # The Debian packages each job needs.
 build_packages=(cmake ninja-build g++ gcc binutils libc-bin locales libx11-dev libx11-data)
-# The X server and real clients, and what building libX11 from Debian's
-# source package takes.
-xserver_packages=(xvfb x11-utils)
+# The X server and real clients, and Debian's Xsession (x11-common), which
+# the whole-session file is tested in.
+xserver_packages=(xvfb x11-utils x11-common)
 # The Chinese bitmap font, served under the Chinese charsets, and what the
 # screenshot is taken and written with.
 font_packages=(xfonts-wqy pcf2bdf xfonts-utils x11-xserver-utils x11-apps netpbm gawk)
@@ -12,15 +12,18 @@ font_packages=(xfonts-wqy pcf2bdf xfonts-utils x11-xserver-utils x11-apps netpbm
 # (VOZID5_REAL_CLIENT_TESTS): xterm (with luit, from x11-utils), emacs's X
 # build, and what clicks in their windows.
 real_client_packages=(xterm emacs-lucid xdotool)
+# The window manager the demonstration's picture shows.
+demo_packages=(twm)
 libx11_source_packages=(dpkg-dev make patch pkg-config xtrans-dev x11proto-dev libxcb1-dev)
 # The benchmark, and the packages whose zh_TW message catalogs its real text
-# is made from (bench/CMakeLists.txt names the catalogs).
-bench_packages=(libbenchmark-dev git coreutils bash dpkg libc-l10n)
+# is made from (bench/CMakeLists.txt names the catalogs); hyperfine times a
+# client's start-up (scripts/startup-cost.sh).
+bench_packages=(libbenchmark-dev git coreutils bash dpkg libc-l10n hyperfine python3)
 # clang and its runtime, for the libFuzzer targets.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Debian package's build (its Build-Depends included), its check, and
 # the manual pages' check and vozid5-conv's memory measure in the suite.
 package_packages=("${build_packages[@]}" debhelper lintian dpkg-dev libgtest-dev groff-base time)
-test_packages=("${build_packages[@]}" libgtest-dev "${xserver_packages[@]}" "${font_packages[@]}"
+test_packages=("${build_packages[@]}" libgtest-dev "${xserver_packages[@]}" "${font_packages[@]}" "${demo_packages[@]}"
                "${real_client_packages[@]}" "${libx11_source_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}"
                "${package_packages[@]}")

@@ -337,6 +337,8 @@ int main(int argc, char **argv)
     char expected_module[PATH_MAX + 64] = "";
     char data_dir[PATH_MAX], lib_dir[PATH_MAX];
     locale_dirs_of(x11.dli_fname, data_dir, lib_dir, sizeof data_dir);
+    /* The registrar maps the module when a Big5 locale is first opened. */
+    XLCd lcd = _XOpenLC("zh_TW.BIG5");
     if (registrar[0] != '\0' || named[0] != '\0') {
         if (registrar[0] != '\0') {
             ok("the registrar is mapped", registrar);
@@ -425,7 +427,6 @@ int main(int argc, char **argv)
 
     /* What libX11 itself opens for the Big5 locale, and which file's
        procedure serves it. */
-    XLCd lcd = _XOpenLC("zh_TW.BIG5");
     XlcConv encoder = lcd ? _XlcOpenConverter(lcd, "multiByte", lcd, "compoundText") : NULL;
     XlcConv decoder = lcd ? _XlcOpenConverter(lcd, "compoundText", lcd, "multiByte") : NULL;
     Dl_info where;

@@ -8,6 +8,9 @@
 
      vozid5-demo title TEXT        set a window's title; print its id; keep
                                    the window until standard input closes
+     vozid5-demo window TEXT       the same with the window shown at the
+                                   top left of the screen, for a window
+                                   manager to draw its title bar
      vozid5-demo read-title ID     print the title of window ID
      vozid5-demo own TEXT          own PRIMARY, serve it until standard
                                    input closes
@@ -90,10 +93,16 @@ static Window make_window(Display *d, int width, int height)
     return w;
 }
 
-static int set_title(Display *d, const char *text)
+static int set_title(Display *d, const char *text, int shown)
 {
     Window w = make_window(d, 320, 40);
-    XmbSetWMProperties(d, w, text, text, NULL, 0, NULL, NULL, NULL);
+    /* Where the user would have put it: window managers keep it there. */
+    XSizeHints where = {.flags = USPosition | USSize, .x = 12, .y = 36, .width = 420, .height = 24};
+    XmbSetWMProperties(d, w, text, text, NULL, 0, shown ? &where : NULL, NULL, NULL);
+    if (shown) {
+        XMoveResizeWindow(d, w, where.x, where.y, (unsigned)where.width, (unsigned)where.height);
+        XMapWindow(d, w);
+    }
     XTextProperty p;
     if (XGetWMName(d, w, &p))
         print_wire(&p);
@@ -289,7 +298,7 @@ static int draw_reference(Display *d, const char *utf8, const char *dump)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: vozid5-demo title TEXT | read-title ID | own TEXT | request | "
+        fprintf(stderr, "usage: vozid5-demo title TEXT | window TEXT | read-title ID | own TEXT | request | "
                         "draw TEXT [DUMP] | draw-reference UTF8-TEXT DUMP\n");
         return 2;
     }
@@ -307,7 +316,9 @@ int main(int argc, char **argv)
     const char *role = argv[1];
     int status = 2;
     if (strcmp(role, "title") == 0 && argc == 3)
-        status = set_title(d, argv[2]);
+        status = set_title(d, argv[2], 0);
+    else if (strcmp(role, "window") == 0 && argc == 3)
+        status = set_title(d, argv[2], 1);
     else if (strcmp(role, "read-title") == 0 && argc == 3)
         status = read_title(d, argv[2]);
     else if (strcmp(role, "own") == 0 && argc == 3)

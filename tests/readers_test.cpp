@@ -1,0 +1,551 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
+// The readers of Compound Text that the registrar puts in front of
+// libX11's own in the locales other than Big5, through the real libX11:
+// the registrar is mapped before the first locale is opened, as preloading
+// maps it, and each reader is compared with libX11's own converter of the
+// same pair on locale data that libX11's own loader makes, untouched.
+//
+// Where libX11 reads a text whole, the reader gives libX11's result byte
+// for byte, at every room and continued call after call; where the text
+// holds Chinese in a form libX11 cannot read in that locale, the reader
+// gives every character the locale has, and counts the others.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <locale.h>
+#include <link.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "support/host.h"
+#include "support/reference.h"
+
+extern "C" XLCd _XlcGenericLoader(const char *name);
+extern "C" XLCd _XlcUtf8Loader(const char *name);
+
+namespace vozid5::test {
+namespace {
+
+void map_registrar()
+{
+    static bool mapped = [] {
+        setenv("VOZID5_MODULE", VOZID5_MODULE_PATH, 1);
+        if (dlopen(VOZID5_REGISTRAR_PATH, RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+            fprintf(stderr, "cannot map the registrar: %s\n", dlerror());
+            abort();
+        }
+        return true;
+    }();
+    (void)mapped;
+}
+
+bool module_mapped()
+{
+    return dl_iterate_phdr([](dl_phdr_info *info, size_t, void *) {
+        return info->dlpi_name != nullptr && strstr(info->dlpi_name, "vozid5.so.2") != nullptr ? 1 : 0;
+    }, nullptr) != 0;
+}
+
+struct reader_locale {
+    const char *name;
+    const char *encoding;  // of its multibyte text, for iconv
+    bool utf8_loader;      // which of libX11's loaders serves it
+};
+
+const reader_locale reader_locales[] = {
+    {"zh_TW.UTF-8", "UTF-8", true},
+    {"en_US.UTF-8", "UTF-8", true},
+    {"zh_TW.EUC-TW", "EUC-TW", false},
+};
+
+// The locale data as a client with the registrar gets it, and libX11's own.
+XLCd with_registrar(const char *name)
+{
+    map_registrar();
+    return _XOpenLC(const_cast<char *>(name));
+}
+
+// libX11's wide characters in zh_TW.eucTW are the C library's, of the
+// process's locale: each locale's rows are run in that locale.
+XLCd stock(const reader_locale &l)
+{
+    if (setlocale(LC_ALL, l.name) == nullptr) {
+        fprintf(stderr, "the glibc locale %s is missing (LOCPATH=%s)\n", l.name, getenv("LOCPATH") ? getenv("LOCPATH") : "");
+        abort();
+    }
+    static std::map<std::string, XLCd> made;
+    XLCd &lcd = made[l.name];
+    if (lcd == nullptr)
+        lcd = l.utf8_loader ? _XlcUtf8Loader(l.name) : _XlcGenericLoader(l.name);
+    return lcd;
+}
+
+enum class path { mb, wc, utf8 };
+const path paths[] = {path::mb, path::wc, path::utf8};
+const char *type_of(path p) { return p == path::mb ? "multiByte" : p == path::wc ? "wideChar" : "utf8String"; }
+const char *name_of(path p) { return p == path::mb ? "mb" : p == path::wc ? "wc" : "utf8"; }
+
+// What one call gave, in bytes whatever the unit.
+struct result {
+    int value;
+    bytes written;
+    long from_moved;
+    int from_left, to_left;
+    bool operator==(const result &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &o, const result &r)
+{
+    return o << "result " << r.value << ", written [" << hex(r.written) << "], from moved " << r.from_moved
+             << ", from left " << r.from_left << ", to left " << r.to_left;
+}
+
+template <class Out>
+bytes as_bytes(const std::vector<Out> &v)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(v.data());
+    return bytes(p, p + v.size() * sizeof(Out));
+}
+
+result call(XlcConv conv, path p, const bytes &ct, call_options options)
+{
+    if (p == path::wc) {
+        const auto o = convert<unsigned char, wchar_t>(conv, ct, options);
+        return {o.result, as_bytes(o.written), o.from_moved, o.from_left, o.to_left};
+    }
+    const auto o = convert<unsigned char, unsigned char>(conv, ct, options);
+    return {o.result, o.written, o.from_moved, o.from_left, o.to_left};
+}
+
+// The text converted call after call into ROOM units, continuing where
+// each call stopped, until the input is used up or a call makes no
+// progress; what all the calls wrote, and whether the input was used up.
+std::pair<bytes, bool> continued(XlcConv conv, path p, const bytes &ct, int units)
+{
+    bytes all;
+    size_t at = 0;
+    for (bool first = true; at < ct.size(); first = false) {
+        call_options options = room(units);
+        options.continued = !first;
+        const result r = call(conv, p, bytes(ct.begin() + static_cast<long>(at), ct.end()), options);
+        if (r.value < 0 || (r.from_moved == 0 && r.written.empty()))
+            break;
+        all.insert(all.end(), r.written.begin(), r.written.end());
+        at += static_cast<size_t>(r.from_moved);
+    }
+    return {all, at >= ct.size()};
+}
+
+int ample(const bytes &ct) { return static_cast<int>(ct.size() * 6 + 32); }
+
+// The text a reader should give: the characters of UTF8 that the locale
+// has, in its code set (wide characters through libX11's own converter),
+// and how many it lacks.
+struct expected_text {
+    bytes out;
+    int lacking = 0;
+};
+
+expected_text expected_in(const reader_locale &l, path p, const std::string &utf8)
+{
+    expected_text e;
+    bytes mb;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        const bytes c = bytes_of(utf8.substr(i, n));
+        i += n;
+        // UTF-8 has every character; the locale's code set may not.
+        const auto converted = iconv_bytes(p == path::utf8 ? "UTF-8" : l.encoding, "UTF-8", c);
+        if (!converted) {
+            e.lacking++;
+            continue;
+        }
+        mb.insert(mb.end(), converted->begin(), converted->end());
+        if (p == path::utf8)
+            e.out.insert(e.out.end(), c.begin(), c.end());
+    }
+    if (p == path::mb)
+        e.out = mb;
+    if (p == path::wc) {
+        host_converter to_wide(stock(l), "multiByte", "wideChar");
+        const auto o = convert<unsigned char, wchar_t>(to_wide.get(), mb, room(static_cast<int>(mb.size()) + 1));
+        e.out = as_bytes(o.written);
+    }
+    return e;
+}
+
+// ---------------------------------------------------------------------------
+// Where libX11 reads the text whole: its own result, at every room.
+
+void expect_libx11s_result(const reader_locale &l, path p, const bytes &ct, bool every_room)
+{
+    host_converter mine(with_registrar(l.name), "compoundText", type_of(p));
+    host_converter own(stock(l), "compoundText", type_of(p));
+    ASSERT_NE(mine.get(), nullptr);
+    ASSERT_NE(own.get(), nullptr);
+    EXPECT_EQ(call(mine.get(), p, ct, room(ample(ct))), call(own.get(), p, ct, room(ample(ct))));
+    // (libX11's own converters take no request to count: they write
+    // through the null pointer.)
+    if (!every_room)
+        return;
+    const int whole = static_cast<int>(call(own.get(), p, ct, room(ample(ct))).written.size() /
+                                       (p == path::wc ? sizeof(wchar_t) : 1));
+    for (int units = 0; units <= whole; units++) {
+        SCOPED_TRACE(testing::Message() << "room " << units);
+        EXPECT_EQ(call(mine.get(), p, ct, room(units)), call(own.get(), p, ct, room(units)));
+        if (units > 0)
+            EXPECT_EQ(continued(mine.get(), p, ct, units), continued(own.get(), p, ct, units));
+    }
+}
+
+// Whether libX11's own converter reads the text whole in this locale:
+// every character, each one the locale has, nothing counted.
+bool libx11_reads_whole(const reader_locale &l, path p, const bytes &ct, const std::string &text)
+{
+    host_converter own(stock(l), "compoundText", type_of(p));
+    const result r = call(own.get(), p, ct, room(ample(ct)));
+    const expected_text e = expected_in(l, p, text);
+    return r.value == 0 && e.lacking == 0 && r.written == e.out;
+}
+
+// ---------------------------------------------------------------------------
+// Where libX11 cannot read the text: every character the locale has.
+
+void expect_read(const reader_locale &l, path p, const bytes &ct, const std::string &utf8)
+{
+    const expected_text e = expected_in(l, p, utf8);
+    host_converter mine(with_registrar(l.name), "compoundText", type_of(p));
+    ASSERT_NE(mine.get(), nullptr);
+    const result r = call(mine.get(), p, ct, room(ample(ct)));
+    EXPECT_EQ(r.written, e.out) << hex(ct);
+    EXPECT_EQ(r.value > 0, e.lacking > 0) << r;
+    EXPECT_EQ(r.from_left, 0);
+    // A count gives the same length, and so do calls continued at every room.
+    call_options count = room(ample(ct));
+    count.null_to = true;
+    const result counted = call(mine.get(), p, ct, count);
+    EXPECT_EQ(ample(ct) - counted.to_left, ample(ct) - r.to_left) << "a count";
+    EXPECT_TRUE(counted.written.empty());
+    const int unit = p == path::wc ? sizeof(wchar_t) : 1;
+    // A room below the longest character (4 bytes here) cannot take every
+    // character: those rooms are only called once.
+    const int longest = p == path::wc ? 1 : 4;
+    for (int units = 0; units <= static_cast<int>(e.out.size()) / unit; units++) {
+        SCOPED_TRACE(testing::Message() << "continued in a room of " << units);
+        if (units >= longest)
+            EXPECT_EQ(continued(mine.get(), p, ct, units), std::make_pair(e.out, true));
+        // One call into that room writes the start of the text, and no more.
+        const result part = call(mine.get(), p, ct, room(units));
+        EXPECT_LE(part.written.size(), static_cast<size_t>(units * unit));
+        EXPECT_EQ(part.written, bytes(e.out.begin(), e.out.begin() + static_cast<long>(part.written.size())));
+        EXPECT_EQ(part.from_moved + part.from_left, static_cast<long>(ct.size()));
+    }
+}
+
+struct text_row {
+    const char *name;
+    bytes ct;
+    std::string text;  // what it holds, in UTF-8
+    // No Chinese: left to libX11 in every locale, whatever it reads of it.
+    bool no_chinese = false;
+};
+
+// Compound Text in the forms libX11's locales read, and in the forms they
+// do not; each locale's rows fall into one of the two tests below by what
+// libX11's own converter makes of them.
+std::vector<text_row> text_rows()
+{
+    const bytes esc_ascii = {0x1B, 0x28, 0x42};
+    const bytes g1_cns1 = {0x1B, 0x24, 0x29, 0x47}, g1_cns2 = {0x1B, 0x24, 0x29, 0x48}, g1_cns3 = {0x1B, 0x24, 0x29, 0x49};
+    return {
+        {"ASCII", bytes_of("Hello, world\tand a tab\n"), "Hello, world\tand a tab\n", true},
+        {"Latin-1 without a designation", {0x63, 0x61, 0x66, 0xE9, 0x20, 0xB0}, "café °", true},
+        {"Latin-1 designated", cat({{0x1B, 0x2D, 0x41, 0xE9, 0xE8}, esc_ascii, bytes_of("x")}), "éèx", true},
+        {"an empty text", {}, "", true},
+        {"Latin-2 and Greek", {0x1B, 0x2D, 0x42, 0xB1, 0x1B, 0x2D, 0x46, 0xE1}, "ąα", true},
+        {"CNS 11643 plane 1 in G1", cat({bytes_of("A"), g1_cns1, in("EUC-TW", "中文"), esc_ascii, bytes_of("B")}), "A中文B"},
+        {"CNS 11643 plane 2 in G1", cat({g1_cns2, {0xA1, 0xA1}, esc_ascii, bytes_of("B")}), "乂B"},
+        {"the module's title: planes 1, 2 and 3 in G1",
+         cat({g1_cns1, in("EUC-TW", "視窗標題"), esc_ascii, bytes_of(" Big5 "), g1_cns2, {0xA1, 0xA1}, esc_ascii,
+              bytes_of(" "), g1_cns3, {0xD7, 0xE4}}),
+         "視窗標題 Big5 乂 彝"},
+        {"planes 1 and 2 in G0", cat({{0x1B, 0x24, 0x28, 0x47, 0x44, 0x63}, {0x1B, 0x24, 0x28, 0x48, 0x21, 0x21}, esc_ascii, bytes_of("x")}),
+         "中乂x"},
+        {"plane 3 in G0", {0x1B, 0x24, 0x28, 0x49, 0x57, 0x64, 0x1B, 0x28, 0x42, 0x41}, "彝A"},
+        {"the EUC-TW peer's plane-3 form", {0x41, 0x1B, 0x24, 0x29, 0x47, 0x8E, 0xA3, 0xD7, 0xE4, 0xC4, 0xE3, 0x1B, 0x28, 0x42, 0x42},
+         "A彝中B"},
+        {"the peer's plane-2 and plane-3 forms in a plane-1 run",
+         {0x1B, 0x24, 0x29, 0x47, 0xC4, 0xE3, 0x8E, 0xA2, 0xA1, 0xA1, 0x8E, 0xA3, 0xD7, 0xE4, 0xC4, 0xE3}, "中乂彝中"},
+        {"emacs's halves of Big5 in G0", {0x1B, 0x24, 0x28, 0x30, 0x26, 0x64, 0x1B, 0x24, 0x28, 0x31, 0x21, 0x21, 0x1B, 0x28, 0x42, 0x41},
+         "中乂A"},
+        {"a big5-0 segment", cat({bytes_of("A "), segment("big5-0", in("BIG5", "中文測試")), bytes_of(" B")}), "A 中文測試 B"},
+        {"a big5-0 segment with Big5's last characters", segment("big5-0", {0xA4, 0xA4, 0xF9, 0xD6, 0xF9, 0xD7, 0xF9, 0xFE}),
+         "中碁銹▓"},
+        {"a big5hkscs-0 segment", segment("big5hkscs-0", in("BIG5-HKSCS", "中嘅")), "中嘅"},
+        {"a UTF-8 segment", cat({{0x1B, 0x25, 0x47}, bytes_of("中文 é"), {0x1B, 0x25, 0x40}, bytes_of("x")}), "中文 éx"},
+        {"JIS X 0208 in G0", cat({{0x1B, 0x24, 0x28, 0x42, 0x43, 0x66}, esc_ascii}), "中"},
+        {"GB 2312 in G1", cat({{0x1B, 0x24, 0x29, 0x41}, in("EUC-CN", "中文")}), "中文"},
+        {"KS C 5601 in G1", cat({{0x1B, 0x24, 0x29, 0x43}, in("EUC-KR", "한글")}), "한글"},
+        {"Chinese and characters the locale may lack",
+         cat({g1_cns1, in("EUC-TW", "中"), {0x1B, 0x25, 0x47}, bytes_of("한😀"), {0x1B, 0x25, 0x40, 0x1B, 0x2D, 0x41, 0xE9}}), "中한😀é"},
+    };
+}
+
+text_row title_row()
+{
+    for (const text_row &r : text_rows())
+        if (std::string(r.name).starts_with("the module's title"))
+            return r;
+    return {};
+}
+
+TEST(Readers, LibX11sOwnResultWhereItReadsTheTextWhole)
+{
+    for (const reader_locale &l : reader_locales)
+        for (path p : paths)
+            for (const text_row &r : text_rows())
+                if (r.no_chinese || libx11_reads_whole(l, p, r.ct, r.text)) {
+                    SCOPED_TRACE(std::string(l.name) + " " + name_of(p) + ": " + r.name);
+                    expect_libx11s_result(l, p, r.ct, true);
+                }
+}
+
+TEST(Readers, EveryCharacterTheLocaleHasWhereLibX11CannotRead)
+{
+    for (const reader_locale &l : reader_locales)
+        for (path p : paths)
+            for (const text_row &r : text_rows())
+                if (!r.no_chinese && !libx11_reads_whole(l, p, r.ct, r.text)) {
+                    SCOPED_TRACE(std::string(l.name) + " " + name_of(p) + ": " + r.name);
+                    expect_read(l, p, r.ct, r.text);
+                }
+}
+
+// The two tests above split the rows as measured: libX11 alone reads these
+// whole in these locales (on every path), and none of the locales reads
+// the Chinese of the module's title.
+TEST(Readers, TheRowsLibX11ReadsWhole)
+{
+    const std::map<std::string, std::vector<std::string>> read_by = {
+        {"ASCII", {"zh_TW.UTF-8", "en_US.UTF-8", "zh_TW.EUC-TW"}},
+        {"Latin-1 designated", {"zh_TW.UTF-8", "en_US.UTF-8"}},
+        {"CNS 11643 plane 1 in G1", {"zh_TW.EUC-TW"}},
+        {"the EUC-TW peer's plane-3 form", {"zh_TW.EUC-TW"}},
+        {"a big5-0 segment", {"zh_TW.UTF-8", "en_US.UTF-8"}},
+        {"a UTF-8 segment", {"zh_TW.UTF-8", "en_US.UTF-8"}},
+        {"JIS X 0208 in G0", {"zh_TW.UTF-8", "en_US.UTF-8"}},
+        {"KS C 5601 in G1", {"zh_TW.UTF-8", "en_US.UTF-8"}},
+        {"the module's title: planes 1, 2 and 3 in G1", {}},
+    };
+    for (const text_row &r : text_rows()) {
+        const auto found = read_by.find(r.name);
+        if (found == read_by.end())
+            continue;
+        for (const reader_locale &l : reader_locales) {
+            const bool listed = std::find(found->second.begin(), found->second.end(), l.name) != found->second.end();
+            EXPECT_EQ(libx11_reads_whole(l, path::mb, r.ct, r.text), listed) << l.name << ": " << r.name;
+        }
+    }
+}
+
+// The control: in each locale, libX11 alone loses the Chinese of the
+// module's title, on every path.
+TEST(Readers, LibX11AloneLosesTheModulesTitle)
+{
+    const text_row title = title_row();
+    for (const reader_locale &l : reader_locales)
+        for (path p : paths) {
+            host_converter own(stock(l), "compoundText", type_of(p));
+            EXPECT_NE(call(own.get(), p, title.ct, room(ample(title.ct))).written, expected_in(l, p, title.text).out)
+                << l.name << " " << name_of(p);
+        }
+}
+
+// ---------------------------------------------------------------------------
+// What libX11's stock locales write
+
+struct producer {
+    const char *name;
+    const char *encoding;  // of its multibyte text, for iconv
+    bool utf8_loader;
+};
+
+const producer producers[] = {
+    {"zh_TW.BIG5", "BIG5", false},          {"zh_TW.UTF-8", "UTF-8", true},
+    {"en_US.UTF-8", "UTF-8", true},         {"zh_CN.UTF-8", "UTF-8", true},
+    {"zh_CN.gbk", "GBK", false},            {"ko_KR.UTF-8", "UTF-8", true},
+    {"ja_JP.UTF-8", "UTF-8", true},         {"zh_TW.EUC-TW", "EUC-TW", false},
+    {"zh_HK.BIG5-HKSCS", "BIG5-HKSCS", false}, {"zh_HK.UTF-8", "UTF-8", true},
+};
+
+const std::string sentences[] = {
+    "中文測試 Hello 世界：台灣",
+    "學習 café 한글 日本",
+    "乂彝 碁銹 嘅",
+};
+
+// The Compound Text a stock locale writes for the sentence (as much of it
+// as its own code set holds, through its own multiByte to Compound Text,
+// as XmbTextListToTextProperty writes it), and the text it holds, as that
+// locale reads it back.
+std::pair<bytes, std::string> written_by(const producer &w, const std::string &sentence)
+{
+    XLCd lcd = w.utf8_loader ? _XlcUtf8Loader(w.name) : _XlcGenericLoader(w.name);
+    EXPECT_NE(lcd, nullptr) << w.name;
+    if (lcd == nullptr)
+        return {};
+    bytes mb;
+    for (size_t i = 0; i < sentence.size();) {
+        const unsigned char b = static_cast<unsigned char>(sentence[i]);
+        const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        if (const auto c = iconv_bytes(w.encoding, "UTF-8", bytes_of(sentence.substr(i, n))))
+            mb.insert(mb.end(), c->begin(), c->end());
+        i += n;
+    }
+    host_converter to_ct(lcd, "multiByte", "compoundText"), back(lcd, "compoundText", "multiByte");
+    const auto ct = convert<unsigned char>(to_ct.get(), mb, room(static_cast<int>(mb.size() * 8 + 64)));
+    const auto text = convert<unsigned char>(back.get(), ct.written, room(static_cast<int>(ct.written.size() * 4 + 16)));
+    const auto utf8 = iconv_bytes("UTF-8", w.encoding, text.written).value_or(bytes{});
+    return {ct.written, std::string(utf8.begin(), utf8.end())};
+}
+
+TEST(Readers, WhatLibX11sStockLocalesWrite)
+{
+    printf("| writer | sentence | reader | path | libX11 alone | with the registrar |\n");
+    for (const producer &w : producers)
+        for (const std::string &sentence : sentences) {
+            const auto [ct, text] = written_by(w, sentence);
+            if (ct.empty())
+                continue;
+            for (const reader_locale &l : reader_locales)
+                for (path p : paths) {
+                    SCOPED_TRACE(std::string(w.name) + " writes \"" + sentence + "\", " + l.name + " " + name_of(p) +
+                                 " reads [" + hex(ct) + "]");
+                    host_converter own(stock(l), "compoundText", type_of(p));
+                    const result libx11 = call(own.get(), p, ct, room(ample(ct)));
+                    const expected_text e = expected_in(l, p, text);
+                    const bool whole = libx11_reads_whole(l, p, ct, text);
+                    if (whole)
+                        expect_libx11s_result(l, p, ct, false);
+                    else
+                        expect_read(l, p, ct, text);
+                    printf("| %s | %s | %s | %s | %s | %s |\n", w.name, text.c_str(), l.name, name_of(p),
+                           libx11.written == e.out ? "whole" : "loses", whole ? "the same" : "whole");
+                }
+        }
+}
+
+// ---------------------------------------------------------------------------
+// A text's state, from call to call
+
+// A text whose first call libX11 reads goes on through the module when a
+// later call of the same text brings a form libX11 cannot read, with the
+// set designated in the first call still in force.
+TEST(Readers, ATextContinuedWithAFormLibX11CannotRead)
+{
+    const reader_locale &euc = reader_locales[2];
+    host_converter mine(with_registrar(euc.name), "compoundText", "multiByte");
+    const result first = call(mine.get(), path::mb, {0x41, 0x1B, 0x24, 0x29, 0x47}, room(16));
+    EXPECT_EQ(first.written, bytes_of("A"));
+    call_options again = room(16);
+    again.continued = true;
+    const result second = call(mine.get(), path::mb, {0xC4, 0xE3, 0x1B, 0x24, 0x29, 0x49, 0xD7, 0xE4}, again);
+    EXPECT_EQ(second.written, in("EUC-TW", "中彝"));
+    EXPECT_EQ(second.value, 0);
+    // A reset starts a new text: GR is Latin-1 again, which EUC-TW lacks.
+    const result fresh = call(mine.get(), path::mb, {0xC4, 0xE3}, room(16));
+    EXPECT_TRUE(fresh.written.empty()) << fresh;
+}
+
+// A text stopped for want of room in the middle of a character that the
+// module's decoder had already read goes on with that character.
+TEST(Readers, AStopForRoomKeepsTheCharacterItCouldNotWrite)
+{
+    const reader_locale &euc = reader_locales[2];
+    const bytes ct = {0x1B, 0x24, 0x29, 0x49, 0xD7, 0xE4, 0x41};  // 彝 (4 bytes in EUC-TW), then A
+    host_converter mine(with_registrar(euc.name), "compoundText", "multiByte");
+    const result stopped = call(mine.get(), path::mb, ct, room(3));
+    EXPECT_TRUE(stopped.written.empty()) << stopped;
+    EXPECT_EQ(stopped.from_moved, 0);
+    call_options rest = room(8);
+    rest.continued = true;
+    const result resumed = call(mine.get(), path::mb, ct, rest);
+    EXPECT_EQ(resumed.written, cat({in("EUC-TW", "彝"), bytes_of("A")})) << resumed;
+    EXPECT_EQ(resumed.from_left, 0);
+}
+
+// ---------------------------------------------------------------------------
+// What a client pays
+
+TEST(Readers, TheModuleIsMappedOnlyWhenATextNeedsIt)
+{
+    ASSERT_FALSE(module_mapped());
+    for (const reader_locale &l : reader_locales)
+        for (path p : paths)
+            for (const text_row &r : text_rows()) {
+                if (!r.no_chinese && !libx11_reads_whole(l, p, r.ct, r.text))
+                    continue;
+                host_converter mine(with_registrar(l.name), "compoundText", type_of(p));
+                call(mine.get(), p, r.ct, room(ample(r.ct)));
+            }
+    EXPECT_FALSE(module_mapped()) << "texts that libX11 reads mapped the module";
+    host_converter mine(with_registrar("en_US.UTF-8"), "compoundText", "utf8String");
+    call(mine.get(), path::utf8, title_row().ct, room(256));
+    EXPECT_TRUE(module_mapped());
+}
+
+// Without the module the readers give libX11's own result, quietly.
+TEST(Readers, WithoutTheModuleLibX11sOwnResult)
+{
+    setenv("VOZID5_MODULE", "/nonexistent/vozid5.so.2", 1);
+    if (dlopen(VOZID5_REGISTRAR_PATH, RTLD_NOW | RTLD_GLOBAL) == nullptr)
+        FAIL() << dlerror();
+    const text_row title = title_row();
+    for (const reader_locale &l : reader_locales)
+        for (path p : paths) {
+            host_converter mine(_XOpenLC(const_cast<char *>(l.name)), "compoundText", type_of(p));
+            host_converter own(stock(l), "compoundText", type_of(p));
+            testing::internal::CaptureStderr();
+            const result r = call(mine.get(), p, title.ct, room(ample(title.ct)));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(r, call(own.get(), p, title.ct, room(ample(title.ct)))) << l.name << " " << name_of(p);
+        }
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(Threads, ReadersOfEveryLocaleAtOnce)
+{
+    const text_row title = title_row();
+    std::vector<bytes> expected[3];
+    for (int i = 0; i < 3; i++)
+        for (path p : paths)
+            expected[i].push_back(expected_in(reader_locales[i], p, title.text).out);
+    stock(reader_locales[2]);  // the process in zh_TW.EUC-TW, whose wide characters are the C library's
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 50; k++) {
+                const int i = (t + k) % 3;
+                const path p = paths[(t + k / 3) % 3];
+                host_converter mine(with_registrar(reader_locales[i].name), "compoundText", type_of(p));
+                if (call(mine.get(), p, title.ct, room(ample(title.ct))).written != expected[i][static_cast<int>(p)])
+                    wrong++;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace vozid5::test

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vozid5 developers
+# The whole-session file as a real session uses it: Debian's own Xsession
+# (/etc/X11/Xsession, from x11-common) started with a session program, as
+# a display manager starts it, reading a copy of the system's Xsession.d
+# with the project's file in it (made from its template with the paths of
+# an installation in the test's directory); a home with its ~/.xsessionrc.
+# Each row is one login: the whole session turned off, on by the user, on
+# by the administrator, turned off again by the user, with the module's
+# file removed, with the registrar's file removed (the package gone, the
+# session file left behind).  In each session: what LD_PRELOAD is, what a
+# stock zh_TW.UTF-8 client reads of a Big5 client's title, what a Big5
+# client writes and says, and that a program without libX11 and a
+# set-user-ID program are not touched.
+#   session_file.sh BUILD_DIR
+set -u
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xserver.sh"
+[ -f /etc/X11/Xsession ] && [ -d /etc/X11/Xsession.d ] ||
+  { echo "SKIP: Debian's Xsession is not installed (x11-common)"; rm -rf "$work"; exit 77; }
+require setpriv
+start_xvfb
+trap '[ -n "${title_pid-}" ] && kill "$title_pid" 2>/dev/null; kill "$xvfb_pid" 2>/dev/null' EXIT
+
+# An installation of the registrar and the module, readable by anyone.
+chmod 755 "$work"
+inst=$work/inst
+mkdir -p "$inst"
+cp "$build/tools/vozid5-registrar.so" "$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2" "$inst/"
+chmod 755 "$inst"
+# The system's session files, and the project's from its template.
+mkdir -p "$work/Xsession.d" "$work/etc"
+cp /etc/X11/Xsession.d/* "$work/Xsession.d/"
+sed -e "s|@VOZID5_REGISTRAR_PATH@|$inst/vozid5-registrar.so|g" \
+    -e "s|@VOZID5_SESSION_CONFIG@|$work/etc/whole-session|g" \
+    "$here/../../tools/session/90vozid5_whole-session.in" > "$work/Xsession.d/90vozid5_whole-session"
+sed "s|^SYSSESSIONDIR=.*|SYSSESSIONDIR=$work/Xsession.d|" /etc/X11/Xsession > "$work/Xsession"
+check "Debian's Xsession reads the copied session directory" grep -q "^SYSSESSIONDIR=$work/Xsession.d$" "$work/Xsession"
+
+# The set-user-ID root copy of the probe, and a plain one, for nobody.
+probe=$build/tests/vozid5-preload-probe
+suid=
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -p "$work/bin"
+  cp "$probe" "$work/bin/suid-probe"
+  cp "$probe" "$work/bin/plain-probe"
+  chown root:root "$work/bin/suid-probe"
+  chmod 4755 "$work/bin/suid-probe"
+  chmod 755 "$work/bin" "$work/bin/plain-probe"
+  suid=yes
+else
+  echo "SKIP: the set-user-ID rows need root (to make the program set-user-ID root)"
+fi
+
+# A Big5 client with the module (vozid5-run) keeps a window with a title.
+title=$(big5 '視窗標題 Big5 乂 彝')
+exec 6> >(LC_ALL=zh_TW.BIG5 VOZID5_MODULE=$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2 \
+          "$build/tools/vozid5-run" "$build/tests/vozid5-set-title" "$title" > "$work/window")
+for _ in $(seq 50); do [ -s "$work/window" ] && break; sleep 0.1; done
+window=$(cat "$work/window")
+check "the Big5 client's title is CNS 11643" bash -c "xprop -id $window -f WM_NAME 8x WM_NAME | grep -q '0x1b, 0x24, 0x29, 0x47'"
+
+# The session program: what the session gives its clients, written to $out.
+cat > "$work/session-program" <<'PROGRAM'
+#!/bin/sh
+out=$VOZID5_TEST_OUT
+# The build's glibc locales: LOCPATH does not survive the set-group-ID
+# ssh-agent that Debian's Xsession starts the session with.
+LOCPATH=$VOZID5_TEST_LOCPATH
+export LOCPATH
+printf '%s' "${LD_PRELOAD-}" > "$out/preload"
+LC_ALL=zh_TW.UTF-8 xprop -id "$VOZID5_TEST_WINDOW" -f WM_NAME 8t WM_NAME > "$out/title" 2> "$out/title.err"
+LC_ALL=zh_TW.BIG5 xprop -root -f VOZID5_SESSION 8t -set VOZID5_SESSION "$VOZID5_TEST_BIG5" 2> "$out/big5.err"
+xprop -root -f VOZID5_SESSION 8x VOZID5_SESSION > "$out/big5.wire" 2>&1
+printf 'b\na\n' | sort > "$out/sort" 2> "$out/sort.err"
+"$VOZID5_TEST_PROBE" > "$out/maps" 2> "$out/maps.err"
+if [ -n "$VOZID5_TEST_SUID" ]; then
+  setpriv --reuid=nobody --regid=nogroup --clear-groups "$VOZID5_TEST_BIN/suid-probe" > "$out/suid" 2> "$out/suid.err"
+  setpriv --reuid=nobody --regid=nogroup --clear-groups "$VOZID5_TEST_BIN/plain-probe" > "$out/plain" 2> "$out/plain.err"
+fi
+echo done > "$out/done"
+PROGRAM
+chmod 755 "$work/session-program"
+
+# login NAME XSESSIONRC [ADMIN-FILE]: one session, its results in $work/NAME.
+login() {
+  local name=$1 rc=$2 admin=${3-}
+  out=$work/$name
+  mkdir -p "$out" "$work/home-$name"
+  printf '%s\n' "$rc" > "$work/home-$name/.xsessionrc"
+  rm -f "$work/etc/whole-session"
+  [ -n "$admin" ] && printf '%s\n' "$admin" > "$work/etc/whole-session"
+  xprop -root -remove VOZID5_SESSION
+  env -u LD_PRELOAD -u VOZID5_MODULE -u VOZID5_WHOLE_SESSION HOME="$work/home-$name" USER=root LOGNAME=root \
+    VOZID5_TEST_OUT="$out" VOZID5_TEST_LOCPATH="${LOCPATH-}" VOZID5_TEST_WINDOW="$window" VOZID5_TEST_BIG5="$(big5 '中文 Big5')" \
+    VOZID5_TEST_PROBE="$probe" VOZID5_TEST_SUID="$suid" VOZID5_TEST_BIN="$work/bin" \
+    sh "$work/Xsession" "$work/session-program" > "$out/xsession.out" 2>&1
+  echo "login $name: LD_PRELOAD=[$(cat "$out/preload" 2>/dev/null)] title: $(cat "$out/title" 2>/dev/null | iconv -f UTF-8 -t UTF-8 -c)"
+  check "$name: the session ran its program" test -f "$out/done"
+}
+intact_title() { grep -qF "$(printf '%s' "$title" | iconv -f BIG5 -t UTF-8)" "$1/title"; }
+title_lost() { ! intact_title "$1"; }
+big5_wrote_cns() { grep -q '0x1b, 0x24, 0x29, 0x47' "$1/big5.wire"; }
+untouched() {  # NAME: the program without libX11 and the set-user-ID one
+  local out=$work/$1
+  check "$1: a program without libX11 runs as before" bash -c '[ "$(cat "$0/sort")" = "$(printf "a\nb")" ] && [ ! -s "$0/sort.err" ]' "$out"
+  check "$1: and the module is not mapped into it" bash -c '! grep -q "vozid5.so.2" "$0/maps"' "$out"
+  if [ -n "$suid" ]; then
+    check "$1: a set-user-ID program gets no registrar" bash -c '[ "$(cat "$0/suid")" = none ] && [ ! -s "$0/suid.err" ]' "$out"
+  fi
+}
+
+user_on="VOZID5_WHOLE_SESSION=yes
+export VOZID5_MODULE=$inst/vozid5.so.2"
+
+login off "# nothing"
+check "off: nothing is preloaded" test ! -s "$work/off/preload"
+check "off: the UTF-8 client loses the Chinese of the Big5 client's title" title_lost "$work/off"
+untouched off
+
+login on "$user_on"
+check "on: the registrar is preloaded" [ "$(cat "$work/on/preload")" = "$inst/vozid5-registrar.so" ]
+check "on: the UTF-8 client reads the Big5 client's title whole" intact_title "$work/on"
+check "on: a Big5 client of the session writes CNS 11643" big5_wrote_cns "$work/on"
+check "on: and says nothing" test ! -s "$work/on/big5.err" -a ! -s "$work/on/title.err"
+check "on: the program without libX11 has the registrar mapped" grep -q "$inst/vozid5-registrar.so" "$work/on/maps"
+untouched on
+if [ -n "$suid" ]; then
+  check "on: the same program, not set-user-ID, has the registrar mapped (the control)" \
+    grep -q "$inst/vozid5-registrar.so" "$work/on/plain"
+fi
+
+login admin "export VOZID5_MODULE=$inst/vozid5.so.2" "VOZID5_WHOLE_SESSION=yes"
+check "on for every user by the administrator's file" [ "$(cat "$work/admin/preload")" = "$inst/vozid5-registrar.so" ]
+check "admin: the UTF-8 client reads the title whole" intact_title "$work/admin"
+
+login user-off "VOZID5_WHOLE_SESSION=no" "VOZID5_WHOLE_SESSION=yes"
+check "turned off again by the user's ~/.xsessionrc" test ! -s "$work/user-off/preload"
+
+cp "$inst/vozid5.so.2" "$work/module-kept"
+rm "$inst/vozid5.so.2"
+login no-module "$user_on"
+check "no module: the registrar is still preloaded" [ "$(cat "$work/no-module/preload")" = "$inst/vozid5-registrar.so" ]
+check "no module: the UTF-8 client reads as it does without it, quietly" \
+  bash -c '[ ! -s "$0/title.err" ] && grep -q "Big5" "$0/title"' "$work/no-module"
+check "no module: the Big5 client says so, in one line" \
+  bash -c '[ "$(wc -l < "$0/big5.err")" -eq 1 ] && grep -q "^vozid5: cannot load the Big5 locale module: .*vozid5.so.2" "$0/big5.err"' \
+  "$work/no-module"
+check "no module: and writes as stock libX11 does" grep -q '0x1b, 0x25, 0x2f' "$work/no-module/big5.wire"
+untouched no-module
+cp "$work/module-kept" "$inst/vozid5.so.2"
+
+rm "$inst/vozid5-registrar.so"
+login no-registrar "$user_on"
+check "no registrar: nothing is preloaded" test ! -s "$work/no-registrar/preload"
+check "no registrar: the session says nothing of it" bash -c '! grep -qi "vozid5\|LD_PRELOAD\|ld.so" "$0/xsession.out" "$1"' \
+  "$work/no-registrar" "$work/home-no-registrar/.xsession-errors"
+untouched no-registrar
+
+# Sourced under set -e, as a shell with errexit would, on and off.
+for setting in yes no ""; do
+  check "sourced under set -e with VOZID5_WHOLE_SESSION=$setting" \
+    env VOZID5_WHOLE_SESSION="$setting" sh -e -c '. "$0"' "$work/Xsession.d/90vozid5_whole-session"
+done
+exec 6>&-
+finish

@@ -33,17 +33,6 @@ constexpr int storm_threads = 16;
 // Far more than a child needs, converting a few hundred characters.
 constexpr auto child_deadline = std::chrono::seconds(30);
 
-wide wide_of_text(const bytes &big5)
-{
-    std::string s(big5.begin(), big5.end());
-    wide w(s.size() + 1);
-    const size_t n = mbstowcs(w.data(), s.c_str(), w.size());
-    if (n == static_cast<size_t>(-1))
-        abort();
-    w.resize(n);
-    return w;
-}
-
 // One text in Big5 and in wide characters, and what one thread alone makes
 // of it: its Compound Text, and that read back (the few Big5 characters that
 // share a CNS 11643 character with another come back as that one).
@@ -61,7 +50,7 @@ storm_text storm_text_of(XLCd lcd, const bytes &big5)
     host_converter decoder(lcd, "compoundText", "multiByte");
     host_converter wide_decoder(lcd, "compoundText", "wideChar");
     const int room_needed = static_cast<int>(6 * big5.size() + 16);
-    storm_text t{big5, wide_of_text(big5), {}, {}, {}};
+    storm_text t{big5, wide_text_of(big5), {}, {}, {}};
     t.ct = convert<unsigned char>(encoder.get(), big5, room(room_needed)).written;
     t.back = convert<unsigned char>(decoder.get(), t.ct, room(room_needed)).written;
     t.back_wc = convert<unsigned char, wchar_t>(wide_decoder.get(), t.ct, room(room_needed)).written;

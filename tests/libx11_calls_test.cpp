@@ -181,17 +181,6 @@ struct text_row {
     const char *after = "";
 };
 
-wide wide_of_text(const bytes &big5)
-{
-    std::string s(big5.begin(), big5.end());
-    wide w(s.size() + 1);
-    const size_t n = mbstowcs(w.data(), s.c_str(), w.size());
-    if (n == static_cast<size_t>(-1))
-        abort();
-    w.resize(n);
-    return w;
-}
-
 text make_text(const text_row &r)
 {
     text t;
@@ -213,7 +202,7 @@ text make_text(const text_row &r)
     }
     ascii(r.after);
     t.chinese = r.chinese;
-    t.wc = wide_of_text(t.big5);
+    t.wc = wide_text_of(t.big5);
     return t;
 }
 
@@ -883,7 +872,7 @@ TEST(WideLookups, WideDecodersFitAChineseCharacterInEachSlot)
         {"a UTF-8 segment", "compoundText", utf8_segment(zhong), utf8_segment(cat({zhong, wen}))},
         {"a Big5 charset segment", "charSet", zhong, cat({zhong, wen})},
     };
-    const wide one = wide_of_text(zhong), two = wide_of_text(cat({zhong, wen}));
+    const wide one = wide_text_of(zhong), two = wide_text_of(cat({zhong, wen}));
     XLCd lcd = big5_lcd();
     for (const slot_row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -961,7 +950,7 @@ TEST(Controls, OnlyLayoutBytesReachTheTextInEveryForm)
         EXPECT_EQ(mb.first, r.text) << "got " << hex(mb.first) << "expected " << hex(r.text);
         const reading<wchar_t> wc = wc_read(p);
         EXPECT_EQ(wc.status, r.skipped);
-        EXPECT_EQ(wc.first, wide_of_text(r.text));
+        EXPECT_EQ(wc.first, wide_text_of(r.text));
     }
 }
 
@@ -1005,7 +994,7 @@ TEST(TruncatedSegments, EveryWholeCharacterIsReadAndTheLossCounted)
         EXPECT_TRUE(same_text(mb.first, r.text));
         const reading<wchar_t> wc = wc_read(p);
         EXPECT_GT(wc.status, 0) << "nothing counted as missing";
-        EXPECT_TRUE(same_text(wc.first, wide_of_text(r.text)));
+        EXPECT_TRUE(same_text(wc.first, wide_text_of(r.text)));
     }
 }
 

@@ -41,13 +41,7 @@ bytes utf8(const std::string &s) { return bytes_of(s); }
 bytes big5(const std::string &s) { return in("BIG5", s); }
 
 // The CNS 11643 Compound Text of a text of Chinese of plane 1.
-bytes cns1(const std::string &s)
-{
-    bytes gr;
-    for (const bytes &c : {in("EUC-TW", s)})
-        gr = c;
-    return cat({plane1, gr});
-}
+bytes cns1(const std::string &s) { return cat({plane1, in("EUC-TW", s)}); }
 
 // ---------------------------------------------------------------------------
 // Which conversions are the module's

@@ -3,6 +3,7 @@
 #include "reference.h"
 
 #include <iconv.h>
+#include <stdlib.h>
 #include <wchar.h>
 
 namespace vozid5::test {
@@ -50,6 +51,17 @@ std::optional<wchar_t> wide_of(const bytes &big5)
     if (n != big5.size())
         return std::nullopt;
     return wc;
+}
+
+std::vector<wchar_t> wide_text_of(const bytes &big5)
+{
+    const std::string s(big5.begin(), big5.end());
+    std::vector<wchar_t> w(s.size() + 1);
+    const size_t n = mbstowcs(w.data(), s.c_str(), w.size());
+    if (n == static_cast<size_t>(-1))
+        abort();
+    w.resize(n);
+    return w;
 }
 
 bytes cat(std::initializer_list<bytes> parts)

@@ -26,6 +26,9 @@ std::optional<bytes> euc_of(const bytes &big5);
 // Wide characters of Big5 text in the current locale, one per character;
 // nothing for a character the locale refuses.
 std::optional<wchar_t> wide_of(const bytes &big5);
+// The wide characters of a whole Big5 text in the current locale, as
+// mbstowcs gives them; the test stops if the locale refuses the text.
+std::vector<wchar_t> wide_text_of(const bytes &big5);
 
 bytes cat(std::initializer_list<bytes> parts);
 

@@ -51,3 +51,30 @@ expect_intact() {
     check "$name" [ "$actual" = "$expected" ]
   fi
 }
+
+# What a Big5 client's environment needs for the module in each mode of the
+# real-client tests: the registrar with the build's module, the loadable
+# libX11 of PREFIX, or nothing (stock libX11).  Sets module_env.
+#   set_module_env registrar|loadable|stock BUILD_DIR [LIBX11_PREFIX]
+set_module_env() {
+  case "$1" in
+  registrar)
+    module_env=(LD_PRELOAD=$2/tools/vozid5-registrar.so
+                VOZID5_MODULE=$2/lib/locale/zh_TW.BIG5/libs/vozid5.so.2) ;;
+  loadable) module_env=(LD_LIBRARY_PATH=$3/lib) ;;
+  stock) module_env=() ;;
+  *) return 1 ;;
+  esac
+}
+
+# The start of each real-client test: its mode and build directory from its
+# arguments, module_env for the mode, and an X server.
+#   start_real_clients SCRIPT MODE BUILD_DIR [LIBX11_PREFIX]
+start_real_clients() {
+  mode=${2-} build=${3-}
+  if ! set_module_env "$mode" "$build" "${4-}"; then
+    echo "usage: $1 registrar|loadable|stock BUILD_DIR [LIBX11_PREFIX]" >&2
+    exit 2
+  fi
+  start_xvfb
+}

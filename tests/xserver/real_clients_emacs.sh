@@ -16,20 +16,15 @@
 # the leads 0xA1-0xC8, ESC $ ( 1 for 0xC9-0xF9, GL pairs), and answers a
 # COMPOUND_TEXT request for its selection with big5-0 extended segments.
 set -u
-mode=$1
-build=$2
 . "$(dirname "$0")/xserver.sh"
 . "$(dirname "$0")/real_clients.sh"
-start_xvfb
-
-case "$mode" in
-registrar)
-  reader_env=(LC_ALL=zh_TW.BIG5 LD_PRELOAD=$build/tools/vozid5-registrar.so
-              VOZID5_MODULE=$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2) ;;
-loadable) reader_env=(LC_ALL=zh_TW.BIG5 LD_LIBRARY_PATH=$3/lib) ;;
-stock) reader_env=(LC_ALL=zh_TW.EUC-TW) ;;
-*) echo "usage: real_clients_emacs.sh registrar|loadable|stock BUILD_DIR [LIBX11_PREFIX]" >&2; exit 2 ;;
-esac
+start_real_clients real_clients_emacs.sh "$@"
+# The reader is a Big5 client with the module, or stock EUC-TW as the control.
+if [ "$mode" = stock ]; then
+  reader_env=(LC_ALL=zh_TW.EUC-TW)
+else
+  reader_env=(LC_ALL=zh_TW.BIG5 "${module_env[@]}")
+fi
 demo=$build/tools/vozid5-demo
 # The client on the other side of emacs: a Big5 client with the module, or
 # in the control a stock client whose locale emacs or it cannot cope with.

@@ -18,20 +18,10 @@
 # through Xutf8TextListToTextProperty (COMPOUND_TEXT, TEXT, UTF8_STRING,
 # STRING) and pasted through Xutf8TextPropertyToTextList.
 set -u
-mode=$1
-build=$2
 . "$(dirname "$0")/xserver.sh"
 . "$(dirname "$0")/real_clients.sh"
-start_xvfb
-
-case "$mode" in
-registrar)
-  big5_env=(LD_PRELOAD=$build/tools/vozid5-registrar.so
-            VOZID5_MODULE=$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2) ;;
-loadable) big5_env=(LD_LIBRARY_PATH=$3/lib) ;;
-stock) big5_env=() ;;
-*) echo "usage: real_clients_xterm.sh registrar|loadable|stock BUILD_DIR [LIBX11_PREFIX]" >&2; exit 2 ;;
-esac
+start_real_clients real_clients_xterm.sh "$@"
+big5_env=(${module_env[@]+"${module_env[@]}"})
 demo=$build/tools/vozid5-demo
 euc() { printf '%s' "$1" | iconv -f UTF-8 -t EUC-TW; }
 euc_client() { LC_ALL=zh_TW.EUC-TW "$@"; }

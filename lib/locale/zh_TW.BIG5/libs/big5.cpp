@@ -163,27 +163,6 @@ constinit memo<utf8_form, gbk_count> gbk_utf8{};
 constinit memo<utf8_form, hkscs_count> hkscs_utf8{};
 constinit memo<euc_form, 0x10000> utf8_cns{};
 
-// Forgets every answer of a memo.  Called with the lock held.
-template <auto &Memo>
-void forget()
-{
-    for (size_t block = 0; block * memo_block < Memo.size; block++) {
-        if (!Memo.filled[block])
-            continue;
-        const size_t end = block * memo_block + memo_block < Memo.size ? block * memo_block + memo_block : Memo.size;
-        for (size_t i = block * memo_block; i < end; i++)
-            Memo.entries[i].store(0, std::memory_order_relaxed);
-        Memo.filled[block] = false;
-    }
-}
-
-constexpr void (*const forgetters[])() = {
-    forget<euc_forms>,   forget<cns_big5>,      forget<gb2312_big5>,   forget<jisx0208_big5>, forget<ksc5601_big5>,
-    forget<latin1_big5>, forget<utf8_big5>,     forget<gbk_big5>,      forget<hkscs_big5>,    forget<cns_utf8>,
-    forget<gb2312_utf8>, forget<jisx0208_utf8>, forget<ksc5601_utf8>, forget<big5_utf8>,     forget<gbk_utf8>,
-    forget<hkscs_utf8>,  forget<utf8_cns>,
-};
-
 // The conversion's own answer for one character.  It is never told of more
 // room than `room`, and never handed a descriptor that failed to open.
 // Called with the lock held.
@@ -217,6 +196,20 @@ template <class Form, size_t N>
 constexpr memo_view<Form> view(memo<Form, N> &m)
 {
     return {m.entries, m.filled, N};
+}
+
+// Forgets every answer of a memo.  Called with the lock held.
+template <class Form>
+void forget(memo_view<Form> m)
+{
+    for (size_t block = 0; block * memo_block < m.size; block++) {
+        if (!m.filled[block])
+            continue;
+        const size_t end = block * memo_block + memo_block < m.size ? block * memo_block + memo_block : m.size;
+        for (size_t i = block * memo_block; i < end; i++)
+            m.entries[i].store(0, std::memory_order_relaxed);
+        m.filled[block] = false;
+    }
 }
 
 // The answer for the character at `index` of a memo, asked only the first
@@ -342,8 +335,12 @@ void reopen_descriptors()
         replace_descriptor(into_big5_fd[i], nullptr);
         replace_descriptor(into_utf8_fd[i], nullptr);
     }
-    for (auto forget_memo : forgetters)
-        forget_memo();
+    forget(view(euc_forms));
+    forget(view(utf8_cns));
+    for (const source_memos &m : memos_of) {
+        forget(m.big5);
+        forget(m.utf8);
+    }
     big5ToEuc_fd = to_euc_fd;
     EucToBig5_fd = to_big5_fd;
     unlock_bridge();

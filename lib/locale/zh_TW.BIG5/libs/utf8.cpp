@@ -14,8 +14,6 @@ utf8_char decode_utf8_sequence(const byte *p, int rest)
     int length;
     uint32_t code;
     byte low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead < 0x80)
-        return {lead, 1, 0};
     if (in_range(lead, 0xC2, 0xDF)) {
         length = 2, code = lead & 0x1Fu;
     } else if (in_range(lead, 0xE0, 0xEF)) {

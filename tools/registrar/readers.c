@@ -47,7 +47,9 @@
 #include <strings.h>
 #include <wchar.h>
 
-#include "registrar.h"
+#include "host.h"
+#include "module.h"
+#include "readers.h"
 
 enum target { to_multibyte, to_wide, to_utf8, target_count };
 static const char *const target_types[target_count] = {"multiByte", "wideChar", "utf8String"};

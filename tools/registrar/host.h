@@ -1,12 +1,11 @@
 /* SPDX-License-Identifier: MIT
    Copyright (c) 2026 The vozid5 developers */
-/* What the registrar's two parts share: the loader and the module's
-   mapping (registrar.c), and the readers of Compound Text it puts into
-   every other locale (readers.c).  libX11 is reached only through the
-   procedures looked up here, never linked: a program without libX11 must
-   not get it by preloading the registrar. */
-#ifndef VOZID5_REGISTRAR_H
-#define VOZID5_REGISTRAR_H
+/* libX11 as the registrar finds it in the program: the procedures it
+   calls, looked up once when the registrar is mapped, never linked (a
+   program without libX11 must not get it by preloading the registrar), and
+   libX11's own locale data built again by its own loaders. */
+#ifndef VOZID5_REGISTRAR_HOST_H
+#define VOZID5_REGISTRAR_HOST_H
 
 #include "xlc_host.h"
 
@@ -17,16 +16,26 @@ typedef int (*convert_proc)(XlcConv conv, XPointer *from, int *from_left, XPoint
                             XPointer *args, int num_args);
 typedef void (*converter_proc)(XlcConv conv);
 typedef void (*destroy_lc_proc)(XLCd lcd);
+typedef void (*init_loader_proc)(void);
+typedef Bool (*add_loader_proc)(XLCdLoadProc proc, int position);
+typedef XLCd (*create_lc_proc)(const char *name, XLCdMethods methods);
 
-/* libX11's own loaders, in the order of its default list, and the calls
-   the readers make on converters.  `loader_count` is 0 when this libX11
-   does not export its loaders (one built with loadable locale modules):
-   the readers are then not available. */
+/* libX11's locale framework as this program has it.  `found` is 0 in a
+   program without libX11.  `loader_count` is 0 when this libX11 does not
+   export its loaders (one built with loadable locale modules): libX11's
+   own locale data cannot be built again then, and the readers are not
+   available. */
 struct host {
+    int found;
+    init_loader_proc init_loader;
+    add_loader_proc add_loader;
+    create_lc_proc create_lc;
+    XLCdMethods *generic_methods;
+    destroy_lc_proc destroy_lc;
+    /* libX11's own loaders, in the order of its default list. */
     XLCdLoadProc loaders[3];
     int loader_count;
     int c_loader;  /* the one for the C locale; the others make generic locale data */
-    destroy_lc_proc destroy_lc;
     set_converter_proc set_converter;
     open_converter_proc open_converter;
     convert_proc convert;
@@ -35,20 +44,16 @@ struct host {
 };
 extern struct host host;
 
+/* Looks libX11's procedures up in the program. */
+void find_host(void);
+
+/* Whether LCD's code set is exactly Big5, the locales the module serves. */
+int is_big5_locale(XLCd lcd);
+
 /* libX11's own locale data for NAME, built again by its own loaders in
    their order; null when none serves the name.  *generic tells whether a
    loader of generic locale data (UTF-8 or generic, not the C locale's)
    made it. */
 XLCd host_locale(const char *name, int *generic);
-
-/* The module's Big5 locale data, for its Compound Text decoders, obtained
-   once through its entry point; null when the module cannot be mapped
-   (quietly: only a Big5 locale says so). */
-XLCd module_readers_locale(void);
-
-/* Puts the registrar's readers of Compound Text in front of libX11's own
-   on LCD, locale data that libX11's loaders made for a locale other than
-   Big5. */
-void add_readers(XLCd lcd);
 
 #endif

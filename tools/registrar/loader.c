@@ -1,0 +1,67 @@
+/* SPDX-License-Identifier: MIT
+   Copyright (c) 2026 The vozid5 developers */
+/* The registrar: preloaded into an X client whose libX11 cannot load
+   locale modules itself (Debian's, and most distributions'), it puts its
+   loader at the head of libX11's loader list before the client opens its
+   first locale.
+
+   For a locale whose code set is exactly Big5 the loader returns the
+   module's locale data; the module is mapped then, the first time a Big5
+   locale is opened, not before.  Every other locale, Big5-HKSCS among
+   them, gets libX11's own locale data, built by libX11's own loaders in
+   their own order, with one change: the readers of Compound Text
+   (readers.c) stand in front of libX11's, so that such a client also
+   reads the Chinese that the module and other peers write in forms its
+   own locale cannot read.  A libX11 that does not export its loaders gets
+   the module for Big5 and nothing else.  In a program without libX11 the
+   registrar does nothing.
+
+   Its rooms, each importing only those below it: host.c (libX11 as the
+   program has it), module.c (the module's mapping), readers.c (the
+   readers), and this file, the loader and its registration. */
+#include <stddef.h>
+
+#include "host.h"
+#include "module.h"
+#include "readers.h"
+
+enum { xlc_head = 0 };
+
+/* The loader at the head of libX11's list. */
+static XLCd load_locale(const char *name)
+{
+    if (host.loader_count == 0) {
+        /* Without libX11's loaders: the code set is looked at before the
+           module is called, so that the module opens its conversions only
+           for the locales it serves. */
+        XLCd probe = host.create_lc(name, *host.generic_methods);
+        if (probe == NULL)
+            return NULL;
+        const int big5 = is_big5_locale(probe);
+        host.destroy_lc(probe);
+        return big5 ? module_locale(name) : NULL;
+    }
+    int generic = 0;
+    XLCd lcd = host_locale(name, &generic);
+    if (lcd == NULL)
+        return NULL;
+    if (is_big5_locale(lcd)) {
+        host.destroy_lc(lcd);
+        return module_locale(name);
+    }
+    if (generic)
+        add_readers(lcd);
+    return lcd;
+}
+
+__attribute__((constructor)) static void register_loader(void)
+{
+    find_host();
+    if (!host.found)
+        return;  /* no libX11 in this program */
+    choose_module();
+    /* libX11 fills its default loader list only while the list is empty, so
+       it is filled first and the registrar's loader put at its head. */
+    host.init_loader();
+    host.add_loader(load_locale, xlc_head);
+}

@@ -78,15 +78,15 @@ const fault_row count_rows[] = {
     {.name = "a negative count", .procedure = "big5_cstowcs", .call = negative_count, .result = 0, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
 };
 
-// A negative room holds nothing: the Compound Text converters count all
-// the input as left; big5_mbstocs ends with an empty ASCII run, as when an
+// A negative room holds nothing: the Compound Text converters consume and
+// count all the input, as with no room at all; big5_mbstocs ends with an empty ASCII run, as when an
 // ASCII character does not fit; the other segment converters answer -1,
 // with nothing written back.
 const fault_row room_rows[] = {
-    {.name = "a negative room", .procedure = "big5_mbstocts", .call = negative_room, .result = 3, .from_moved = 0, .from_left = 3, .to_moved = 0, .room_used = 0},
-    {.name = "a negative room", .procedure = "big5_wcstocts", .call = negative_room, .result = 2, .from_moved = 0, .from_left = 2, .to_moved = 0, .room_used = 0},
-    {.name = "a negative room", .procedure = "big5_ctstombs", .call = negative_room, .result = 7, .from_moved = 0, .from_left = 7, .to_moved = 0, .room_used = 0},
-    {.name = "a negative room", .procedure = "big5_ctstowcs", .call = negative_room, .result = 7, .from_moved = 0, .from_left = 7, .to_moved = 0, .room_used = 0},
+    {.name = "a negative room", .procedure = "big5_mbstocts", .call = negative_room, .result = 3, .from_moved = 3, .from_left = 0, .to_moved = 0, .room_used = 0},
+    {.name = "a negative room", .procedure = "big5_wcstocts", .call = negative_room, .result = 2, .from_moved = 2, .from_left = 0, .to_moved = 0, .room_used = 0},
+    {.name = "a negative room", .procedure = "big5_ctstombs", .call = negative_room, .result = 7, .from_moved = 7, .from_left = 0, .to_moved = 0, .room_used = 0},
+    {.name = "a negative room", .procedure = "big5_ctstowcs", .call = negative_room, .result = 7, .from_moved = 7, .from_left = 0, .to_moved = 0, .room_used = 0},
     {.name = "a negative room", .procedure = "big5_mbstocs", .call = negative_room, .result = 0, .from_moved = 0, .from_left = 3, .to_moved = 0, .room_used = 0, .charset = cs::ascii},
     {.name = "a negative room", .procedure = "big5_wcstocs", .call = negative_room, .result = -1, .from_moved = 0, .from_left = 2, .to_moved = 0, .room_used = 0},
     {.name = "a negative room", .procedure = "big5_mbtocs", .call = negative_room, .result = -1, .from_moved = 0, .from_left = 3, .to_moved = 0, .room_used = 0},

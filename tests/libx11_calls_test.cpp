@@ -878,10 +878,19 @@ TEST(WideLookups, WideDecodersFitAChineseCharacterInEachSlot)
         SCOPED_TRACE(r.name);
         host_converter conv(lcd, r.from_type, "wideChar");
         ASSERT_NE(conv.get(), nullptr);
+        // No room at all: a joiner refuses, and a decoder ends the text with
+        // the character counted, since a caller that loops while input is
+        // left must see it end.
         const auto none = convert<unsigned char, wchar_t>(conv.get(), r.one, room(0));
         EXPECT_EQ(none.to_moved, 0);
         EXPECT_EQ(none.to_left, 0);
-        EXPECT_GT(none.from_left, 0) << "the character went nowhere";
+        if (std::string_view(r.from_type) == "charSet") {
+            EXPECT_EQ(none.result, -1);
+            EXPECT_GT(none.from_left, 0) << "the character went nowhere";
+        } else {
+            EXPECT_EQ(none.from_left, 0);
+            EXPECT_GT(none.result, 0) << "the character went uncounted";
+        }
         for (int slots = 1; slots <= 2; slots++) {
             SCOPED_TRACE(testing::Message() << slots << " slots");
             const auto o = convert<unsigned char, wchar_t>(conv.get(), r.one, room(slots));

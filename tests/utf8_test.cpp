@@ -75,7 +75,7 @@ TEST(BigFiveToUtf8, Table)
         whole("bytes of no character", {0x80, 0x41, 0xFF, 0xC7, 0x40}, {0x41, 0x40}, 3),
         whole("a lead byte at the end", {0x41, 0xA4}, {0x41}, 1),
         {"a character that does not fit", big5("A中"), 3, {0x41}, 2, 1, 2, 1},
-        {"no room", big5("A"), 0, {}, 1, 0, 1, 0},
+        {"no room at all ends the text", big5("A"), 0, {}, 1, 1, 0, 0},
     };
     XlcConv conv = open("multiByte", "utf8String");
     for (const mb_row &r : rows)

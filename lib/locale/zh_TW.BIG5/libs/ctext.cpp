@@ -300,7 +300,7 @@ template <class In>
 int finish_encoding(call<In, byte> &c, ct_writer<In> &writer, int unconvertible)
 {
     writer.end();
-    return c.finish(unconvertible + (c.in_left > 0 ? c.in_left : 0));
+    return c.finish_counting_left(unconvertible);
 }
 
 // The CNS 11643 character of a UTF-8 character, taken only when it reads
@@ -695,7 +695,7 @@ int decode(XlcConv conv, Call &c, Output out)
     ct_state &state = ct_state_of(conv, local);
     ct_decoder<Output, Call> decoder(c, out, state);
     const int unconvertible = decoder.run();
-    return c.finish(unconvertible + (c.in_left > 0 ? c.in_left : 0));
+    return c.finish_counting_left(unconvertible);
 }
 
 }  // namespace

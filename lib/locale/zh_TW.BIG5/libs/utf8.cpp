@@ -71,7 +71,7 @@ int convert_text(call<byte, byte> &c, Next next)
         c.put(ch.bytes, ch.length);
         c.take(ch.units);
     }
-    return c.finish(unconvertible + (c.in_left > 0 ? c.in_left : 0));
+    return c.finish_counting_left(unconvertible);
 }
 
 text_char of_answer(utf8_form f, int units)
@@ -144,7 +144,7 @@ int big5_wcstoutf8s(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
         }
         c.take(1);
     }
-    return c.finish(unconvertible + (c.in_left > 0 ? c.in_left : 0));
+    return c.finish_counting_left(unconvertible);
 }
 
 // UTF-8 to wide characters, each through its Big5 form, one unit of room
@@ -167,7 +167,7 @@ int big5_utf8stowcs(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
             unconvertible += units;
         c.take(units);
     }
-    return c.finish(unconvertible + (c.in_left > 0 ? c.in_left : 0));
+    return c.finish_counting_left(unconvertible);
 }
 
 }  // namespace vozid5

@@ -9,12 +9,7 @@
 
 #include "xlc_host.h"
 
-typedef Bool (*set_converter_proc)(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type,
-                                   XlcOpenConverterProc opener);
 typedef XlcConv (*open_converter_proc)(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type);
-typedef int (*convert_proc)(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
-                            XPointer *args, int num_args);
-typedef void (*converter_proc)(XlcConv conv);
 typedef void (*destroy_lc_proc)(XLCd lcd);
 typedef void (*init_loader_proc)(void);
 typedef Bool (*add_loader_proc)(XLCdLoadProc proc, int position);
@@ -22,9 +17,8 @@ typedef XLCd (*create_lc_proc)(const char *name, XLCdMethods methods);
 
 /* libX11's locale framework as this program has it.  `found` is 0 in a
    program without libX11.  `loader_count` is 0 when this libX11 does not
-   export its loaders (one built with loadable locale modules): libX11's
-   own locale data cannot be built again then, and the readers are not
-   available. */
+   export its loaders (one built with loadable locale modules): the
+   registrar's loader cannot hand other locales to libX11's own then. */
 struct host {
     int found;
     init_loader_proc init_loader;
@@ -36,11 +30,6 @@ struct host {
     XLCdLoadProc loaders[3];
     int loader_count;
     int c_loader;  /* the one for the C locale; the others make generic locale data */
-    set_converter_proc set_converter;
-    open_converter_proc open_converter;
-    convert_proc convert;
-    converter_proc reset;
-    converter_proc close;
 };
 extern struct host host;
 

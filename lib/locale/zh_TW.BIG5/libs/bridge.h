@@ -235,8 +235,21 @@ constexpr system_form system_form_of_pair(form_kind form, int part, byte c1, byt
 
 // A two-byte character of a set (a 94 by 94 set's pair as GR bytes, part
 // naming which of the set's finals designated it; an extended segment's
-// pair) in Form.  The CNS 11643 characters the decoders meet most are read
-// from the memo here.
+// pair) in Form, asked of the memos and the system.
+template <class Form>
+Form of_pair_asked(ct_set row, int part, byte c1, byte c2)
+{
+    const set_answers &a = answers_of[row];
+    if (a.form == form_kind::big5_half) {
+        const big5_pair p = big5_of_half(part, c1, c2);
+        return p.lead != 0 ? of_pair_asked<Form>(ct_set_big5_segment, 0, p.lead, p.trail) : Form();
+    }
+    const system_form f = system_form_of_pair(a.form, part, c1, c2);
+    return f.length > 0 ? ask<Form>(a.answers, f.index, f.bytes, f.length) : Form();
+}
+
+// The same, with the CNS 11643 characters the decoders meet most read from
+// the memo here.
 template <class Form>
 VOZID5_INLINE Form of_pair(ct_set row, int part, byte c1, byte c2)
 {
@@ -250,13 +263,7 @@ VOZID5_INLINE Form of_pair(ct_set row, int part, byte c1, byte c2)
             }
         }
     }
-    const set_answers &a = answers_of[row];
-    if (a.form == form_kind::big5_half) {
-        const big5_pair p = big5_of_half(part, c1, c2);
-        return p.lead != 0 ? of_pair<Form>(ct_set_big5_segment, 0, p.lead, p.trail) : Form();
-    }
-    const system_form f = system_form_of_pair(a.form, part, c1, c2);
-    return f.length > 0 ? ask<Form>(a.answers, f.index, f.bytes, f.length) : Form();
+    return of_pair_asked<Form>(row, part, c1, c2);
 }
 
 // A Big5 code in UTF-8, read from the memo here.

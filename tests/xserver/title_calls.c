@@ -18,6 +18,7 @@
                    as a program that writes its own writes it
      unown         XDeleteProperty of _NET_WM_NAME
      delete        XDeleteProperty of WM_NAME
+     map           XMapWindow, for a window manager to manage it
      threads N TEXT  N threads in 50 rounds: in each they wait for one
                    another, then each retitles a window of its own and the
                    shared window (TEXT, its number and the round's); after
@@ -212,6 +213,8 @@ int main(void)
                 XDeleteProperty(display, shared, net_wm_name);
             } else if (strcmp(command, "delete") == 0) {
                 XDeleteProperty(display, shared, XA_WM_NAME);
+            } else if (strcmp(command, "map") == 0) {
+                XMapWindow(display, shared);
             } else {
                 fprintf(stderr, "unknown command: %s", line);
                 return 2;

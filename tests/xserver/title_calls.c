@@ -25,6 +25,10 @@
                    each round the shared window's _NET_WM_NAME is compared
                    with its WM_NAME read through the locale.  Prints the
                    threads' windows, then "in step K of 50 rounds"
+     many N TEXT [OWN]  N new windows, each titled with XmbSetWMProperties,
+                   after its own _NET_WM_NAME OWN (UTF-8) when given;
+                   prints their ids
+     retitle ID TEXT  XmbSetWMProperties on window ID
    Threads are initialised, as a threaded program does. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -179,9 +183,26 @@ int main(void)
     while (fgets(line, sizeof line, stdin) != NULL) {
         char command[16] = "", hex[4096] = "";
         int count = 0;
+        char own[4096] = "";
+        unsigned long id = 0;
         if (sscanf(line, "threads %d %4095s", &count, hex) == 2) {
             from_hex(hex, text, sizeof text);
             run_threads(count, text, net_wm_name, utf8_string);
+        } else if (sscanf(line, "many %d %4095s %4095s", &count, hex, own) >= 2) {
+            from_hex(hex, text, sizeof text);
+            char own_text[2048];
+            const size_t own_length = from_hex(own, own_text, sizeof own_text);
+            for (int i = 0; i < count; i++) {
+                const Window w = new_window();
+                if (own_length > 0)
+                    XChangeProperty(display, w, net_wm_name, utf8_string, 8, PropModeReplace,
+                                    (unsigned char *)own_text, (int)own_length);
+                XmbSetWMProperties(display, w, text, text, NULL, 0, NULL, NULL, NULL);
+                printf("0x%lx\n", w);
+            }
+        } else if (sscanf(line, "retitle %lx %4095s", &id, hex) == 2) {
+            from_hex(hex, text, sizeof text);
+            XmbSetWMProperties(display, (Window)id, text, text, NULL, 0, NULL, NULL, NULL);
         } else {
             sscanf(line, "%15s %4095s", command, hex);
             const size_t length = from_hex(hex, text, sizeof text);

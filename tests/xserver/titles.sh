@@ -150,6 +150,45 @@ stop_client
 client_env big5 xprop -root -f WM_NAME 8t -set WM_NAME "$(big5 "${texts[T1]}")"
 check "the root window retitled by xprop: no _NET_WM_NAME" [ "$(ewmh_title root _NET_WM_NAME)" = - ]
 
+# More windows than the registrar keeps in mind (64).  Windows with its
+# titles give their places up to newer ones and keep their titles; when
+# every place holds a window whose _NET_WM_NAME the program writes itself,
+# one of those gives its place up, and from then on the registrar writes no
+# title for a window it does not know, so that it overrides none.
+echo "== more windows than the registrar keeps"
+# many N TEXT [OWN]: N new windows; sets many_windows.
+many() {
+  local line own=
+  [ $# -gt 2 ] && own=$(printf '%s' "${texts[$3]}" | od -An -v -tx1 | tr -d ' \n')
+  many_windows=()
+  echo "many $1 $(big5 "${texts[$2]}" | od -An -v -tx1 | tr -d ' \n') $own" >&"${client[1]}"
+  while read -r -t 20 line <&"${client[0]}" && [ "$line" != ok ]; do many_windows+=("$line"); done
+}
+count_titles() {  # TEXT WINDOW...: how many of the windows have _NET_WM_NAME TEXT
+  local text=$1 w n=0
+  shift
+  for w in "$@"; do [ "$(ewmh_title "$w" _NET_WM_NAME)" = "$text" ] && n=$((n + 1)); done
+  echo "$n"
+}
+start_client big5
+many 70 T1
+check "70 windows: each has the registrar's _NET_WM_NAME" \
+  [ "$(count_titles "${texts[T1]}" "${many_windows[@]}")" -eq 70 ]
+stop_client
+start_client big5
+many 65 T1 OWN
+owned=("${many_windows[@]}")
+check "65 windows with their own _NET_WM_NAME: each keeps its own" \
+  [ "$(count_titles "${texts[OWN]}" "${owned[@]}")" -eq 65 ]
+echo "retitle ${owned[0]#0x} $(big5 "${texts[T2]}" | od -An -v -tx1 | tr -d ' \n')" >&"${client[1]}"
+read -r -t 20 _ <&"${client[0]}"
+check "the window that gave its place up keeps its own _NET_WM_NAME when retitled" \
+  [ "$(ewmh_title "${owned[0]}" _NET_WM_NAME)" = "${texts[OWN]}" ]
+many 1 T1
+check "then a new window the registrar does not know gets no _NET_WM_NAME" \
+  [ "$(ewmh_title "${many_windows[0]}" _NET_WM_NAME)" = - ]
+stop_client
+
 # Threads: eight at once, in rounds, retitle windows of their own and one
 # they share; after each round the shared window's EWMH title must be the
 # reading of the WM_NAME that won (the client compares them), and at the

@@ -31,13 +31,15 @@
    The registrar's request goes out under the display's user lock
    (XLockDisplay, which its owner may take again), together with the
    program's own, so that no other thread's title comes between them.  The
-   text is read before that lock is taken, and libX11 is never called
-   while a lock of the registrar's own is held: a thread holding the
-   display's lock cannot then wait for one held by a thread waiting for
-   the display.
+   text is read before that lock is taken, by a decoder of the calling
+   thread's own, and libX11 and the module are never called while a lock
+   of the registrar's own is held: a thread holding the display's lock
+   cannot then wait for one held by a thread waiting for the display, and
+   fork finds no such lock held but the table's, which its handlers take.
 
-   Heap: none, but for a title whose UTF-8 may not fit the stack's room,
-   which gets a buffer of its own for the call. */
+   Heap: one decoder for each thread that writes a title, closed when the
+   thread ends; a buffer for the call for a title whose UTF-8 may not fit
+   the stack's room; nothing else. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <langinfo.h>
@@ -72,6 +74,17 @@ static struct {
 } xlib;
 static pthread_once_t xlib_once = PTHREAD_ONCE_INIT;
 static int titles_off, following;
+
+/* The table of windows below, and fork's handlers for its lock. */
+static pthread_mutex_t windows_lock = PTHREAD_MUTEX_INITIALIZER;
+static void lock_windows(void)
+{
+    pthread_mutex_lock(&windows_lock);
+}
+static void unlock_windows(void)
+{
+    pthread_mutex_unlock(&windows_lock);
+}
 
 enum title { window_title, icon_title, title_count };
 static const struct {
@@ -117,7 +130,9 @@ static void find_xlib(void)
     const int found = xlib.intern_atom && xlib.lock_display && xlib.unlock_display &&
                       resolved(&next_change_property, "XChangeProperty") &&
                       resolved(&next_delete_property, "XDeleteProperty") && host.open_converter && host.convert &&
-                      host.reset;
+                      host.reset && host.close;
+    if (found)
+        pthread_atfork(lock_windows, unlock_windows, unlock_windows);
     __atomic_store_n(&following, found, __ATOMIC_RELEASE);
 }
 
@@ -185,7 +200,6 @@ struct window_titles {
     unsigned char mirrored[title_count]; /* the registrar wrote the EWMH title */
     unsigned char own[title_count];      /* the program wrote or removed it itself */
 };
-static pthread_mutex_t windows_lock = PTHREAD_MUTEX_INITIALIZER;
 static struct window_titles windows[window_slots];
 static unsigned long title_clock;
 static int strangers_may_be_own;
@@ -228,7 +242,7 @@ enum action { leave_alone, write_ewmh, remove_ewmh };
    not: what becomes of the EWMH title. */
 static enum action after_title(Display *display, Window w, enum title t, int read)
 {
-    pthread_mutex_lock(&windows_lock);
+    lock_windows();
     enum action action = leave_alone;
     struct window_titles *s = slot_of(display, w);
     if (s != NULL && s->own[t]) {
@@ -246,21 +260,21 @@ static enum action after_title(Display *display, Window w, enum title t, int rea
         s->used = ++title_clock;
         action = remove_ewmh;
     }
-    pthread_mutex_unlock(&windows_lock);
+    unlock_windows();
     return action;
 }
 
 /* The program wrote or removed the EWMH title T of W itself. */
 static void after_own(Display *display, Window w, enum title t)
 {
-    pthread_mutex_lock(&windows_lock);
+    lock_windows();
     struct window_titles *s = slot_of(display, w);
     if (s == NULL)
         s = new_slot(display, w);
     s->own[t] = 1;
     s->mirrored[t] = 0;
     s->used = ++title_clock;
-    pthread_mutex_unlock(&windows_lock);
+    unlock_windows();
 }
 
 /* ---------------------------------------------------------------------------
@@ -270,33 +284,54 @@ static void after_own(Display *display, Window w, enum title t)
    byte gives two, a two-byte character at most four, an escape none. */
 enum { utf8_per_ct_byte = 2, stack_room = 1024 };
 
-static pthread_mutex_t reader_lock = PTHREAD_MUTEX_INITIALIZER;
-static XlcConv reader;
-static int reader_tried;
+/* The calling thread's decoder of Compound Text into UTF-8, the module's,
+   on the module's own Big5 locale data: a converter keeps state and is not
+   for two threads at once. */
+static pthread_key_t reader_key;
+static pthread_once_t reader_key_once = PTHREAD_ONCE_INIT;
+static int reader_key_made;
 
-/* The UTF-8 of the Compound Text CT, through the module's decoder on its
-   own Big5 locale data (one for the process, used under reader_lock): its
-   length, or -1 when the decoder does not read the whole text, so that a
-   window manager is never shown less than the program's own title holds. */
+static void close_reader(void *reader)
+{
+    host.close((XlcConv)reader);
+}
+
+static void make_reader_key(void)
+{
+    reader_key_made = pthread_key_create(&reader_key, close_reader) == 0;
+}
+
+static XlcConv thread_reader(void)
+{
+    pthread_once(&reader_key_once, make_reader_key);
+    if (!reader_key_made)
+        return NULL;
+    XlcConv reader = pthread_getspecific(reader_key);
+    if (reader == NULL) {
+        XLCd big5 = module_readers_locale();
+        if (big5 != NULL && (reader = host.open_converter(big5, "compoundText", big5, "utf8String")) != NULL &&
+            pthread_setspecific(reader_key, reader) != 0) {
+            host.close(reader);
+            reader = NULL;
+        }
+    }
+    return reader;
+}
+
+/* The UTF-8 of the Compound Text CT: its length, or -1 when the decoder
+   does not read the whole text, so that a window manager is never shown
+   less than the program's own title holds. */
 static int read_title(const unsigned char *ct, int length, char *utf8, int room)
 {
-    int written = -1;
-    pthread_mutex_lock(&reader_lock);
-    if (!reader_tried) {
-        reader_tried = 1;
-        XLCd big5 = module_readers_locale();
-        if (big5 != NULL)
-            reader = host.open_converter(big5, "compoundText", big5, "utf8String");
-    }
-    if (reader != NULL) {
-        XPointer from = (XPointer)ct, to = utf8;
-        int from_left = length, to_left = room;
-        host.reset(reader);
-        if (host.convert(reader, &from, &from_left, &to, &to_left, NULL, 0) == 0 && from_left == 0)
-            written = room - to_left;
-    }
-    pthread_mutex_unlock(&reader_lock);
-    return written;
+    XlcConv reader = thread_reader();
+    if (reader == NULL)
+        return -1;
+    XPointer from = (XPointer)ct, to = utf8;
+    int from_left = length, to_left = room;
+    host.reset(reader);
+    if (host.convert(reader, &from, &from_left, &to, &to_left, NULL, 0) != 0 || from_left != 0)
+        return -1;
+    return room - to_left;
 }
 
 /* ---------------------------------------------------------------------------

@@ -6,7 +6,8 @@
 # xmessage, started with vozid5-run: the _NET_WM_NAME the registrar writes
 # beside their WM_NAME, read by stock xprop in zh_TW.UTF-8 (no whole
 # session), and their WM_NAME, read by a Big5 xprop with the module and by
-# xprop in zh_TW.EUC-TW in a whole session.  Then emacs-lucid in
+# the project's own client (XmbTextPropertyToTextList) in zh_TW.EUC-TW in a
+# whole session.  Then emacs-lucid in
 # zh_TW.BIG5 in a whole session, titled with all of Big5's last row from
 # F9D6 (which libX11's own Big5 table lacks) in its own halves of Big5,
 # read by xprop in zh_TW.UTF-8 and en_US.UTF-8 in the whole session.
@@ -41,10 +42,13 @@ read_titles() {
   expect_intact "$client: stock xprop in zh_TW.UTF-8 reads _NET_WM_NAME whole" "$title" "$got"
   got=$(big5_client xprop -id "$window" WM_NAME | property_text)
   expect_intact "$client: a Big5 xprop with the module reads WM_NAME whole" "$(big5 "$title")" "$got"
-  # EUC-TW lacks some of Big5's characters (the euro sign, the box corners);
-  # the reader gets every other one.
-  got=$(session_client zh_TW.EUC-TW xprop -id "$window" WM_NAME | property_text)
-  expect_intact "$client: xprop in zh_TW.EUC-TW in a whole session reads every character EUC-TW has" \
+  # EUC-TW lacks some of Big5's characters (the euro sign, the box corners):
+  # they are skipped and counted, as libX11 counts what it cannot convert,
+  # and the reader gets every other one.  (xprop shows a text with any
+  # character it cannot convert as escapes; the project's client prints
+  # what the conversion gave.)
+  got=$(session_client zh_TW.EUC-TW "$build/tools/vozid5-demo" read-title "$window" 2>/dev/null)
+  expect_intact "$client: a client in zh_TW.EUC-TW in a whole session reads every character EUC-TW has" \
     "$(printf '%s' "$title" | iconv -c -f UTF-8 -t EUC-TW 2>/dev/null)" "$got"
 }
 

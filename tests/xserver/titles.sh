@@ -81,7 +81,7 @@ ewmh_title() {
   out=$(raw_property "$1" "$2")
   case "$out" in
   -) echo - ;;
-  "$2(UTF8_STRING) = "*) printf '%s' "${out#*= }" | sed 's/0x//g; s/, //g' | xxd -r -p ;;
+  "$2(UTF8_STRING) = "*) printf '%b' "$(printf '%s' "${out#*= }" | sed 's/0x/\\x/g; s/, //g')" ;;
   *) echo "($(sed 's/^[^(]*(\([^)]*\)).*/\1/' <<<"$out"))" ;;
   esac
 }

@@ -10,6 +10,9 @@
 #include "xlc_host.h"
 
 typedef XlcConv (*open_converter_proc)(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type);
+typedef int (*convert_proc)(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
+                            XPointer *args, int num_args);
+typedef void (*converter_proc)(XlcConv conv);
 typedef void (*destroy_lc_proc)(XLCd lcd);
 typedef void (*init_loader_proc)(void);
 typedef Bool (*add_loader_proc)(XLCdLoadProc proc, int position);
@@ -30,6 +33,12 @@ struct host {
     XLCdLoadProc loaders[3];
     int loader_count;
     int c_loader;  /* the one for the C locale; the others make generic locale data */
+    /* The calls on converters; open_converter is libX11's own, past the
+       registrar's, which stands in for it. */
+    open_converter_proc open_converter;
+    convert_proc convert;
+    converter_proc reset;
+    converter_proc close;
 };
 extern struct host host;
 

@@ -19,13 +19,24 @@
    Its rooms, each importing only those below it: host.c (libX11 as the
    program has it), module.c (the module's mapping), readers.c (the
    readers, reached through libX11's _XlcOpenConverter, which the registrar
-   stands in for), and this file, the loader and its registration. */
+   stands in for), titles.c (the titles of the programs the module serves,
+   through libX11's XChangeProperty and XDeleteProperty, which it stands in
+   for as well), and this file, the loader and its registration. */
 #include <stddef.h>
 
 #include "host.h"
 #include "module.h"
+#include "titles.h"
 
 enum { xlc_head = 0 };
+
+static XLCd module_served(const char *name)
+{
+    XLCd lcd = module_locale(name);
+    if (lcd != NULL)
+        follow_titles();
+    return lcd;
+}
 
 /* The loader at the head of libX11's list. */
 static XLCd load_locale(const char *name)
@@ -39,7 +50,7 @@ static XLCd load_locale(const char *name)
             return NULL;
         const int big5 = is_big5_locale(probe);
         host.destroy_lc(probe);
-        return big5 ? module_locale(name) : NULL;
+        return big5 ? module_served(name) : NULL;
     }
     int generic = 0;
     XLCd lcd = host_locale(name, &generic);
@@ -48,7 +59,7 @@ static XLCd load_locale(const char *name)
     (void)generic;
     if (is_big5_locale(lcd)) {
         host.destroy_lc(lcd);
-        return module_locale(name);
+        return module_served(name);
     }
     return lcd;
 }
@@ -58,6 +69,7 @@ __attribute__((constructor)) static void register_loader(void)
     find_host();
     if (!host.found)
         return;  /* no libX11 in this program */
+    choose_titles();
     /* libX11 fills its default loader list only while the list is empty, so
        it is filled first and the registrar's loader put at its head. */
     host.init_loader();

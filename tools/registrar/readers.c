@@ -182,21 +182,20 @@ static int convert_all(XlcConv conv, const unsigned char *p, int n, unsigned cha
 
 /* The stretch as a new text in the state AT: the designations (and the
    segment) in force, then the stretch, in one piece, since libX11's
-   converters take an extended segment whole or not at all.  Null when
-   there is no memory for it. */
+   converters take an extended segment whole or not at all, and followed
+   by a NUL, as libX11's own callers give a text: its Compound Text parser
+   compares escape sequences past the end of a text cut inside one.  Null
+   when there is no memory for it. */
 static const unsigned char *as_new_text(struct reader *r, const struct ct_scan *at, const unsigned char *p, int n,
                                         int *length)
 {
     unsigned char prefix[ct_prefix_longest];
     const int k = ct_scan_prefix(at, prefix);
-    if (k == 0) {
-        *length = n;
-        return p;
-    }
-    if (!grow(&r->joined, (size_t)(k + n)))
+    if (!grow(&r->joined, (size_t)(k + n) + 1))
         return NULL;
     memcpy(r->joined.bytes, prefix, (size_t)k);
     memcpy(r->joined.bytes + k, p, (size_t)n);
+    r->joined.bytes[k + n] = '\0';
     *length = k + n;
     return r->joined.bytes;
 }
@@ -215,8 +214,9 @@ static int read_as_new_text(struct reader *r, XlcConv conv, const struct ct_scan
     int prefix_count = 0;
     struct ct_scan designations = *at;
     designations.segment = ct_set_none;
-    unsigned char prefix[ct_prefix_longest], none[8];
+    unsigned char prefix[ct_prefix_longest + 1], none[8];
     const int k = ct_scan_prefix(&designations, prefix);
+    prefix[k] = '\0';
     if (k > 0) {
         int nothing;
         if (conv->methods->reset != NULL)
@@ -369,8 +369,11 @@ static size_t characters_of(struct reader *r, const unsigned char *out, int unit
     return count;
 }
 
-/* Whether the reading B keeps every character of the reading A, in order. */
-static int keeps_all_of(struct reader *r, const unsigned char *a, int a_units, const unsigned char *b, int b_units)
+/* Whether the reading B, which counted B_COUNTED, is better than the
+   reading A, which counted A_COUNTED: it keeps every character A keeps,
+   in order, and more of them, or counts fewer. */
+static int reads_more(struct reader *r, const unsigned char *a, int a_units, int a_counted, const unsigned char *b,
+                      int b_units, int b_counted)
 {
     const size_t na = characters_of(r, a, a_units, &r->chars[0]);
     const size_t nb = characters_of(r, b, b_units, &r->chars[1]);
@@ -379,7 +382,7 @@ static int keeps_all_of(struct reader *r, const unsigned char *a, int a_units, c
     for (size_t k = 0; k < nb && i < na; k++)
         if (cb[k] == ca[i])
             i++;
-    return i == na;
+    return i == na && (nb > na || b_counted < a_counted);
 }
 
 /* ---------------------------------------------------------------------------
@@ -503,10 +506,12 @@ static int read_stretch(struct reader *r, const struct ct_scan *at, const unsign
     if (module_run && counted > 0 && open_module_path(r) && grow(&r->other, (size_t)room * (size_t)r->unit)) {
         int module_units;
         const int module_counted = module_read(r, &st, p, n, r->other.bytes, room, &module_units);
-        if (module_counted < counted && keeps_all_of(r, r->run.bytes, units, r->other.bytes, module_units)) {
+        /* Where the module reads more, what it could not read is counted
+           no more than what libX11 could not. */
+        if (reads_more(r, r->run.bytes, units, counted, r->other.bytes, module_units, module_counted)) {
             chosen = r->other.bytes;
             units = module_units;
-            counted = module_counted;
+            counted = module_counted < counted ? module_counted : counted;
         }
     }
     if (!put_units(r, o, chosen, units))
@@ -696,7 +701,7 @@ static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, X
     /* A reading that stopped for want of room goes on at the next call,
        which libX11's, dropping what did not fit, could not. */
     if (again_left > 0 ? room > 0
-                       : by_runs < lost && keeps_all_of(r, r->whole.bytes, units, out, room - again_room)) {
+                       : by_runs <= lost && reads_more(r, r->whole.bytes, units, lost, out, room - again_room, by_runs)) {
         *from = again;
         *from_left = again_left;
         *to = (XPointer)(out + (size_t)(room - again_room) * (size_t)r->unit);

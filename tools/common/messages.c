@@ -63,21 +63,25 @@ int finish_stdout(const char *program)
     if (fflush(stdout) == 0 && !ferror(stdout))
         return 0;
     const int error = errno ? errno : EIO;
-    fprintf(stderr, _("%s: cannot write to standard output: %s\n"), program, strerror(error));
+    fprintf(stderr, "%s: %s: %s\n", program, _("cannot write to standard output"), strerror(error));
     return 1;
 }
 
+/* The same lines as the shell commands' print_version, message for
+   message, so that one translation serves both. */
 int print_version(const char *program)
 {
     printf("%s (vozid5) %s\n", program, VOZID5_VERSION);
-    printf(_("Copyright (C) %s %s\n"), "2026", _("The vozid5 developers"));
-    printf(_("License MIT: <https://opensource.org/licenses/MIT>\n"
-             "This is free software: you are free to change and redistribute it.\n"
-             "There is NO WARRANTY, to the extent permitted by law.\n"));
+    printf(_("Copyright (C) %s %s"), "2026", _("The vozid5 developers"));
+    printf("\n%s\n%s\n%s\n", _("License MIT: <https://opensource.org/licenses/MIT>"),
+           _("This is free software: you are free to change and redistribute it."),
+           _("There is NO WARRANTY, to the extent permitted by law."));
     return finish_stdout(program);
 }
 
 void print_bug_address(FILE *f)
 {
-    fprintf(f, _("\nReport bugs to: <%s>\n"), VOZID5_BUG_ADDRESS);
+    fputc('\n', f);
+    fprintf(f, _("Report bugs to: <%s>"), VOZID5_BUG_ADDRESS);
+    fputc('\n', f);
 }

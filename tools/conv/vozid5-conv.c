@@ -617,7 +617,8 @@ static const struct type *type_named(const char *name)
 static int usage_error(void)
 {
     locale_t before = uselocale(LC_GLOBAL_LOCALE);
-    fprintf(stderr, _("Try '%s --help' for more information.\n"), program);
+    fprintf(stderr, _("Try '%s --help' for more information."), program);
+    fputc('\n', stderr);
     uselocale(before);
     return 2;
 }

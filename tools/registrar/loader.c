@@ -24,6 +24,7 @@
 #include "host.h"
 #include "module.h"
 #include "readers.h"
+#include "records.h"
 
 enum { xlc_head = 0 };
 
@@ -59,6 +60,8 @@ __attribute__((constructor)) static void register_loader(void)
     find_host();
     if (!host.found)
         return;  /* no libX11 in this program */
+    if (!host_records_fit())
+        return;  /* another libX11's records: it has said so */
     choose_module();
     /* libX11 fills its default loader list only while the list is empty, so
        it is filled first and the registrar's loader put at its head. */

@@ -475,7 +475,7 @@ int main(int argc, char **argv)
         if (locpath != NULL)
             text(detail, sizeof detail, N_("missing (not in LOCPATH=%s)"), locpath);
         else
-            text(detail, sizeof detail, "%s", _("missing"));
+            snprintf(detail, sizeof detail, "%s", _("missing"));
         if (context == build_tree) {
             char command[PATH_MAX * 2 + 64];
             snprintf(command, sizeof command, "LOCPATH=%s/locale %s %s", build_dir, run_command(), check_command());

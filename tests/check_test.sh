@@ -103,14 +103,14 @@ row "in zh_TW.UTF-8 with the registrar: its readers, and the module through them
   "$(lines "$(ok 'whole session: the readers' "in front of libX11's in zh_TW\.UTF-8: $(literal "$tools/vozid5-registrar.so")")" \
            "$(ok 'whole session: the module' 'CNS 11643 read in zh_TW\.UTF-8 through the module')" \
            '~^All is well: .* and clients in zh_TW\.UTF-8 read it\.$')" \
-  empty env LC_ALL=zh_TW.UTF-8 "$run" "$check_cmd"
+  empty env -u LC_ALL LC_CTYPE=zh_TW.UTF-8 LC_MESSAGES=C "$run" "$check_cmd"
 row "in en_US.UTF-8 without it: libX11's own readers" 1 \
   "$(lines "$(failed_line 'whole session: the readers' '.*libX11.* reads Compound Text in en_US\.UTF-8')" \
            "$(failed_line 'whole session: the module' 'CNS 11643 does not come through in en_US\.UTF-8')")" \
   empty env LC_ALL=en_US.UTF-8 "$check_cmd"
 row "in zh_TW.UTF-8 with the module missing: the file the registrar could not load" 1 \
   "$(failed_line 'whole session: the module' "could not load $(literal "$work/none/vozid5.so.2"): .*No such file.*")" \
-  any env LC_ALL=zh_TW.UTF-8 VOZID5_MODULE="$work/none/vozid5.so.2" "$run" "$check_cmd"
+  any env -u LC_ALL LC_CTYPE=zh_TW.UTF-8 LC_MESSAGES=C VOZID5_MODULE="$work/none/vozid5.so.2" "$run" "$check_cmd"
 row "in C, only the Big5 checks" 0 '!whole session' empty "$run" "$check_cmd"
 
 echo "== a libX11 of another build"
@@ -120,7 +120,7 @@ row "whose records read as declared: the registrar goes on, quietly" 0 \
   empty env VOZID5_TEST_RECORDS=same LD_PRELOAD="$shim" "$run" "$check_cmd"
 row "laid out otherwise: the registrar steps aside, saying so in one line" 1 \
   "$(lines "$(failed_line "libX11's records are as built for" "$(literal "$shim") does not lay out the public part .* as the libX11 vozid5 was built for")" \
-           "$(fix "this libX11 is not the one vozid5 was built for, and the registrar steps aside: install the vozid5 built for it \(build it: cmake --build $(literal "$build")\)")" \
+           "$(fix "the registrar steps aside, and Big5 clients get libX11's own locale: a vozid5 that knows this libX11 is needed \(report it to <.*@.*> with the line above\)")" \
            "$(failed_line "libX11 uses the module's converters" 'the Big5 locale is served by .*libX11.*')")" \
   $'#1\n~^vozid5: .* does not lay out the public part .*; the registrar steps aside' \
   env VOZID5_TEST_RECORDS=shifted LD_PRELOAD="$shim" "$run" "$check_cmd"

@@ -49,6 +49,9 @@
 #ifndef VOZID5_REINSTALL_COMMAND
 #define VOZID5_REINSTALL_COMMAND ""
 #endif
+#ifndef VOZID5_BUG_ADDRESS
+#define VOZID5_BUG_ADDRESS "vozid5@example.org"
+#endif
 #ifndef VOZID5_INSTALL_BINDIR
 #define VOZID5_INSTALL_BINDIR "/usr/local/bin"
 #endif
@@ -539,9 +542,9 @@ int main(int argc, char **argv)
             if (records != NULL && *records != NULL) {
                 fail(N_("libX11's records are as built for"), *records,
                      text(fix, sizeof fix,
-                          N_("this libX11 is not the one vozid5 was built for, and the registrar steps aside: "
-                             "install the vozid5 built for it (%s)"),
-                          context == package ? VOZID5_REINSTALL_COMMAND : restore_fix()));
+                          N_("the registrar steps aside, and Big5 clients get libX11's own locale: a vozid5 that "
+                             "knows this libX11 is needed (report it to <%s> with the line above)"),
+                          VOZID5_BUG_ADDRESS));
             } else if (module == NULL || *module == NULL) {
                 fail(N_("the registrar loaded the module"), _("it tried no module: is libX11 in this program?"),
                      _("fix the lines above first"));

@@ -179,6 +179,6 @@ int host_records_fit(void)
     snprintf(why, sizeof why, "%s does not lay out %s as the libX11 vozid5 was built for", libx11.dli_fname,
              misread);
     vozid5_registrar_records = why;
-    fprintf(stderr, "vozid5: %s; the registrar steps aside (install the vozid5 built for this libX11)\n", why);
+    fprintf(stderr, "vozid5: %s; the registrar steps aside, and Big5 clients get libX11's own locale\n", why);
     return 0;
 }

@@ -51,6 +51,7 @@ if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     sed 's|^\./||' | while read -r path; do [ -e "$top/$path" ] || git -C "$top" ls-files --error-unmatch "$path" >/dev/null 2>&1 || echo "$path"; done \
     > "$out/left-by-build.txt"
   while read -r path; do
+    [ -d "$src/$path" ] && path=$path/  # as git sees a directory
     git -C "$top" check-ignore -q --no-index "$path" || echo "not ignored: $path"
   done < "$out/left-by-build.txt" > "$out/not-ignored.txt"
 fi
@@ -175,16 +176,17 @@ check "vozid5-run names it so too" bash -c '[ "$(vozid5-run sh -c "printf %s \"\
 cp /etc/vozid5/whole-session "$out/whole-session.shipped"
 check "vozid5-session on, for a user" user vozid5-session on
 check "which writes the user's ~/.xsessionrc" grep -qx VOZID5_WHOLE_SESSION=yes "$out/home/.xsessionrc"
+# says PATTERN COMMAND...: a line of what COMMAND writes matches PATTERN.
+says() { local pattern=$1; shift; "$@" > "$out/says.txt" 2>&1; grep -q -- "$pattern" "$out/says.txt"; }
 check "vozid5-session status says on, by the user's switch" \
-  bash -c '"$@" | grep -q "^why: your .*\.xsessionrc sets VOZID5_WHOLE_SESSION=yes"' _ user vozid5-session status
+  says "^why: your .*\.xsessionrc sets VOZID5_WHOLE_SESSION=yes" user vozid5-session status
 check "vozid5-session off" user vozid5-session off
 check "vozid5-session on --system, as root" vozid5-session on --system
 check "turns it on for every user" \
-  bash -c '"$@" | grep -q "^why: the administrator.s /etc/vozid5/whole-session turns it on"' _ user vozid5-session status
+  says "^why: the administrator.s /etc/vozid5/whole-session turns it on" user vozid5-session status
 check "vozid5-session off --system gives the file back as shipped" \
   bash -c 'vozid5-session off --system && cmp /etc/vozid5/whole-session "$0"' "$out/whole-session.shipped"
-check "in Traditional Chinese" \
-  bash -c '"$@" | grep -qx "整個工作階段：關閉"' _ user env LC_ALL=zh_TW.UTF-8 LANGUAGE=zh_TW vozid5-session status
+check "in Traditional Chinese" says "^整個工作階段：關閉$" user env LC_ALL=zh_TW.UTF-8 vozid5-session status
 
 # An upgrade of libx11-6 brings a libX11 of another build: the registrar
 # goes on when its records read as declared, and steps aside, saying so in

@@ -599,25 +599,18 @@ int main(int argc, char **argv)
             ok(N_("the module is installed"), expected_module);
         } else {
             if (context == build_tree)
-                text(fix, sizeof fix, N_("install this build where that libX11 looks: cmake --install %s with %s"),
-                     build_dir, "-DVOZID5_X_LOCALE_LIBDIR=...");
+                text(fix, sizeof fix,
+                     N_("install this build where that libX11 looks: cmake --install %s with -DVOZID5_X_LOCALE_LIBDIR=%s"),
+                     build_dir, lib_dir);
             else if (context == package)
-                text(fix, sizeof fix, N_("the package installed it as %s, for the libX11 of Debian: link it there, %s"),
-                     VOZID5_MODULE_INSTALL_PATH, "sudo ln -s SOURCE TARGET");
+                text(fix, sizeof fix,
+                     N_("the package installed it as %s, for the libX11 of Debian: link it there, sudo ln -s %s %s"),
+                     VOZID5_MODULE_INSTALL_PATH, VOZID5_MODULE_INSTALL_PATH, expected_module);
             else
-                text(fix, sizeof fix, N_("install it where that libX11 looks: configure with %s and run cmake --install"),
-                     "-DVOZID5_X_LOCALE_LIBDIR=...");
-            /* The paths the fixes name, which a translation need not carry. */
-            char *dots = strstr(fix, "-DVOZID5_X_LOCALE_LIBDIR=...");
-            char *pair = strstr(fix, "sudo ln -s SOURCE TARGET");
-            char tail[PATH_MAX * 2 + 128];
-            if (dots != NULL) {
-                snprintf(tail, sizeof tail, "-DVOZID5_X_LOCALE_LIBDIR=%s%s", lib_dir, dots + 28);
-                snprintf(dots, sizeof fix - (size_t)(dots - fix), "%s", tail);
-            } else if (pair != NULL) {
-                snprintf(tail, sizeof tail, "sudo ln -s %s %s%s", VOZID5_MODULE_INSTALL_PATH, expected_module, pair + 24);
-                snprintf(pair, sizeof fix - (size_t)(pair - fix), "%s", tail);
-            }
+                text(fix, sizeof fix,
+                     N_("install it where that libX11 looks: configure with -DVOZID5_X_LOCALE_LIBDIR=%s and run "
+                        "cmake --install"),
+                     lib_dir);
             fail(N_("the module is installed"), expected_module, fix);
         }
         char path[PATH_MAX + 32];

@@ -40,27 +40,29 @@ static void hex_of(const unsigned char *b, size_t n, char *out)
     out[2 * n] = '\0';
 }
 
+/* Whether the object dl_iterate_phdr describes is the one mapped at
+   `base`: its ELF header, the start of its first segment, is there. */
+static int is_mapped_at(const struct dl_phdr_info *info, const void *base)
+{
+    for (int i = 0; i < info->dlpi_phnum; i++)
+        if (info->dlpi_phdr[i].p_type == PT_LOAD && info->dlpi_phdr[i].p_offset == 0)
+            return (const void *)(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr) == base;
+    return 0;
+}
+
 static int find_build_id(struct dl_phdr_info *info, size_t size, void *data)
 {
     (void)size;
     struct build_id_search *search = data;
-    if (search->hex[0] != '\0')
-        return 1;
+    if (!is_mapped_at(info, search->base))
+        return 0;
+    /* The notes are mapped with the object. */
     for (int i = 0; i < info->dlpi_phnum; i++) {
         const ElfW(Phdr) *ph = &info->dlpi_phdr[i];
         if (ph->p_type != PT_NOTE)
             continue;
-        /* The object's notes are mapped with it; only the one whose load
-           address is libX11's is read. */
         const unsigned char *p = (const unsigned char *)(info->dlpi_addr + ph->p_vaddr);
         const unsigned char *end = p + ph->p_memsz;
-        int ours = 0;
-        for (int k = 0; k < info->dlpi_phnum; k++)
-            if (info->dlpi_phdr[k].p_type == PT_LOAD && info->dlpi_phdr[k].p_offset == 0 &&
-                (const void *)(info->dlpi_addr + info->dlpi_phdr[k].p_vaddr) == search->base)
-                ours = 1;
-        if (!ours)
-            return 0;
         while ((size_t)(end - p) >= sizeof(ElfW(Nhdr))) {
             const ElfW(Nhdr) *note = (const ElfW(Nhdr) *)(const void *)p;
             const size_t name_size = (note->n_namesz + 3) & ~3u, desc_size = (note->n_descsz + 3) & ~3u;
@@ -75,7 +77,7 @@ static int find_build_id(struct dl_phdr_info *info, size_t size, void *data)
             p = desc + desc_size;
         }
     }
-    return 0;
+    return 1;  /* libX11, without a build ID */
 }
 
 /* ---------------------------------------------------------------------------

@@ -24,6 +24,9 @@ typedef XLCd (*create_lc_proc)(const char *name, XLCdMethods methods);
    registrar's loader cannot hand other locales to libX11's own then. */
 struct host {
     int found;
+    /* Set when this libX11 lays its locale records out otherwise than
+       they are declared: the registrar then reads none of them. */
+    int records_differ;
     init_loader_proc init_loader;
     add_loader_proc add_loader;
     create_lc_proc create_lc;

@@ -26,6 +26,7 @@
 
 #include "host.h"
 #include "module.h"
+#include "records.h"
 #include "titles.h"
 
 enum { xlc_head = 0 };
@@ -69,6 +70,10 @@ __attribute__((constructor)) static void register_loader(void)
     find_host();
     if (!host.found)
         return;  /* no libX11 in this program */
+    if (!host_records_fit()) {
+        host.records_differ = 1;
+        return;  /* another libX11's records: it has said so */
+    }
     choose_titles();
     /* libX11 fills its default loader list only while the list is empty, so
        it is filled first and the registrar's loader put at its head. */

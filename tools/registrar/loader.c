@@ -18,9 +18,11 @@
 
    Its rooms, each importing only those below it: host.c (libX11 as the
    program has it), module.c (the module's mapping), readers.c (the
-   readers), and this file, the loader and its registration. */
+   readers), fork.c (the locks held across fork), and this file, the loader
+   and its registration. */
 #include <stddef.h>
 
+#include "fork.h"
 #include "host.h"
 #include "module.h"
 #include "readers.h"
@@ -60,6 +62,7 @@ __attribute__((constructor)) static void register_loader(void)
     if (!host.found)
         return;  /* no libX11 in this program */
     choose_module();
+    hold_locks_across_fork();
     /* libX11 fills its default loader list only while the list is empty, so
        it is filled first and the registrar's loader put at its head. */
     host.init_loader();

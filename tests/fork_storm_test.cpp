@@ -7,11 +7,11 @@
 // as hung: it waits on a lock that some thread of the parent held when the
 // process forked, which in the child nobody will ever release.
 //
-// Two ways of having the module, each in a process of its own, since the
-// loader list is the process's: the registrar mapped before the first
-// locale is opened, as preloading maps it (zh_TW.UTF-8 read through its
-// readers, zh_TW.BIG5 through the module it maps); and the module alone at
-// the head of the loader list, as a libX11 that loads locale modules has it.
+// Two ways of having the module, each in a process of its own: the
+// registrar preloaded, as a whole session preloads it (zh_TW.UTF-8 read
+// through its readers, zh_TW.BIG5 through the module it maps); and the
+// module alone at the head of the loader list, as a libX11 that loads
+// locale modules has it.
 //
 // The calls need a display for their atoms: run by xserver/with_xvfb.sh.
 // Every thread has a display of its own, and the children use the forking
@@ -21,11 +21,11 @@
 // VOZID5_FORK_STORM_SECONDS sets how long each storm lasts (2 s by default).
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <locale.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -284,9 +284,11 @@ bool arrange(arrangement a)
     if (arranged == arrangement::none) {
         arranged = a;
         if (a == arrangement::registrar) {
-            setenv("VOZID5_MODULE", VOZID5_MODULE_PATH, 1);
-            if (dlopen(VOZID5_REGISTRAR_PATH, RTLD_NOW | RTLD_GLOBAL) == nullptr)
-                ADD_FAILURE() << "cannot map the registrar: " << dlerror();
+            // It stands in for libX11's _XlcOpenConverter: preloaded, as a
+            // whole session preloads it.
+            const char *preload = getenv("LD_PRELOAD");
+            if (preload == nullptr || strstr(preload, "vozid5-registrar") == nullptr)
+                ADD_FAILURE() << "run with LD_PRELOAD=" << VOZID5_REGISTRAR_PATH << " (ctest does)";
         } else {
             big5_lcd();  // the module at the head of the loader list
         }

@@ -12,17 +12,16 @@
      run, the registrar's among them;
    - the module lock (module.c), held while the module is mapped and while
      its entry point makes the readers' locale data;
-   - the readers' lock (readers.c), held while libX11's own locale data is
-     built again;
    - libX11's _conv_lock, held around every converter open while the
      opener runs;
    - the module's bridge lock, which the module hands over when its entry
      point first runs: taken in convert calls and by the entry point, never
      around a call into libX11;
    - libX11's _Xglobal_lock, around its quark table, which every converter
-     open and every locale data goes through: inside all the others, around
-     none.
-   The module lock and the readers' lock are never held together.
+     open and every locale data goes through: inside all the others;
+   - the lock of the system's conversions (conversions.c) and the lock of
+     the table of windows (titles.c), inside which nothing of libX11's, the
+     module's or the registrar's is taken.
 
    libX11 takes its locks only once XInitThreads has run (Debian's libX11
    runs it when it is mapped): each is a record holding a pointer to a
@@ -30,17 +29,20 @@
    and in a libX11 without threads, the records and the functions are null.
    They are read at each fork, for a program may call XInitThreads late.
 
-   These handlers take the module's lock in its place, and the module then
-   registers none of its own: two sets of handlers, each run in its turn,
-   could keep no order between them, and would take libX11's locks twice. */
+   These handlers take the module's lock and the table's in their places,
+   and neither the module nor titles.c registers handlers of its own: two
+   sets of handlers, each run in its turn, could keep no order between
+   them, and would take libX11's locks twice. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stddef.h>
 
+#include "conversions.h"
 #include "fork.h"
 #include "module.h"
+#include "titles.h"
 
 /* libX11's lock record, and what it takes one through. */
 struct x_lock_record {
@@ -52,11 +54,6 @@ enum x_lock { x_i18n, x_conv, x_global, x_lock_count };
 static const char *const x_lock_names[x_lock_count] = {"_Xi18n_lock", "_conv_lock", "_Xglobal_lock"};
 static struct x_lock_record **x_locks[x_lock_count];
 static x_lock_proc *x_lock_fn, *x_unlock_fn;
-
-/* The readers' lock (readers.c), taken through these two where the
-   readers define them. */
-void lock_readers(void) __attribute__((weak, visibility("hidden")));
-void unlock_readers(void) __attribute__((weak, visibility("hidden")));
 
 typedef void (*bridge_proc)(void);
 static _Atomic(bridge_proc) bridge_lock, bridge_unlock;
@@ -92,8 +89,6 @@ static void before_fork(void)
 {
     take_x(x_i18n);
     lock_module();
-    if (lock_readers != NULL)
-        lock_readers();
     take_x(x_conv);
     const bridge_proc lock = atomic_load_explicit(&bridge_lock, memory_order_acquire);
     if (lock != NULL) {
@@ -101,17 +96,19 @@ static void before_fork(void)
         held_bridge = atomic_load_explicit(&bridge_unlock, memory_order_relaxed);
     }
     take_x(x_global);
+    lock_conversions();
+    lock_windows();
 }
 
 static void after_fork(void)
 {
+    unlock_windows();
+    unlock_conversions();
     give_back_x(x_global);
     if (held_bridge != NULL)
         held_bridge();
     held_bridge = NULL;
     give_back_x(x_conv);
-    if (unlock_readers != NULL)
-        unlock_readers();
     unlock_module();
     give_back_x(x_i18n);
 }

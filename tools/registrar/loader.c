@@ -17,7 +17,8 @@
    registrar does nothing.
 
    Its rooms, each importing only those below it: host.c (libX11 as the
-   program has it), module.c (the module's mapping), readers.c (the
+   program has it), conversions.c (the system's conversions, opened under
+   one lock), module.c (the module's mapping), readers.c (the
    readers, reached through libX11's _XlcOpenConverter, which the registrar
    stands in for), titles.c (the titles of the programs the module serves,
    through libX11's XChangeProperty and XDeleteProperty, which it stands in

@@ -26,7 +26,9 @@ start_xvfb
 
 module=$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2
 run=$build/tools/vozid5-run
-big5_client() { env LC_ALL=zh_TW.BIG5 VOZID5_MODULE="$module" "$run" "$@"; }
+# (A background call of a function is a subshell: exec, so that its PID
+# is the client's.)
+big5_client() { exec env LC_ALL=zh_TW.BIG5 VOZID5_MODULE="$module" "$run" "$@"; }
 # A client in a whole session: the registrar preloaded.
 session_client() {
   local locale=$1
@@ -116,6 +118,11 @@ for row in "${titles[@]}"; do
   fi
   kill "$xmessage_pid" 2>/dev/null
   wait "$xmessage_pid" 2>/dev/null
+  # Its window goes with its connection; the next row must not find it.
+  for ((i = 0; i < 100; i++)); do
+    [ -z "$(xdotool search --classname xmessage 2>/dev/null)" ] && break
+    sleep 0.1
+  done
 done
 
 # emacs, in a whole session, titled with Big5's last row in its own halves.

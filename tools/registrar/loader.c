@@ -17,13 +17,16 @@
    registrar does nothing.
 
    Its rooms, each importing only those below it: host.c (libX11 as the
-   program has it), module.c (the module's mapping), readers.c (the
+   program has it), conversions.c (the system's conversions, opened under
+   one lock), module.c (the module's mapping), readers.c (the
    readers, reached through libX11's _XlcOpenConverter, which the registrar
    stands in for), titles.c (the titles of the programs the module serves,
    through libX11's XChangeProperty and XDeleteProperty, which it stands in
-   for as well), and this file, the loader and its registration. */
+   for as well), fork.c (the locks held across fork), and this file, the
+   loader and its registration. */
 #include <stddef.h>
 
+#include "fork.h"
 #include "host.h"
 #include "module.h"
 #include "records.h"
@@ -75,6 +78,7 @@ __attribute__((constructor)) static void register_loader(void)
         return;  /* another libX11's records: it has said so */
     }
     choose_titles();
+    hold_locks_across_fork();
     /* libX11 fills its default loader list only while the list is empty, so
        it is filled first and the registrar's loader put at its head. */
     host.init_loader();

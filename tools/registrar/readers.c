@@ -40,6 +40,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "conversions.h"
 #include "ct_tokens.h"
 #include "host.h"
 #include "module.h"
@@ -129,9 +130,9 @@ static void close_reader(XlcConv conv)
     if (r->to_wide != NULL)
         r->to_wide->methods->close(r->to_wide);
     if (r->from_utf8 != (iconv_t)-1)
-        iconv_close(r->from_utf8);
+        close_system_conversion(r->from_utf8);
     if (r->to_ucs4 != (iconv_t)-1)
-        iconv_close(r->to_ucs4);
+        close_system_conversion(r->to_ucs4);
     free(r->whole.bytes);
     free(r->by_runs_reading.bytes);
     free(r->run.bytes);
@@ -162,17 +163,21 @@ static const char *code_set_of(struct reader *r)
     if (r->code_set[0] != '\0')
         return r->code_set;
     const char *codeset = r->lcd->core->pub.codeset;
-    iconv_t cd = iconv_open(codeset, "UTF-8");
+    iconv_t cd = open_system_conversion(codeset, "UTF-8");
     if (cd != (iconv_t)-1) {
-        iconv_close(cd);
+        close_system_conversion(cd);
         snprintf(r->code_set, sizeof r->code_set, "%s", codeset);
         return r->code_set;
     }
+    /* The C library holds its locale lock while it makes a locale: under
+       the lock of the conversions, which the fork handlers take. */
+    lock_conversions();
     locale_t l = r->lcd->core->core.name != NULL ? newlocale(LC_CTYPE_MASK, r->lcd->core->core.name, (locale_t)0) : (locale_t)0;
     if (l != (locale_t)0) {
         snprintf(r->code_set, sizeof r->code_set, "%s", nl_langinfo_l(CODESET, l));
         freelocale(l);
     }
+    unlock_conversions();
     return r->code_set;
 }
 
@@ -317,7 +322,7 @@ static int open_module_path(struct reader *r)
             return 0;
     }
     if (r->target != to_utf8 && r->from_utf8 == (iconv_t)-1 &&
-        (r->from_utf8 = iconv_open(code_set_of(r), "UTF-8")) == (iconv_t)-1)
+        (r->from_utf8 = open_system_conversion(code_set_of(r), "UTF-8")) == (iconv_t)-1)
         return 0;
     if (r->target == to_wide && r->to_wide == NULL &&
         (r->to_wide = libx11_open_converter()(r->lcd, "multiByte", r->lcd, "wideChar")) == NULL)
@@ -400,7 +405,7 @@ static size_t characters_of(struct reader *r, const unsigned char *out, int unit
         return count;
     }
     if (r->target == to_multibyte && r->to_ucs4 == (iconv_t)-1)
-        r->to_ucs4 = iconv_open("UCS-4LE", code_set_of(r));
+        r->to_ucs4 = open_system_conversion("UCS-4LE", code_set_of(r));
     char *in = (char *)out;
     size_t left = n;
     while (left > 0) {

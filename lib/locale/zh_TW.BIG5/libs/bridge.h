@@ -311,7 +311,10 @@ int euc_to_big5(const byte *euc, byte *big5, size_t length);
 // Opens both conversion descriptors afresh, closing the ones they replace,
 // forgets every answer kept from the ones replaced, and reports on standard
 // error each direction that could not be opened.  The first call also makes
-// the module's lock safe across fork.
+// the locks a converter may hold safe across fork: libX11's locale,
+// converter and quark locks and the module's own are taken before a fork
+// and given back after it (by the registrar's handlers where the registrar
+// is in the process, else by the module's).
 void reopen_descriptors();
 
 // The lock that serialises every use of a descriptor and every change to

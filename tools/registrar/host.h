@@ -1,9 +1,9 @@
 /* SPDX-License-Identifier: MIT
    Copyright (c) 2026 The vozid5 developers */
 /* libX11 as the registrar finds it in the program: the procedures it
-   calls, looked up once when the registrar is mapped, never linked (a
-   program without libX11 must not get it by preloading the registrar), and
-   libX11's own locale data built again by its own loaders. */
+   calls, looked up once, never linked (a program without libX11 must not
+   get it by preloading the registrar), and libX11's own locale data built
+   again by its own loaders. */
 #ifndef VOZID5_REGISTRAR_HOST_H
 #define VOZID5_REGISTRAR_HOST_H
 
@@ -44,8 +44,10 @@ struct host {
 };
 extern struct host host;
 
-/* Looks libX11's procedures up in the program. */
-void find_host(void);
+/* Looks libX11's procedures up through LIBX11, a handle for dlsym: the
+   program's own symbols (RTLD_DEFAULT) when the registrar is mapped, or
+   libX11's handle when libX11 came later, perhaps loaded RTLD_LOCAL. */
+void find_host(void *libx11);
 
 /* Whether LCD's code set is exactly Big5, the locales the module serves. */
 int is_big5_locale(XLCd lcd);

@@ -3,7 +3,8 @@
 /* The registrar: preloaded into an X client whose libX11 cannot load
    locale modules itself (Debian's, and most distributions'), it puts its
    loader at the head of libX11's loader list before the client opens its
-   first locale.
+   first locale, or, in a program that loads libX11 later, before that
+   libX11 opens its first locale.
 
    For a locale whose code set is exactly Big5 the loader returns the
    module's locale data; the module is mapped then, the first time a Big5
@@ -18,10 +19,14 @@
 
    Its rooms, each importing only those below it: host.c (libX11 as the
    program has it), module.c (the module's mapping), readers.c (the
-   readers), and this file, the loader and its registration. */
+   readers), this file, the loader and its registration, and late.c (a
+   libX11 that comes after the registrar). */
+#define _GNU_SOURCE
+#include <dlfcn.h>
 #include <stddef.h>
 
 #include "host.h"
+#include "loader.h"
 #include "module.h"
 #include "readers.h"
 
@@ -54,14 +59,22 @@ static XLCd load_locale(const char *name)
     return lcd;
 }
 
-__attribute__((constructor)) static void register_loader(void)
+int register_loader(void *libx11)
 {
-    find_host();
+    find_host(libx11);
     if (!host.found)
-        return;  /* no libX11 in this program */
+        return 0;
     choose_module();
     /* libX11 fills its default loader list only while the list is empty, so
        it is filled first and the registrar's loader put at its head. */
     host.init_loader();
     host.add_loader(load_locale, xlc_head);
+    return 1;
+}
+
+/* A program linked with libX11 has it when the registrar is mapped; one
+   that loads it later is served by late.c. */
+__attribute__((constructor)) static void register_at_start(void)
+{
+    register_loader(RTLD_DEFAULT);
 }

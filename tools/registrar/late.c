@@ -23,19 +23,21 @@
 #include <stddef.h>
 
 #include "host.h"
+#include "late.h"
 #include "loader.h"
 #include "xlc_client.h"
 
 typedef XLCd (*open_lc_proc)(char *name);
 
 static pthread_once_t libx11_once = PTHREAD_ONCE_INIT;
+static void *libx11;
 static open_lc_proc libx11_open_lc;
 
 static void find_libx11(void)
 {
     /* Only a libX11 that is there; the reference taken keeps it mapped as
        long as the process runs, since it holds the loader. */
-    void *libx11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    libx11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
     if (libx11 == NULL)
         return;
     /* Looked up through the handle: libX11's own, not this one. */
@@ -44,8 +46,13 @@ static void find_libx11(void)
         register_loader(libx11);
 }
 
-__attribute__((visibility("default"))) XLCd _XOpenLC(char *name)
+void *libx11_handle(void)
 {
     pthread_once(&libx11_once, find_libx11);
-    return libx11_open_lc != NULL ? libx11_open_lc(name) : NULL;
+    return libx11;
+}
+
+__attribute__((visibility("default"))) XLCd _XOpenLC(char *name)
+{
+    return libx11_handle() != NULL && libx11_open_lc != NULL ? libx11_open_lc(name) : NULL;
 }

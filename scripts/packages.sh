@@ -12,6 +12,12 @@ font_packages=(xfonts-wqy pcf2bdf xfonts-utils x11-xserver-utils x11-apps netpbm
 # (VOZID5_REAL_CLIENT_TESTS): xterm (with luit, from x11-utils), emacs's X
 # build, and what clicks in their windows.
 real_client_packages=(xterm emacs-lucid xdotool)
+# Debian's Taiwanese input-method servers that the typing tests type
+# through (fcitx5 under its own D-Bus session; uim-xim draws with
+# xfonts-base's fonts), and the toolkits of a whole session's typing:
+# Tcl/Tk's wish, Python's GTK 3 and Tk.
+input_method_packages=(hime gcin fcitx5 fcitx5-chewing fcitx5-modules dbus-daemon uim-xim uim-chewing xfonts-base
+                       tk python3 python3-gi gir1.2-gtk-3.0 python3-tk)
 # The window manager the demonstration's picture shows.
 demo_packages=(twm)
 libx11_source_packages=(dpkg-dev make patch pkg-config xtrans-dev x11proto-dev libxcb1-dev)
@@ -25,5 +31,5 @@ fuzz_packages=(clang-14 libclang-rt-14-dev)
 # the manual pages' check and vozid5-conv's memory measure in the suite.
 package_packages=("${build_packages[@]}" debhelper lintian dpkg-dev libgtest-dev groff-base time)
 test_packages=("${build_packages[@]}" libgtest-dev "${xserver_packages[@]}" "${font_packages[@]}" "${demo_packages[@]}"
-               "${real_client_packages[@]}" "${libx11_source_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}"
+               "${real_client_packages[@]}" "${input_method_packages[@]}" "${libx11_source_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}"
                "${package_packages[@]}")

@@ -20,7 +20,9 @@
 // input.  And the text converted in pieces, each call into the fuzzer's
 // room and continuing on the same converter object, gives what it gives
 // with ample room (for the encoders, whose every call can be read alone,
-// the same text once decoded).
+// the same text once decoded).  For the decoders of Compound Text, also
+// libX11's loop over an input method's commit, whose room is never given
+// back: a call with no room and input left ends it.
 //
 // Build with VOZID5_FUZZ_CONVERTER set to the name of the converter's
 // procedure.
@@ -32,6 +34,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -436,6 +439,40 @@ void check_continuation(const void *in, size_t units, int room)
           "the text converted in pieces is other than converted whole");
 }
 
+// libX11's loop over a commit of an input method: one area of the
+// fuzzer's room for the whole text, the decoder called again while input
+// is left, the room never given back.  A call given no room at all while
+// input is left must take the rest of the input (counting it), so that
+// the loop ends; what the calls before wrote is the start of what ample
+// room gives.  A call with some room left that takes nothing (the next
+// character is larger than that room) is not checked here.
+void check_host_loop(const void *in, size_t units, int room)
+{
+    const size_t out_unit = fuzzed.out() == output::wide ? sizeof(wchar_t) : 1;
+    const std::vector<byte> ample = joined(convert_in_pieces(in, units, static_cast<int>(8 * units + 16)));
+    // One unit more than the room, so that no room is still a place.
+    std::vector<byte> area((static_cast<size_t>(room) + 1) * out_unit);
+    if (conv->methods->reset != nullptr)
+        conv->methods->reset(conv);
+    XPointer from = static_cast<XPointer>(const_cast<void *>(in));
+    XPointer to = reinterpret_cast<XPointer>(area.data());
+    int from_left = static_cast<int>(units), to_left = room;
+    for (size_t calls = 0; from_left > 0; calls++) {
+        check(calls <= units + 1, "the host's loop does not end");
+        const int room_before = to_left;
+        const XPointer before = from;
+        if (conv->methods->convert(conv, &from, &from_left, &to, &to_left, nullptr, 0) < 0)
+            return;
+        if (room_before == 0)
+            check(from_left == 0, "a call with no room and input left does not end the host's loop");
+        else if (from == before && to_left == room_before)
+            return;
+    }
+    const size_t written = static_cast<size_t>(room - to_left) * out_unit;
+    check(written <= ample.size() && std::equal(area.begin(), area.begin() + static_cast<long>(written), ample.begin()),
+          "the host's loop wrote other than the start of the text");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -588,14 +625,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(result - left + represented_units(out, static_cast<size_t>(written)) == consumed,
                   "a call consumed input it neither converted nor counted");
         } else if (fuzzed.out() == output::compound_text && from_left_given > 0 && !fuzzed.utf8_input()) {
-            const int skipped = fuzzed.wide_input()
-                                    ? skipped_units(static_cast<const wchar_t *>(in), static_cast<size_t>(consumed), true)
-                                    : skipped_units(static_cast<const byte *>(in), static_cast<size_t>(consumed), true);
+            // A call with no room converts nothing and takes what it
+            // would have left: it counts all it takes.
+            const int skipped =
+                room <= 0             ? static_cast<int>(consumed)
+                : fuzzed.wide_input() ? skipped_units(static_cast<const wchar_t *>(in), static_cast<size_t>(consumed), true)
+                                      : skipped_units(static_cast<const byte *>(in), static_cast<size_t>(consumed), true);
             check(result == skipped + from_left, "an encoder's count is not what it skipped and left");
         }
     }
     if (room > 0 && !to_null && !count_given && units > 0)
         check_continuation(in, units, room);
+    if (std::string_view(fuzzed.from_type) == "compoundText" && room >= 0 && !count_given && units > 0)
+        check_host_loop(in, units, room);
     free(in);
     free(out);
     return 0;

@@ -20,6 +20,9 @@ typedef void (*init_loader_proc)(void);
 typedef Bool (*add_loader_proc)(XLCdLoadProc proc, int position);
 typedef XLCd (*create_lc_proc)(const char *name, XLCdMethods methods);
 
+/* The position of the head of libX11's loader list. */
+enum { xlc_head = 0 };
+
 /* libX11's locale framework as this program has it.  `found` is 0 in a
    program without libX11.  `loader_count` is 0 when this libX11 does not
    export its loaders (one built with loadable locale modules): libX11's

@@ -19,8 +19,9 @@
 
    Its rooms, each importing only those below it: host.c (libX11 as the
    program has it), module.c (the module's mapping), readers.c (the
-   readers), this file, the loader and its registration, and late.c (a
-   libX11 that comes after the registrar). */
+   readers), this file, the loader and its registration, late.c (a libX11
+   that comes after the registrar) and servers.c (input-method servers,
+   which write Compound Text as stock libX11 does). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stddef.h>
@@ -29,8 +30,6 @@
 #include "loader.h"
 #include "module.h"
 #include "readers.h"
-
-enum { xlc_head = 0 };
 
 /* The loader at the head of libX11's list. */
 static XLCd load_locale(const char *name)
@@ -59,17 +58,16 @@ static XLCd load_locale(const char *name)
     return lcd;
 }
 
-int register_loader(void *libx11)
+void register_loader(void *libx11)
 {
     find_host(libx11);
     if (!host.found)
-        return 0;
+        return;
     choose_module();
     /* libX11 fills its default loader list only while the list is empty, so
        it is filled first and the registrar's loader put at its head. */
     host.init_loader();
     host.add_loader(load_locale, xlc_head);
-    return 1;
 }
 
 /* A program linked with libX11 has it when the registrar is mapped; one

@@ -29,7 +29,7 @@
 /* libX11's public types, as its protocol fixes them. */
 typedef struct _XDisplay Display;
 typedef unsigned long Atom, Window, Time;
-enum { no_window = 0, last_predefined_atom = 68, xlc_head = 0 };
+enum { no_window = 0, last_predefined_atom = 68 };
 
 typedef int (*set_selection_owner_proc)(Display *display, Atom selection, Window owner, Time time);
 typedef char *(*get_atom_name_proc)(Display *display, Atom atom);

@@ -5,7 +5,8 @@
 #include <errno.h>
 #include <iconv.h>
 
-#include "internal.h"
+#include "bridge.h"
+#include "procedures.h"
 
 namespace vozid5::bench {
 

@@ -5,21 +5,23 @@ build_packages=(cmake ninja-build g++ gcc binutils libc-bin locales libx11-dev l
 # The X server and real clients, and Debian's Xsession (x11-common), which
 # the whole-session file is tested in.
 xserver_packages=(xvfb x11-utils x11-common)
-# The Chinese bitmap font, served under the Chinese charsets, and what the
-# screenshot is taken and written with.
-font_packages=(xfonts-wqy pcf2bdf xfonts-utils x11-xserver-utils x11-apps netpbm gawk)
+# The Chinese bitmap font, served under the Chinese charsets; the smallest
+# CJK outline font, for window managers that draw through fontconfig
+# (openbox); and what the screenshot is taken and written with.
+font_packages=(xfonts-wqy fonts-wqy-microhei pcf2bdf xfonts-utils x11-xserver-utils x11-apps netpbm gawk)
 # Unmodified clients the Big5 locale serves, for the real-client tests
 # (VOZID5_REAL_CLIENT_TESTS): xterm (with luit, from x11-utils), emacs's X
-# build, and what clicks in their windows.
-real_client_packages=(xterm emacs-lucid xdotool)
+# build, what clicks in their windows, and an EWMH window manager.
+real_client_packages=(xterm emacs-lucid xdotool openbox)
 # Debian's Taiwanese input-method servers that the typing tests type
 # through (fcitx5 under its own D-Bus session; uim-xim draws with
 # xfonts-base's fonts), and the toolkits of a whole session's typing:
 # Tcl/Tk's wish, Python's GTK 3 and Tk.
 input_method_packages=(hime gcin fcitx5 fcitx5-chewing fcitx5-modules dbus-daemon uim-xim uim-chewing xfonts-base
                        tk python3 python3-gi gir1.2-gtk-3.0 python3-tk)
-# The window manager the demonstration's picture shows.
-demo_packages=(twm)
+# The window managers the demonstration's picture shows: twm, which reads
+# WM_NAME alone, and openbox, which reads _NET_WM_NAME first.
+demo_packages=(twm openbox)
 libx11_source_packages=(dpkg-dev make patch pkg-config xtrans-dev x11proto-dev libxcb1-dev)
 # The benchmark, and the packages whose zh_TW message catalogs its real text
 # is made from (bench/CMakeLists.txt names the catalogs); hyperfine times a

@@ -59,8 +59,12 @@ TEST(CompoundTextEncoder, Table)
         whole("every change of plane designates", cat({k.z, k.p, k.z}),
               cat({plane2, z_gr, plane3, k.p_gr, plane2, z_gr}), 0),
         whole("plane 3 then plane 2", cat({k.p, k.z}), cat({plane3, k.p_gr, plane2, z_gr}), 0),
-        whole("a Big5 character without CNS 11643 is skipped", cat({k.x, k.no_cns, k.y}),
-              cat({plane1, x_gr, y_gr}), 2),
+        // CNS 11643 lacks it: a UTF-8 segment, after which the plane is
+        // designated again for the readers that cannot read the segment.
+        whole("a Big5 character without CNS 11643 goes into a UTF-8 segment", cat({k.x, k.no_cns, k.y}),
+              cat({plane1, x_gr, {0x1B, 0x25, 0x47}, iconv_bytes("UTF-8", "BIG5", k.no_cns).value(), {0x1B, 0x25, 0x40},
+                   plane1, y_gr}),
+              0),
         {"no input", {}, 8, {}, 0, 0, 0, 0},
         // The call stops before the first character that does not fit,
         // designation included, and counts the input left.
@@ -142,7 +146,8 @@ TEST(CompoundTextWideEncoder, Table)
         {"the wide NUL", {L'\0'}, 256, cat({ascii_designation, {0x00}}), 0, 1, 0, 4},
         {"an ESC is skipped", {L'A', L'\x1b', L'B'}, 256, cat({ascii_designation, A, B}), 1, 3, 0, 5},
         {"planes 3 and 2", wide_text({k.p, k.z}), 256, cat({plane3, k.p_gr, plane2, z_gr}), 0, 2, 0, 12},
-        {"a Big5 character without CNS 11643", wide_text({k.no_cns}), 256, {}, 1, 1, 0, 0},
+        {"a Big5 character without CNS 11643", wide_text({k.no_cns}), 256,
+         cat({{0x1B, 0x25, 0x47}, iconv_bytes("UTF-8", "BIG5", k.no_cns).value(), {0x1B, 0x25, 0x40}}), 0, 1, 0, 9},
         {"a character that does not fit", wide_text({A, k.x}), 9, cat({ascii_designation, A}), 1, 1, 1, 4},
         {"no input", {}, 8, {}, 0, 0, 0, 0},
     };
@@ -182,7 +187,8 @@ TEST(CompoundTextDecoder, Table)
         whole("an escape broken by a GR byte", cat({{0x1B, 0x24}, x_gr}), {}, 3),
         whole("an ESC at the end", {0x41, 0x1B}, A, 1),
         whole("an escape cut off at the end", cat({A, {0x1B, 0x24, 0x29}}), A, 1),
-        whole("an escape that is no designation", {0x1B, 0x25, 0x40, 0x41}, A, 1),
+        whole("an escape that is no designation", {0x1B, 0x24, 0x47, 0x41}, A, 1),
+        whole("the end of a UTF-8 segment where none is open", {0x1B, 0x25, 0x40, 0x41}, A, 0),
         whole("CNS 11643 in G0", cat({g0_plane1, x_gl, {0x20}, x_gl, ascii_designation, A}), cat({k.x, {0x20}, k.x, A}), 0),
         whole("G0 pairs keep TAB, LF and DEL", cat({g0_plane1, {0x09, 0x0A, 0x7F}, x_gl}), cat({{0x09, 0x0A, 0x7F}, k.x}), 0),
         whole("a lone GL byte at the end in G0 pairs", cat({g0_plane1, x_gl, {0x44}}), k.x, 1),
@@ -262,7 +268,7 @@ TEST(CompoundText, EveryRoomGivesAConsistentPrefix)
     const auto full = convert<unsigned char>(encoder, text, room(256));
     ASSERT_EQ(full.from_left, 0);
     const auto back = convert<unsigned char>(decoder, full.written, room(256));
-    EXPECT_EQ(back.written, cat({A, k.x, k.y, B, k.z, k.p, A, k.x, B}));
+    EXPECT_EQ(back.written, cat({A, k.x, k.y, B, k.z, k.p, A, k.no_cns, k.x, B}));
 
     for (auto [conv, input, out] : {std::tuple{encoder, text, full.written},
                                     std::tuple{decoder, full.written, back.written}}) {

@@ -33,18 +33,49 @@ extern "C" XLCd _XlcUtf8Loader(const char *name);
 namespace vozid5::test {
 namespace {
 
+// The registrar stands in for libX11's _XlcOpenConverter, so it must be
+// preloaded, as the whole session preloads it (ctest runs each test so);
+// libX11's own converters are opened through libX11's own function.
 void map_registrar()
 {
     static bool mapped = [] {
-        setenv("VOZID5_MODULE", VOZID5_MODULE_PATH, 1);
-        if (dlopen(VOZID5_REGISTRAR_PATH, RTLD_NOW | RTLD_GLOBAL) == nullptr) {
-            fprintf(stderr, "cannot map the registrar: %s\n", dlerror());
+        const char *preload = getenv("LD_PRELOAD");
+        if (preload == nullptr || strstr(preload, "vozid5-registrar") == nullptr) {
+            fprintf(stderr, "run with LD_PRELOAD=%s (ctest does)\n", VOZID5_REGISTRAR_PATH);
             abort();
         }
         return true;
     }();
     (void)mapped;
 }
+
+using open_converter_proc = XlcConv (*)(XLCd, const char *, XLCd, const char *);
+open_converter_proc libx11_open_converter()
+{
+    static const open_converter_proc open = [] {
+        void *libx11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        return libx11 != nullptr ? reinterpret_cast<open_converter_proc>(dlsym(libx11, "_XlcOpenConverter")) : nullptr;
+    }();
+    return open;
+}
+
+// A converter of libX11's own, past the registrar.
+class own_converter {
+public:
+    own_converter(XLCd lcd, const char *from_type, const char *to_type)
+        : conv_(libx11_open_converter()(lcd, from_type, lcd, to_type)) {}
+    own_converter(const own_converter &) = delete;
+    own_converter &operator=(const own_converter &) = delete;
+    ~own_converter()
+    {
+        if (conv_ != nullptr)
+            _XlcCloseConverter(conv_);
+    }
+    XlcConv get() const { return conv_; }
+
+private:
+    XlcConv conv_;
+};
 
 bool module_mapped()
 {
@@ -175,7 +206,7 @@ expected_text expected_in(const reader_locale &l, path p, const std::string &utf
     if (p == path::mb)
         e.out = mb;
     if (p == path::wc) {
-        host_converter to_wide(stock(l), "multiByte", "wideChar");
+        own_converter to_wide(stock(l), "multiByte", "wideChar");
         const auto o = convert<unsigned char, wchar_t>(to_wide.get(), mb, room(static_cast<int>(mb.size()) + 1));
         e.out = as_bytes(o.written);
     }
@@ -188,7 +219,7 @@ expected_text expected_in(const reader_locale &l, path p, const std::string &utf
 void expect_libx11s_result(const reader_locale &l, path p, const bytes &ct, bool every_room)
 {
     host_converter mine(with_registrar(l.name), "compoundText", type_of(p));
-    host_converter own(stock(l), "compoundText", type_of(p));
+    own_converter own(stock(l), "compoundText", type_of(p));
     ASSERT_NE(mine.get(), nullptr);
     ASSERT_NE(own.get(), nullptr);
     EXPECT_EQ(call(mine.get(), p, ct, room(ample(ct))), call(own.get(), p, ct, room(ample(ct))));
@@ -210,7 +241,7 @@ void expect_libx11s_result(const reader_locale &l, path p, const bytes &ct, bool
 // every character, each one the locale has, nothing counted.
 bool libx11_reads_whole(const reader_locale &l, path p, const bytes &ct, const std::string &text)
 {
-    host_converter own(stock(l), "compoundText", type_of(p));
+    own_converter own(stock(l), "compoundText", type_of(p));
     const result r = call(own.get(), p, ct, room(ample(ct)));
     const expected_text e = expected_in(l, p, text);
     return r.value == 0 && e.lacking == 0 && r.written == e.out;
@@ -363,7 +394,7 @@ TEST(Readers, LibX11AloneLosesTheModulesTitle)
     const text_row title = title_row();
     for (const reader_locale &l : reader_locales)
         for (path p : paths) {
-            host_converter own(stock(l), "compoundText", type_of(p));
+            own_converter own(stock(l), "compoundText", type_of(p));
             EXPECT_NE(call(own.get(), p, title.ct, room(ample(title.ct))).written, expected_in(l, p, title.text).out)
                 << l.name << " " << name_of(p);
         }
@@ -429,7 +460,7 @@ TEST(Readers, WhatLibX11sStockLocalesWrite)
                 for (path p : paths) {
                     SCOPED_TRACE(std::string(w.name) + " writes \"" + sentence + "\", " + l.name + " " + name_of(p) +
                                  " reads [" + hex(ct) + "]");
-                    host_converter own(stock(l), "compoundText", type_of(p));
+                    own_converter own(stock(l), "compoundText", type_of(p));
                     const result libx11 = call(own.get(), p, ct, room(ample(ct)));
                     const expected_text e = expected_in(l, p, text);
                     const bool whole = libx11_reads_whole(l, p, ct, text);
@@ -465,8 +496,8 @@ TEST(Readers, ATextContinuedWithAFormLibX11CannotRead)
     EXPECT_TRUE(fresh.written.empty()) << fresh;
 }
 
-// A text stopped for want of room in the middle of a character that the
-// module's decoder had already read goes on with that character.
+// A text stopped for want of room before a character goes on with that
+// character, where the call stopped.
 TEST(Readers, AStopForRoomKeepsTheCharacterItCouldNotWrite)
 {
     const reader_locale &euc = reader_locales[2];
@@ -474,10 +505,10 @@ TEST(Readers, AStopForRoomKeepsTheCharacterItCouldNotWrite)
     host_converter mine(with_registrar(euc.name), "compoundText", "multiByte");
     const result stopped = call(mine.get(), path::mb, ct, room(3));
     EXPECT_TRUE(stopped.written.empty()) << stopped;
-    EXPECT_EQ(stopped.from_moved, 0);
+    EXPECT_LE(stopped.from_moved, 4) << "past the character that did not fit";
     call_options rest = room(8);
     rest.continued = true;
-    const result resumed = call(mine.get(), path::mb, ct, rest);
+    const result resumed = call(mine.get(), path::mb, bytes(ct.begin() + stopped.from_moved, ct.end()), rest);
     EXPECT_EQ(resumed.written, cat({in("EUC-TW", "彝"), bytes_of("A")})) << resumed;
     EXPECT_EQ(resumed.from_left, 0);
 }
@@ -506,13 +537,12 @@ TEST(Readers, TheModuleIsMappedOnlyWhenATextNeedsIt)
 TEST(Readers, WithoutTheModuleLibX11sOwnResult)
 {
     setenv("VOZID5_MODULE", "/nonexistent/vozid5.so.2", 1);
-    if (dlopen(VOZID5_REGISTRAR_PATH, RTLD_NOW | RTLD_GLOBAL) == nullptr)
-        FAIL() << dlerror();
+    map_registrar();
     const text_row title = title_row();
     for (const reader_locale &l : reader_locales)
         for (path p : paths) {
             host_converter mine(_XOpenLC(const_cast<char *>(l.name)), "compoundText", type_of(p));
-            host_converter own(stock(l), "compoundText", type_of(p));
+            own_converter own(stock(l), "compoundText", type_of(p));
             testing::internal::CaptureStderr();
             const result r = call(mine.get(), p, title.ct, room(ample(title.ct)));
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -72,7 +72,8 @@ TEST(BigFiveToUtf8, Table)
         whole("Chinese", big5("中文 A"), utf8("中文 A"), 0),
         // libX11's own Big5 table lacks these; glibc has them.
         whole("the characters from F9D6 on", {0xF9, 0xD6, 0xF9, 0xFE}, iconv_bytes("UTF-8", "BIG5", {0xF9, 0xD6, 0xF9, 0xFE}).value(), 0),
-        whole("bytes of no character", {0x80, 0x41, 0xFF, 0xC7, 0x40}, {0x41, 0x40}, 3),
+        whole("bytes of no character", {0x80, 0x41, 0xFF, 0xFA, 0x40}, {0x41, 0x40}, 3),
+        whole("a code the system maps to private use", {0xC7, 0x40}, iconv_bytes("UTF-8", "BIG5", {0xC7, 0x40}).value(), 0),
         whole("a lead byte at the end", {0x41, 0xA4}, {0x41}, 1),
         {"a character that does not fit", big5("A中"), 3, {0x41}, 2, 1, 2, 1},
         {"no room at all ends the text", big5("A"), 0, {}, 1, 1, 0, 0},
@@ -257,7 +258,7 @@ TEST(Utf8Repertoire, TextThatBigFiveLacksComesBackWhole)
 // emacs's halves of Big5
 
 // A Big5 character in the form emacs writes it: its set (0 for leads 0xA1
-// to 0xC6, 1 from 0xC9) and its place there as two GL bytes, worked out
+// to 0xC8, 1 from 0xC9) and its place there as two GL bytes, worked out
 // here backwards from the place of the character among Big5's 157 trail
 // bytes a lead.
 struct emacs_form {
@@ -304,9 +305,11 @@ TEST(EmacsHalves, AsEmacsWritesThem)
         whole("F9FE", {0x1B, 0x24, 0x28, 0x31, 0x72, 0x6F}, {0xF9, 0xFE}, 0),
         whole("a title mixing both and ASCII", {0x1B, 0x24, 0x28, 0x30, 0x26, 0x64, 0x1B, 0x28, 0x42, 0x41, 0x1B, 0x24, 0x28, 0x31, 0x21, 0x21},
               {0xA4, 0xA4, 0x41, 0xC9, 0x40}, 0),
-        // Set 0 past C67E reaches leads the module's Big5 leaves out (C6A1
-        // to C8FE), and then leads of the high half, which set 0 never names.
-        whole("C6A1 in set 0", {0x1B, 0x24, 0x28, 0x30, 0x5F, 0x4D}, {}, 2),
+        // Set 0 goes on past C67E with the codes of private use, to C8FE;
+        // past them it would reach leads of the high half, which it never
+        // names.
+        whole("C6A1 in set 0", {0x1B, 0x24, 0x28, 0x30, 0x5F, 0x4D}, {0xC6, 0xA1}, 0),
+        whole("C8FE, the last of the low half", {0x1B, 0x24, 0x28, 0x30, 0x63, 0x6C}, {0xC8, 0xFE}, 0),
         whole("set 0 past its half", {0x1B, 0x24, 0x28, 0x30, 0x7E, 0x7E}, {}, 2),
         whole("set 1 past F9FE", {0x1B, 0x24, 0x28, 0x31, 0x7E, 0x7E}, {}, 2),
     };

@@ -26,12 +26,13 @@ void find_host(void *libx11)
     int loaders = 0;
     for (int i = 0; i < 3; i++)
         loaders += (host.loaders[i] = (XLCdLoadProc)dlsym(libx11, loader_names[i])) != NULL;
-    host.set_converter = (set_converter_proc)dlsym(libx11, "_XlcSetConverter");
+    /* Through libX11's handle: its own, not the registrar's, which stands
+       in for it. */
     host.open_converter = (open_converter_proc)dlsym(libx11, "_XlcOpenConverter");
     host.convert = (convert_proc)dlsym(libx11, "_XlcConvert");
     host.reset = (converter_proc)dlsym(libx11, "_XlcResetConverter");
     host.close = (converter_proc)dlsym(libx11, "_XlcCloseConverter");
-    if (loaders == 3 && host.set_converter && host.open_converter && host.convert && host.reset && host.close) {
+    if (loaders == 3) {
         host.loader_count = 3;
         host.c_loader = 1;
     }

@@ -9,8 +9,6 @@
 
 #include "xlc_host.h"
 
-typedef Bool (*set_converter_proc)(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type,
-                                   XlcOpenConverterProc opener);
 typedef XlcConv (*open_converter_proc)(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type);
 typedef int (*convert_proc)(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
                             XPointer *args, int num_args);
@@ -25,9 +23,8 @@ enum { xlc_head = 0 };
 
 /* libX11's locale framework as this program has it.  `found` is 0 in a
    program without libX11.  `loader_count` is 0 when this libX11 does not
-   export its loaders (one built with loadable locale modules): libX11's
-   own locale data cannot be built again then, and the readers are not
-   available. */
+   export its loaders (one built with loadable locale modules): the
+   registrar's loader cannot hand other locales to libX11's own then. */
 struct host {
     int found;
     init_loader_proc init_loader;
@@ -39,7 +36,8 @@ struct host {
     XLCdLoadProc loaders[3];
     int loader_count;
     int c_loader;  /* the one for the C locale; the others make generic locale data */
-    set_converter_proc set_converter;
+    /* The calls on converters; open_converter is libX11's own, past the
+       registrar's, which stands in for it. */
     open_converter_proc open_converter;
     convert_proc convert;
     converter_proc reset;
@@ -47,9 +45,10 @@ struct host {
 };
 extern struct host host;
 
-/* Looks libX11's procedures up through LIBX11, a handle for dlsym: the
-   program's own symbols (RTLD_DEFAULT) when the registrar is mapped, or
-   libX11's handle when libX11 came later, perhaps loaded RTLD_LOCAL. */
+/* Looks libX11's procedures up through LIBX11, libX11's own handle,
+   however libX11 came into the program (linked, or loaded later, perhaps
+   RTLD_LOCAL): its own definitions, never those the registrar stands in
+   with. */
 void find_host(void *libx11);
 
 /* Whether LCD's code set is exactly Big5, the locales the module serves. */

@@ -1,17 +1,19 @@
 /* SPDX-License-Identifier: MIT
    Copyright (c) 2026 The vozid5 developers */
-/* A libX11 that comes after the registrar: Python's GTK and Tk bindings,
-   and toolkits loaded as plugins, load libX11 with dlopen once the
-   program runs, often RTLD_LOCAL, so the registrar found no libX11 when
-   it was mapped.
+/* libX11 however it comes into the program.  A program linked with it has
+   it when the registrar is mapped, and the loader is registered then,
+   before the program runs.  Python's GTK and Tk bindings, and toolkits
+   loaded as plugins, load libX11 with dlopen once the program runs, often
+   RTLD_LOCAL.
 
    libX11 opens every locale through _XOpenLC, which it calls through its
    own procedure linkage table.  A preloaded object comes before every
    other in the lookup of that call, whatever the scope libX11 was loaded
    in, so the registrar's _XOpenLC below is called instead: the first
-   time, it looks libX11 up and, if the registrar has not registered yet,
-   registers the loader in it, before that libX11's first locale is
-   opened; every time, it hands the call on to libX11's own.
+   time, it registers the loader in that libX11, before its first locale
+   is opened; every time, it hands the call on to libX11's own.  Either
+   way libX11 is found by its handle, through which its own procedures are
+   looked up, never those the registrar stands in with.
 
    Watching dlopen instead would make the registrar the caller of every
    dlopen in the program: the C library looks a bare file name up in the
@@ -22,7 +24,6 @@
 #include <pthread.h>
 #include <stddef.h>
 
-#include "host.h"
 #include "late.h"
 #include "loader.h"
 #include "xlc_client.h"
@@ -40,16 +41,25 @@ static void find_libx11(void)
     libx11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
     if (libx11 == NULL)
         return;
-    /* Looked up through the handle: libX11's own, not this one. */
     libx11_open_lc = (open_lc_proc)dlsym(libx11, "_XOpenLC");
-    if (!host.found)
-        register_loader(libx11);
+    register_loader(libx11);
 }
 
 void *libx11_handle(void)
 {
     pthread_once(&libx11_once, find_libx11);
     return libx11;
+}
+
+/* Only when libX11 is there: in a program without it yet, the first look
+   is left to libX11's own first call. */
+__attribute__((constructor)) static void find_libx11_at_start(void)
+{
+    void *there = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (there == NULL)
+        return;
+    dlclose(there);
+    libx11_handle();
 }
 
 __attribute__((visibility("default"))) XLCd _XOpenLC(char *name)

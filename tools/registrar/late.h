@@ -5,9 +5,9 @@
 #define VOZID5_REGISTRAR_LATE_H
 
 /* libX11's handle, for dlsym, or null when the program has no libX11.
-   The first call, which libX11 itself or a caller of its makes, looks it
-   up and registers the loader in it if that was not done when the
-   registrar was mapped. */
+   The first call looks it up and registers the loader in it: when the
+   registrar is mapped into a program linked with libX11, or else at
+   libX11's own first call of a procedure the registrar stands in for. */
 void *libx11_handle(void);
 
 #endif

@@ -35,6 +35,8 @@ typedef int (*set_selection_owner_proc)(Display *display, Atom selection, Window
 typedef char *(*get_atom_name_proc)(Display *display, Atom atom);
 typedef int (*free_proc)(void *data);
 typedef XLCd (*current_lc_proc)(void);
+typedef Bool (*set_converter_proc)(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type,
+                                   XlcOpenConverterProc opener);
 
 static const char server_selection[] = "@server=";
 static const char *const encoded_types[] = {"multiByte", "wideChar", "utf8String"};
@@ -45,6 +47,7 @@ static set_selection_owner_proc libx11_set_selection_owner;
 static get_atom_name_proc libx11_get_atom_name;
 static free_proc libx11_free;
 static current_lc_proc libx11_current_lc;
+static set_converter_proc libx11_set_converter;
 
 static pthread_mutex_t serving_lock = PTHREAD_MUTEX_INITIALIZER;
 static int serving;
@@ -58,6 +61,7 @@ static void find_procedures(void)
     libx11_get_atom_name = (get_atom_name_proc)dlsym(libx11, "XGetAtomName");
     libx11_free = (free_proc)dlsym(libx11, "XFree");
     libx11_current_lc = (current_lc_proc)dlsym(libx11, "_XlcCurrentLC");
+    libx11_set_converter = (set_converter_proc)dlsym(libx11, "_XlcSetConverter");
     libx11_set_selection_owner = (set_selection_owner_proc)dlsym(libx11, "XSetSelectionOwner");
 }
 
@@ -146,7 +150,7 @@ static XLCd load_server_locale(const char *name)
    to the client's). */
 static void commit_as_stock(void)
 {
-    if (host.loader_count == 0)
+    if (host.loader_count == 0 || libx11_set_converter == NULL)
         return;
     host.add_loader(load_server_locale, xlc_head);
     XLCd lcd = libx11_current_lc != NULL ? libx11_current_lc() : NULL;
@@ -154,7 +158,7 @@ static void commit_as_stock(void)
     if (lcd == NULL || !is_big5_locale(lcd) || (stock = host_locale(lcd->core->core.name, &generic)) == NULL)
         return;
     for (size_t i = 0; i < sizeof encoded_types / sizeof encoded_types[0]; i++)
-        host.set_converter(lcd, encoded_types[i], lcd, "compoundText", open_stock_encoder);
+        libx11_set_converter(lcd, encoded_types[i], lcd, "compoundText", open_stock_encoder);
 }
 
 __attribute__((visibility("default"))) int XSetSelectionOwner(Display *display, Atom selection, Window owner,

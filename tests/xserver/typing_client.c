@@ -157,6 +157,15 @@ static void preedit_caret(XIC ic, XPointer client, XPointer call)
     (void)ic, (void)client, (void)call;
 }
 
+/* libX11 frees the input context itself when the server goes away. */
+static int server_gone;
+
+static void im_destroyed(XIM im, XPointer client, XPointer call)
+{
+    (void)im, (void)client, (void)call;
+    server_gone = 1;
+}
+
 static XIMStyle style_named(const char *name)
 {
     if (strcmp(name, "root") == 0)
@@ -260,6 +269,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "no input method (XMODIFIERS=%s)\n", getenv("XMODIFIERS") ? getenv("XMODIFIERS") : "");
         return 3;
     }
+    XIMCallback destroyed = {NULL, (XIMProc)im_destroyed};
+    XSetIMValues(im, XNDestroyCallback, &destroyed, NULL);
     if (!offers_style(im, style)) {
         fprintf(stderr, "the input method does not offer the style %s\n", argv[1]);
         return 3;
@@ -313,8 +324,10 @@ int main(int argc, char **argv)
                 break;
         }
     }
-    XDestroyIC(ic);
-    XCloseIM(im);
+    if (!server_gone) {
+        XDestroyIC(ic);
+        XCloseIM(im);
+    }
     if (font_set != NULL)
         XFreeFontSet(display, font_set);
     XCloseDisplay(display);

@@ -152,8 +152,8 @@ static void commit_as_stock(void)
 {
     if (host.loader_count == 0 || libx11_set_converter == NULL)
         return;
-    host.add_loader(load_server_locale, xlc_head);
     XLCd lcd = libx11_current_lc != NULL ? libx11_current_lc() : NULL;
+    host.add_loader(load_server_locale, xlc_head);
     int generic = 0;
     if (lcd == NULL || !is_big5_locale(lcd) || (stock = host_locale(lcd->core->core.name, &generic)) == NULL)
         return;

@@ -73,6 +73,9 @@ const setup &the_setup()
         const char *preload = getenv("LD_PRELOAD");
         if (preload == nullptr || strstr(preload, "vozid5-registrar") == nullptr)
             fail("run with the registrar preloaded (LD_PRELOAD)");
+        // Mapped; the sanitizers' symbolizer, which they start, must not
+        // get it.
+        unsetenv("LD_PRELOAD");
         setup t{};
         void *libx11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
         t.libx11_open = libx11 != nullptr ? reinterpret_cast<open_converter_proc>(dlsym(libx11, "_XlcOpenConverter")) : nullptr;
@@ -104,6 +107,10 @@ reading read(XlcConv conv, int type, int code_set, const std::string &ct)
     std::vector<wchar_t> area(static_cast<size_t>(room) + 1);
     XPointer from = const_cast<char *>(ct.data()), to = reinterpret_cast<XPointer>(area.data());
     int from_left = n, to_left = room;
+    // libX11 makes zh_TW.eucTW's wide characters with mbtowc, whose hidden
+    // state one character it cannot convert leaves broken for every later
+    // text of the process: each reading starts from a clean state.
+    mbtowc(nullptr, nullptr, 0);
     _XlcResetConverter(conv);
     reading r;
     r.result = _XlcConvert(conv, &from, &from_left, &to, &to_left, nullptr, 0);
@@ -128,7 +135,8 @@ reading read(XlcConv conv, int type, int code_set, const std::string &ct)
             c = 0x110000u + static_cast<unsigned char>(r.bytes[i]);
             taken = 1;
         }
-        r.characters.push_back(c);
+        if (c < 0x110000u)  // a byte of no character is none
+            r.characters.push_back(c);
         i += taken;
     }
     return r;

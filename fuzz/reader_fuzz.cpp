@@ -45,6 +45,9 @@ XLCd lcd_of(int which)
             fprintf(stderr, "run with LD_PRELOAD=%s VOZID5_MODULE=%s\n", VOZID5_REGISTRAR_PATH, VOZID5_MODULE_PATH);
             abort();
         }
+        // Mapped; the sanitizers' symbolizer, which they start, must not
+        // get it.
+        unsetenv("LD_PRELOAD");
         // libX11's wide characters in zh_TW.eucTW are the C library's.
         setlocale(LC_ALL, "zh_TW.EUC-TW");
         return true;

@@ -44,6 +44,9 @@ void map_registrar()
             fprintf(stderr, "run with LD_PRELOAD=%s (ctest does)\n", VOZID5_REGISTRAR_PATH);
             abort();
         }
+        // Mapped; the sanitizers' symbolizer, which they start, must not
+        // get it.
+        unsetenv("LD_PRELOAD");
         return true;
     }();
     (void)mapped;

@@ -260,10 +260,7 @@ TEST(WideStretches, FromCompoundTextAsOneCharacterAtATime)
     // A big5-0 segment carries what the module's own Compound Text cannot:
     // characters the locale refuses.
     const bytes big5 = big5_with_refusals(1500, false);
-    const size_t length = big5.size() + 7;
-    const bytes ct = cat({{0x1B, '%', '/', '2', static_cast<unsigned char>(0x80 + length / 128),
-                           static_cast<unsigned char>(0x80 + length % 128)},
-                          {'b', 'i', 'g', '5', '-', '0', 0x02}, big5});
+    const bytes ct = segment("big5-0", big5);
     const widened_text expected = one_at_a_time(big5);
     ASSERT_GT(expected.refused, 200);
 

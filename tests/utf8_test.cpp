@@ -75,8 +75,8 @@ TEST(BigFiveToUtf8, Table)
         whole("bytes of no character", {0x80, 0x41, 0xFF, 0xFA, 0x40}, {0x41, 0x40}, 3),
         whole("a code the system maps to private use", {0xC7, 0x40}, iconv_bytes("UTF-8", "BIG5", {0xC7, 0x40}).value(), 0),
         whole("a lead byte at the end", {0x41, 0xA4}, {0x41}, 1),
-        {"a character that does not fit", big5("A中"), 3, {0x41}, 2, 1, 2, 1},
-        {"no room at all ends the text", big5("A"), 0, {}, 1, 1, 0, 0},
+        {.name = "a character that does not fit", .input = big5("A中"), .room = 3, .output = {0x41}, .result = 2, .from_moved = 1, .from_left = 2, .room_used = 1},
+        {.name = "no room at all ends the text", .input = big5("A"), .room = 0, .output = {}, .result = 1, .from_moved = 1, .from_left = 0, .room_used = 0},
     };
     XlcConv conv = open("multiByte", "utf8String");
     for (const mb_row &r : rows)
@@ -89,7 +89,7 @@ TEST(Utf8ToBigFive, Table)
         whole("ASCII and Chinese", utf8("A中文B"), big5("A中文B"), 0),
         whole("a character Big5 lacks counts its bytes", utf8("é한😀中"), big5("中"), 9),
         whole("malformed UTF-8", {0xFF, 0xC0, 0x80, 0xED, 0xA0, 0x80, 0xE4, 0xB8, 0x41}, {0x41}, 8),
-        {"a character that does not fit", utf8("A中"), 2, {0x41}, 3, 1, 3, 1},
+        {.name = "a character that does not fit", .input = utf8("A中"), .room = 2, .output = {0x41}, .result = 3, .from_moved = 1, .from_left = 3, .room_used = 1},
     };
     XlcConv conv = open("utf8String", "multiByte");
     for (const mb_row &r : rows)
@@ -108,8 +108,8 @@ TEST(Utf8ToCompoundText, Table)
         whole("ESC, C1 controls and malformed UTF-8 are skipped", {0x41, 0x1B, 0xC2, 0x85, 0xFF, 0x42},
               cat({ascii_designation, {0x41, 0x42}}), 4),
         // A character in a UTF-8 segment needs room for the segment's end.
-        {"a segment's character and its end do not fit", han, 8, {}, 3, 0, 3, 0},
-        {"then they do", han, 9, cat({utf8_begin, han, utf8_end}), 0, 3, 0, 9},
+        {.name = "a segment's character and its end do not fit", .input = han, .room = 8, .output = {}, .result = 3, .from_moved = 0, .from_left = 3, .room_used = 0},
+        {.name = "then they do", .input = han, .room = 9, .output = cat({utf8_begin, han, utf8_end}), .result = 0, .from_moved = 3, .from_left = 0, .room_used = 9},
     };
     XlcConv conv = open("utf8String", "compoundText");
     for (const mb_row &r : rows)
@@ -176,11 +176,11 @@ TEST(Utf8Segments, CutAsBigFiveRuns)
 {
     using cs = charset_is;
     const std::vector<mb_row> rows = {
-        {"an ASCII run", utf8("AB中"), 64, {0x41, 0x42}, 0, 2, 3, 2, cs::ascii},
-        {"a Big5 run, as Big5", utf8("中碁A"), 64, cat({big5("中"), {0xF9, 0xD6}}), 0, 6, 1, 4, cs::big5},
-        {"a character Big5 lacks", utf8("中한文"), 64, big5("中文"), 3, 9, 0, 4, cs::big5},
-        {"a Big5 run ends where the room does", utf8("中文"), 2, big5("中"), 0, 3, 3, 2, cs::big5},
-        {"the first Big5 character without room", utf8("中"), 1, {}, -1, 0, 3, 0},
+        {.name = "an ASCII run", .input = utf8("AB中"), .room = 64, .output = {0x41, 0x42}, .result = 0, .from_moved = 2, .from_left = 3, .room_used = 2, .charset = cs::ascii},
+        {.name = "a Big5 run, as Big5", .input = utf8("中碁A"), .room = 64, .output = cat({big5("中"), {0xF9, 0xD6}}), .result = 0, .from_moved = 6, .from_left = 1, .room_used = 4, .charset = cs::big5},
+        {.name = "a character Big5 lacks", .input = utf8("中한文"), .room = 64, .output = big5("中文"), .result = 3, .from_moved = 9, .from_left = 0, .room_used = 4, .charset = cs::big5},
+        {.name = "a Big5 run ends where the room does", .input = utf8("中文"), .room = 2, .output = big5("中"), .result = 0, .from_moved = 3, .from_left = 3, .room_used = 2, .charset = cs::big5},
+        {.name = "the first Big5 character without room", .input = utf8("中"), .room = 1, .output = {}, .result = -1, .from_moved = 0, .from_left = 3, .room_used = 0},
     };
     XlcConv conv = open("utf8String", "charSet");
     for (const mb_row &r : rows)

@@ -104,7 +104,13 @@ struct reader {
     struct ct_scan scan;      /* the text's state where the next call begins */
     int by_runs;              /* the text is read run by run from here on */
     char code_set[64];        /* the system's name of the locale's code set, once known */
-    struct scratch whole, run, other, joined, utf8, multibyte, chars[2];
+    /* Designations met, and whether libX11 takes each as one. */
+    struct known_designation {
+        unsigned char bytes[4];
+        unsigned char length, taken;
+    } designations[8];
+    int designations_known;
+    struct scratch whole, by_runs_reading, run, other, joined, utf8, multibyte, chars[2];
 };
 
 static void close_reader(XlcConv conv)
@@ -123,6 +129,7 @@ static void close_reader(XlcConv conv)
     if (r->to_ucs4 != (iconv_t)-1)
         iconv_close(r->to_ucs4);
     free(r->whole.bytes);
+    free(r->by_runs_reading.bytes);
     free(r->run.bytes);
     free(r->other.bytes);
     free(r->joined.bytes);
@@ -171,11 +178,24 @@ static const char *code_set_of(struct reader *r)
    all of it: the room must hold anything the stretch can become.  Each
    returns its count of what it could not read, and *UNITS what it wrote. */
 
-static int convert_all(XlcConv conv, const unsigned char *p, int n, unsigned char *out, int room, int *units)
+/* libX11 makes the wide characters of some locales (zh_TW.eucTW) with the
+   C library's mbtowc, whose hidden state a character it cannot convert
+   leaves broken: every later conversion into wide characters in the
+   process would lose its text, ASCII and all.  After a conversion that
+   counted something the state is put back. */
+static void mend_wide_state(const struct reader *r, int result)
+{
+    if (r->target == to_wide && result != 0)
+        mbtowc(NULL, NULL, 0);
+}
+
+static int convert_all(struct reader *r, XlcConv conv, const unsigned char *p, int n, unsigned char *out, int room,
+                       int *units)
 {
     XPointer from = (XPointer)p, to = (XPointer)out;
     int from_left = n, to_left = room;
     const int result = conv->methods->convert(conv, &from, &from_left, &to, &to_left, NULL, 0);
+    mend_wide_state(r, result);
     *units = room - to_left;
     return result < 0 ? n : result + (from_left > 0 ? from_left : 0);
 }
@@ -221,27 +241,65 @@ static int read_as_new_text(struct reader *r, XlcConv conv, const struct ct_scan
         int nothing;
         if (conv->methods->reset != NULL)
             conv->methods->reset(conv);
-        prefix_count = convert_all(conv, prefix, k, none, 0, &nothing);
+        prefix_count = convert_all(r, conv, prefix, k, none, 0, &nothing);
     }
     if (conv->methods->reset != NULL)
         conv->methods->reset(conv);
-    const int counted = convert_all(conv, text, length, out, room, units) - prefix_count;
+    const int counted = convert_all(r, conv, text, length, out, room, units) - prefix_count;
     return counted > 0 ? counted : 0;
 }
 
 static const char *const target_types[] = {"multiByte", "wideChar", "utf8String"};
 
-/* libX11's reading, by a converter of its own, so that the text's own
-   converter goes on undisturbed. */
+/* The converter that reads stretches for libX11, apart from the text's own,
+   so that that one goes on undisturbed. */
+static XlcConv libx11_mirror(struct reader *r)
+{
+    if (r->mirror == NULL)
+        r->mirror = libx11_open_converter()(r->lcd, "compoundText", r->lcd, target_types[r->target]);
+    return r->mirror;
+}
+
+/* Whether libX11 takes the designation D (N bytes) as one: it writes
+   nothing for it.  libX11 copies as text what it does not parse (ESC $ G,
+   ESC $ - G): put before a stretch, that would be read again as text. */
+static int libx11_takes(struct reader *r, const unsigned char *d, int n)
+{
+    for (int i = 0; i < r->designations_known; i++)
+        if (r->designations[i].length == n && memcmp(r->designations[i].bytes, d, (size_t)n) == 0)
+            return r->designations[i].taken;
+    unsigned char text[5], out[64];
+    memcpy(text, d, (size_t)n);
+    text[n] = '\0';
+    int units;
+    XlcConv mirror = libx11_mirror(r);
+    if (mirror->methods->reset != NULL)
+        mirror->methods->reset(mirror);
+    convert_all(r, mirror, text, n, out, (int)(sizeof out / sizeof(wchar_t)), &units);
+    const int taken = units == 0;
+    if (r->designations_known < (int)(sizeof r->designations / sizeof *r->designations)) {
+        struct known_designation *k = &r->designations[r->designations_known++];
+        memcpy(k->bytes, d, (size_t)n);
+        k->length = (unsigned char)n;
+        k->taken = (unsigned char)taken;
+    }
+    return taken;
+}
+
+/* libX11's reading, the designations in force put before the stretch as
+   far as libX11 takes them. */
 static int libx11_read(struct reader *r, const struct ct_scan *at, const unsigned char *p, int n, unsigned char *out,
                        int room, int *units)
 {
-    if (r->mirror == NULL &&
-        (r->mirror = libx11_open_converter()(r->lcd, "compoundText", r->lcd, target_types[r->target])) == NULL) {
+    if (libx11_mirror(r) == NULL) {
         *units = 0;
         return n;
     }
-    return read_as_new_text(r, r->mirror, at, p, n, out, room, units);
+    struct ct_scan st = *at;
+    for (int g = 0; g < 2; g++)
+        if (st.designation_length[g] > 0 && !libx11_takes(r, st.designation[g], st.designation_length[g]))
+            st.designation_length[g] = 0;
+    return read_as_new_text(r, r->mirror, &st, p, n, out, room, units);
 }
 
 /* What the module's decoder, the system's conversion from UTF-8 and
@@ -312,7 +370,7 @@ static int module_read(struct reader *r, const struct ct_scan *at, const unsigne
     }
     if (r->to_wide->methods->reset != NULL)
         r->to_wide->methods->reset(r->to_wide);
-    skipped += convert_all(r->to_wide, mb, mb_units, out, room, units);
+    skipped += convert_all(r, r->to_wide, mb, mb_units, out, room, units);
     return skipped;
 }
 
@@ -321,8 +379,8 @@ static int module_read(struct reader *r, const struct ct_scan *at, const unsigne
 
    Two readings are compared by their characters: UTF-8 decoded, the
    locale's code set through the system's conversion to UCS-4, wide
-   characters as they are.  A byte that forms no character stands for
-   itself, apart from every character. */
+   characters as they are.  A byte that forms no character (libX11 cuts a
+   character where its room ends) is none. */
 
 static size_t characters_of(struct reader *r, const unsigned char *out, int units, struct scratch *s)
 {
@@ -362,7 +420,8 @@ static size_t characters_of(struct reader *r, const unsigned char *out, int unit
                 taken = length;
             }
         }
-        c[count++] = code;
+        if (code < 0x110000u)
+            c[count++] = code;
         in += taken;
         left -= taken;
     }
@@ -607,7 +666,12 @@ static int read_by_runs(struct reader *r, XPointer *from, int *from_left, unsign
 {
     const unsigned char *p = (const unsigned char *)*from;
     const int n = *from_left;
-    struct output o = {out, *to_left, 0};
+    /* A byte of Compound Text gives at most one wide character, and
+       libX11's own text-property readers, which size their buffer by that,
+       give a wide room four times too large: no more is written than the
+       text can give. */
+    const int room = r->target == to_wide && *to_left > n + 1 ? n + 1 : *to_left;
+    struct output o = {out, room, 0};
     struct ct_scan s = r->scan, piece_state = s;
     int i = 0, piece = 0;
     while (i <= n) {
@@ -648,7 +712,7 @@ static int read_by_runs(struct reader *r, XPointer *from, int *from_left, unsign
     r->scan = s;
     *from = (XPointer)(p + i);
     *from_left = n - i;
-    *to_left = o.room;
+    *to_left -= room - o.room;
     return o.counted + left;
 }
 
@@ -668,54 +732,69 @@ static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, X
     unsigned char *out = (unsigned char *)*to;
     const int in_left = *from_left, room = *to_left;
     const int result = r->libx11->methods->convert(r->libx11, from, from_left, to, to_left, args, num_args);
+    mend_wide_state(r, result);
     if (result < 0)
         return result;
     /* The state of the text goes on with what libX11 took, for a call that
        continues it. */
     walk(&r->scan, in, (int)((const unsigned char *)*from - in), in_left);
-    /* libX11 drops what does not fit and counts it nowhere: a call that
-       filled its room is read again by libX11 whole to know what it lost. */
-    int lost = result;
-    if (lost == 0 && *to_left <= 0 && room > 0 && holds_module_runs(at, in, in_left) &&
-        grow(&r->run, (size_t)ample(r, in_left) * (size_t)r->unit)) {
-        int all_units;
-        lost = libx11_read(r, &at, in, in_left, r->run.bytes, ample(r, in_left), &all_units);
-    }
-    if (lost == 0 || !holds_module_runs(at, in, in_left))
+    /* What libX11 read whole, with room to spare, stands. */
+    if ((result == 0 && *to_left > 0) || room <= 0 || !holds_module_runs(at, in, in_left))
         return result;
-
+    /* libX11's reading of the whole text: what it wrote here or, where it
+       ran out of room (it drops what does not fit, and counts it nowhere),
+       its reading with room enough. */
     const int units = room - *to_left;
-    if (!grow(&r->whole, (size_t)units * (size_t)r->unit + 1))
+    int whole_units = units, lost = result;
+    const int whole_room = ample(r, in_left);
+    if (*to_left <= 0) {
+        if (!grow(&r->whole, (size_t)whole_room * (size_t)r->unit))
+            return result;
+        lost = libx11_read(r, &at, in, in_left, r->whole.bytes, whole_room, &whole_units);
+    } else {
+        if (!grow(&r->whole, (size_t)units * (size_t)r->unit + 1))
+            return result;
+        memcpy(r->whole.bytes, out, (size_t)units * (size_t)r->unit);
+    }
+    if (lost == 0)
         return result;
-    memcpy(r->whole.bytes, out, (size_t)units * (size_t)r->unit);
-    const XPointer libx11_from = *from, libx11_to = *to;
-    const int libx11_from_left = *from_left, libx11_to_left = *to_left;
-    const struct ct_scan libx11_scan = r->scan;
 
-    /* From here on the text is read run by run. */
-    r->by_runs = 1;
+    /* The text read run by run, with room enough, decides: taken where it
+       keeps every character of libX11's reading, in order, and more, or
+       counts fewer, and counts no more. */
+    const struct ct_scan libx11_scan = r->scan;
+    if (!grow(&r->by_runs_reading, (size_t)whole_room * (size_t)r->unit))
+        return result;
     r->scan = at;
     XPointer again = (XPointer)in;
-    int again_left = in_left, again_room = room;
-    const int by_runs = read_by_runs(r, &again, &again_left, out, &again_room);
-    /* A reading that stopped for want of room goes on at the next call,
-       which libX11's, dropping what did not fit, could not. */
-    if (again_left > 0 ? room > 0
-                       : by_runs <= lost && reads_more(r, r->whole.bytes, units, lost, out, room - again_room, by_runs)) {
+    int again_left = in_left, again_room = whole_room;
+    const int by_runs = read_by_runs(r, &again, &again_left, r->by_runs_reading.bytes, &again_room);
+    const int by_runs_units = whole_room - again_room;
+    if (again_left > 0 || by_runs > lost ||
+        !reads_more(r, r->whole.bytes, whole_units, lost, r->by_runs_reading.bytes, by_runs_units, by_runs)) {
+        r->scan = libx11_scan;
+        return result;
+    }
+    /* From here on the text is read run by run: here as far as the room
+       goes; a stop for want of room goes on at the next call, which
+       libX11's reading, dropping what did not fit, could not. */
+    r->by_runs = 1;
+    if (by_runs_units <= room) {
+        memcpy(out, r->by_runs_reading.bytes, (size_t)by_runs_units * (size_t)r->unit);
         *from = again;
-        *from_left = again_left;
-        *to = (XPointer)(out + (size_t)(room - again_room) * (size_t)r->unit);
-        *to_left = again_room;
+        *from_left = 0;
+        *to = (XPointer)(out + (size_t)by_runs_units * (size_t)r->unit);
+        *to_left = room - by_runs_units;
         return by_runs;
     }
-    memcpy(out, r->whole.bytes, (size_t)units * (size_t)r->unit);
-    *from = libx11_from;
-    *from_left = libx11_from_left;
-    *to = libx11_to;
-    *to_left = libx11_to_left;
-    r->scan = libx11_scan;
-    r->by_runs = 0;  /* libX11's own converter goes on with the text */
-    return result;
+    r->scan = at;
+    *from = (XPointer)in;
+    *from_left = in_left;
+    int left = room;
+    const int partial = read_by_runs(r, from, from_left, out, &left);
+    *to = (XPointer)(out + (size_t)(room - left) * (size_t)r->unit);
+    *to_left = left;
+    return partial;
 }
 
 /* A request to count (a null *to): the text is read run by run into the

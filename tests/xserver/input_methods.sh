@@ -51,7 +51,8 @@ use_input_method() {
 
 setup_phrase_table() {
   # Each copies its tables into the home on its first start, but not over
-  # a phrase table that is already there.
+  # a phrase table that is already there.  hime's copying script (run by
+  # sh, where its pushd fails) finds its directory only if it is there.
   local dir=$HOME/.config/hime
   [ "$im_program" = gcin ] && dir=$HOME/.gcin
   mkdir -p "$dir/config"

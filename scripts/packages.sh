@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 The vozid5 developers
 # The Debian packages each job needs.
-build_packages=(cmake ninja-build g++ gcc binutils libc-bin locales libx11-dev libx11-data)
-# The X server and real clients, and Debian's Xsession (x11-common), which
-# the whole-session file is tested in.
-xserver_packages=(xvfb x11-utils x11-common)
+build_packages=(cmake ninja-build g++ gcc binutils libc-bin locales libx11-dev libx11-data gettext)
+# The X server and real clients, and Debian's Xsession (x11-common) with
+# its session-bus files (dbus-x11) and a session bus, which the
+# whole-session file is tested in.
+xserver_packages=(xvfb x11-utils x11-common dbus-x11 dbus-daemon dbus-bin)
 # The Chinese bitmap font, served under the Chinese charsets; the smallest
 # CJK outline font, for window managers that draw through fontconfig
 # (openbox); and what the screenshot is taken and written with.

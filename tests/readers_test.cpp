@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "support/broken_headers.h"
 #include "support/host.h"
 #include "support/reference.h"
 
@@ -401,6 +402,46 @@ TEST(Readers, LibX11AloneLosesTheModulesTitle)
             EXPECT_NE(call(own.get(), p, title.ct, room(ample(title.ct))).written, expected_in(l, p, title.text).out)
                 << l.name << " " << name_of(p);
         }
+}
+
+// ---------------------------------------------------------------------------
+// Broken extended-segment headers, the table the module's decoder and
+// vozid5-conv's windows read too: every character the module reads after
+// them, in every locale.  Where libX11 itself takes a broken header's bytes
+// for characters (a length past the end: the header read as Latin-1; a
+// name cut by an escape: a segment that swallows the escape, and Latin-1
+// after it), the readers keep libX11's reading and add what libX11 could
+// not read after it (CNS 11643 in a UTF-8 locale).
+
+bool keeps_in_order(const std::string &what, const bytes &reading)
+{
+    size_t i = 0;
+    for (unsigned char c : reading)
+        if (i < what.size() && static_cast<unsigned char>(what[i]) == c)
+            i++;
+    return i == what.size();
+}
+
+TEST(Readers, TheTextAfterBrokenHeaders)
+{
+    for (const reader_locale &l : reader_locales) {
+        host_converter mine(with_registrar(l.name), "compoundText", "utf8String");
+        own_converter own(stock(l), "compoundText", "utf8String");
+        for (const broken_header_row &r : broken_header_rows()) {
+            SCOPED_TRACE(std::string(l.name) + ": " + r.name);
+            const result m = call(mine.get(), path::utf8, bytes_of(r.ct), room(256));
+            const result o = call(own.get(), path::utf8, bytes_of(r.ct), room(256));
+            const std::string_view name = r.name;
+            if (name == "a name cut by an escape" || name.starts_with("a length past the end")) {
+                EXPECT_TRUE(std::equal(o.written.begin(), o.written.end(), m.written.begin(), m.written.end()) ||
+                            (m.written.size() > o.written.size() &&
+                             std::equal(o.written.begin(), o.written.end(), m.written.begin())))
+                    << "libX11 read [" << hex(o.written) << "], the reader [" << hex(m.written) << "]";
+                EXPECT_LE(m.value, o.value);
+            } else
+                EXPECT_TRUE(keeps_in_order(r.text, m.written)) << "read [" << hex(m.written) << "]";
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/characters.h"
+#include "support/broken_headers.h"
 #include "support/rows.h"
 
 namespace vozid5::test {
@@ -151,6 +152,19 @@ TEST(CompoundTextToUtf8, Table)
     XlcConv conv = open("compoundText", "utf8String");
     for (const mb_row &r : rows)
         check_row(conv, big5_lcd(), r);
+}
+
+// Broken extended-segment headers: what follows them is text.  (The same
+// table is read by the registrar's readers and by vozid5-conv's windows.)
+TEST(BrokenHeaders, TheModuleReadsTheTextAfterThem)
+{
+    XlcConv conv = open("compoundText", "utf8String");
+    for (const broken_header_row &r : broken_header_rows()) {
+        SCOPED_TRACE(r.name);
+        const auto o = convert<unsigned char>(conv, bytes_of(r.ct), room(256));
+        EXPECT_EQ(o.from_left, 0);
+        EXPECT_EQ(o.written, bytes_of(r.text));
+    }
 }
 
 TEST(WideAndUtf8, BothWays)

@@ -27,6 +27,9 @@ enum { xlc_head = 0 };
    registrar's loader cannot hand other locales to libX11's own then. */
 struct host {
     int found;
+    /* Set when this libX11 lays its locale records out otherwise than
+       they are declared: the registrar then reads none of them. */
+    int records_differ;
     init_loader_proc init_loader;
     add_loader_proc add_loader;
     create_lc_proc create_lc;
@@ -45,10 +48,9 @@ struct host {
 };
 extern struct host host;
 
-/* Looks libX11's procedures up through LIBX11, libX11's own handle,
-   however libX11 came into the program (linked, or loaded later, perhaps
-   RTLD_LOCAL): its own definitions, never those the registrar stands in
-   with. */
+/* Looks libX11's procedures up through LIBX11, a handle for dlsym: the
+   program's own order (RTLD_DEFAULT) for a libX11 linked with it, or
+   libX11's handle for one loaded later, perhaps RTLD_LOCAL. */
 void find_host(void *libx11);
 
 /* Whether LCD's code set is exactly Big5, the locales the module serves. */

@@ -11,9 +11,8 @@
    other in the lookup of that call, whatever the scope libX11 was loaded
    in, so the registrar's _XOpenLC below is called instead: the first
    time, it registers the loader in that libX11, before its first locale
-   is opened; every time, it hands the call on to libX11's own.  Either
-   way libX11 is found by its handle, through which its own procedures are
-   looked up, never those the registrar stands in with.
+   is opened; every time, it hands the call on to libX11's own, found
+   through libX11's handle.
 
    Watching dlopen instead would make the registrar the caller of every
    dlopen in the program: the C library looks a bare file name up in the
@@ -33,6 +32,7 @@ typedef XLCd (*open_lc_proc)(char *name);
 static pthread_once_t libx11_once = PTHREAD_ONCE_INIT;
 static void *libx11;
 static open_lc_proc libx11_open_lc;
+static int linked;  /* libX11 was there when the registrar was mapped */
 
 static void find_libx11(void)
 {
@@ -42,7 +42,10 @@ static void find_libx11(void)
     if (libx11 == NULL)
         return;
     libx11_open_lc = (open_lc_proc)dlsym(libx11, "_XOpenLC");
-    register_loader(libx11);
+    /* A libX11 linked with the program is looked up in the program's own
+       order, in which its calls are bound (a library preloaded in front of
+       libX11 included); one that came later, through its handle only. */
+    register_loader(linked ? RTLD_DEFAULT : libx11);
 }
 
 void *libx11_handle(void)
@@ -59,6 +62,7 @@ __attribute__((constructor)) static void find_libx11_at_start(void)
     if (there == NULL)
         return;
     dlclose(there);
+    linked = 1;
     libx11_handle();
 }
 

@@ -32,6 +32,7 @@
 #include "host.h"
 #include "loader.h"
 #include "module.h"
+#include "records.h"
 #include "titles.h"
 
 static XLCd module_served(const char *name)
@@ -73,6 +74,10 @@ void register_loader(void *libx11)
     find_host(libx11);
     if (!host.found)
         return;  /* no libX11 there */
+    if (!host_records_fit()) {
+        host.records_differ = 1;
+        return;  /* another libX11's records: it has said so */
+    }
     choose_titles();
     /* libX11 fills its default loader list only while the list is empty, so
        it is filled first and the registrar's loader put at its head. */

@@ -872,7 +872,7 @@ __attribute__((visibility("default"))) XlcConv _XlcOpenConverter(XLCd from_lcd, 
         return NULL;
     XlcConv conv = open(from_lcd, from_type, to_lcd, to_type);
     enum target target;
-    if (conv == NULL || from_lcd == NULL || from_lcd != to_lcd ||
+    if (conv == NULL || host.records_differ || from_lcd == NULL || from_lcd != to_lcd ||
         !reader_target(from_type, to_type, &target) || from_lcd->core->pub.codeset == NULL || is_big5_locale(from_lcd))
         return conv;
     XlcConv reader = open_reader(from_lcd, target, conv);

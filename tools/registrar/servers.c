@@ -170,7 +170,7 @@ __attribute__((visibility("default"))) int XSetSelectionOwner(Display *display, 
     const int result = libx11_set_selection_owner(display, selection, owner, time);
     /* PRIMARY and the other predefined selections are never a server's:
        they cost no look-up of the name. */
-    if (owner != no_window && selection > last_predefined_atom && host.found &&
+    if (owner != no_window && selection > last_predefined_atom && host.found && !host.records_differ &&
         !__atomic_load_n(&serving, __ATOMIC_ACQUIRE) && is_server_selection(display, selection)) {
         pthread_mutex_lock(&serving_lock);
         if (!serving) {

@@ -116,6 +116,9 @@ constexpr code_set_names utf8_code_set = {nullptr, "UTF-8"};
 // not be opened.  The two directions between Big5 and EUC-TW are opened by
 // every load; the others, which most clients never need, when first
 // needed: each set into Big5 and into UTF-8, and UTF-8 into EUC-TW.
+// "_fd" names an iconv conversion descriptor, not a file descriptor; the
+// two of every load keep the mixed-case names the module has always
+// given them.
 constinit iconv_t big5ToEuc_fd = nullptr;
 constinit iconv_t EucToBig5_fd = nullptr;
 constinit iconv_t utf8_to_euc_fd = nullptr;
@@ -274,15 +277,6 @@ euc_form euc_form_of_utf8(const byte *bytes, int length, uint32_t code)
                 static_cast<size_t>(length));
 }
 
-int big5_to_euc(const byte *big5, byte *euc)
-{
-    const euc_form f = is_big5_code(big5[0], big5[1]) ? euc_form_of_big5(big5[0], big5[1])
-                                                      : ask_euc_form_of_big5(big5[0], big5[1]);
-    for (int i = 0; i < f.length(); i++)
-        euc[i] = f.at(i);
-    return 4 - f.length();
-}
-
 int euc_to_big5(const byte *euc, byte *big5, size_t length)
 {
     big5_form f;
@@ -334,19 +328,22 @@ void reopen_descriptors()
 
 using namespace vozid5;
 
-namespace {
-
-void store_big5_of_cns(int plane, char c1, char c2, char *big5)
+// The plane front ends: each builds its plane's EUC-TW form of a pair as
+// Compound Text writes it.
+void euc_to_big_5_1(char c1, char c2, char *big5) noexcept
 {
-    const big5_form f = of_pair<big5_form>(ct_set_cns, plane - 1, static_cast<byte>(c1), static_cast<byte>(c2));
-    if (f.length() > 0)
-        big5[0] = static_cast<char>(f.lead());
-    if (f.length() > 1)
-        big5[1] = static_cast<char>(f.trail());
+    const byte euc[2] = {static_cast<byte>(c1), static_cast<byte>(c2)};
+    euc_to_big5(euc, reinterpret_cast<byte *>(big5), sizeof euc);
 }
 
-}  // namespace
+void euc_to_big_5_2(char c1, char c2, char *big5) noexcept
+{
+    const byte euc[4] = {SS2, 0xA2, static_cast<byte>(c1), static_cast<byte>(c2)};
+    euc_to_big5(euc, reinterpret_cast<byte *>(big5), sizeof euc);
+}
 
-void euc_to_big_5_1(char c1, char c2, char *big5) noexcept { store_big5_of_cns(1, c1, c2, big5); }
-void euc_to_big_5_2(char c1, char c2, char *big5) noexcept { store_big5_of_cns(2, c1, c2, big5); }
-void euc_to_big_5_3(char c1, char c2, char *big5) noexcept { store_big5_of_cns(3, c1, c2, big5); }
+void euc_to_big_5_3(char c1, char c2, char *big5) noexcept
+{
+    const byte euc[4] = {SS2, 0xA3, static_cast<byte>(c1), static_cast<byte>(c2)};
+    euc_to_big5(euc, reinterpret_cast<byte *>(big5), sizeof euc);
+}

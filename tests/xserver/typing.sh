@@ -73,7 +73,9 @@ type_into() {
     rm -f "$out"
     exec 7> >(env LC_ALL=zh_TW.BIG5 XMODIFIERS="@im=$im_name" "$@" "$client" "$style" "${lookups[@]}" \
               >"$out" 2>"$work/$name.err"; echo "exit $?" >>"$out")
-    wait_for_grep "$out" '^ready\|^exit' 100
+    # A server busy starting (fcitx5 loading its add-ons on a loaded
+    # machine) answers the client's first requests late.
+    wait_for_grep "$out" '^ready\|^exit' 300
     grep -q '^ready' "$out" && break
     exec 7>&-
     if grep -q 'does not offer' "$work/$name.err"; then

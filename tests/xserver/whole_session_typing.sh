@@ -60,7 +60,7 @@ for entry in "${clients[@]}"; do
   # shellcheck disable=SC2086
   exec 7> >(env LC_ALL="$locale" GTK_IM_MODULE=xim XMODIFIERS="@im=$im_name" ${client_env[@]+"${client_env[@]}"} \
             $command >"$out" 2>"$work/client-$n.err")
-  if ! wait_for_grep "$out" '^ready' 200; then
+  if ! wait_for_grep "$out" '^ready' 300; then
     check "$name in $locale started" false; cat "$work/client-$n.err"; exec 7>&-; continue
   fi
   read -r _ window pid < <(grep '^ready' "$out")

@@ -74,8 +74,10 @@ type_into() {
     exec 7> >(env LC_ALL=zh_TW.BIG5 XMODIFIERS="@im=$im_name" "$@" "$client" "$style" "${lookups[@]}" \
               >"$out" 2>"$work/$name.err"; echo "exit $?" >>"$out")
     # A server busy starting (fcitx5 loading its add-ons on a loaded
-    # machine) answers the client's first requests late.
-    wait_for_grep "$out" '^ready\|^exit' 300
+    # machine) answers the client's first requests late, and the X server
+    # matches the client's font set late when other tests keep it busy:
+    # more than 30 s has been seen with six of these tests at once.
+    wait_for_grep "$out" '^ready\|^exit' 1200
     grep -q '^ready' "$out" && break
     exec 7>&-
     if grep -q 'does not offer' "$work/$name.err"; then

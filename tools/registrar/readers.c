@@ -412,12 +412,16 @@ static size_t characters_of(struct reader *r, const unsigned char *out, int unit
         uint32_t code = 0x110000u + (unsigned char)*in;  /* no character */
         size_t taken = 1;
         if (r->target == to_multibyte && r->to_ucs4 != (iconv_t)-1) {
+            /* One character at a time, shown no more than the longest
+               character: the C library's conversion from UTF-8 looks at
+               all the input it is given, whatever the room. */
+            const size_t shown = left < 8 ? left : 8;
             char *o = (char *)&code, *i = in;
-            size_t o_left = sizeof code, i_left = left;
+            size_t o_left = sizeof code, i_left = shown;
             iconv(r->to_ucs4, NULL, NULL, NULL, NULL);
             iconv(r->to_ucs4, &i, &i_left, &o, &o_left);
             if (o_left == 0)
-                taken = left - i_left;
+                taken = shown - i_left;
             else
                 code = 0x110000u + (unsigned char)*in;
         } else if (r->target == to_utf8) {

@@ -11,7 +11,8 @@
 //   vozid5-bench [--smoke] [--markdown FILE] [--rounds N]
 //                [--module PATH] [--registrar PATH]
 //                [--baseline DIR | --baseline-module PATH --baseline-registrar PATH]
-//                [--messages FILE] [--manual FILE] [--instructions] [TEXT-FILE...]
+//                [--messages FILE] [--manual FILE] [--only PART,...] [--instructions]
+//                [TEXT-FILE...]
 //
 // Every comparison is taken round by round in this one process (see
 // rounds.h) and printed with its spread; every output is checked against
@@ -22,7 +23,8 @@
 // the same rounds.  --instructions, under callgrind, counts instructions
 // instead of timing (scripts/bench.sh runs it).  --smoke runs everything
 // briefly on small inputs, for the test suite: it checks that the
-// benchmark runs, never how fast.
+// benchmark runs, never how fast.  --only measures some of the parts:
+// texts, session, public, first, room, growth, cold, load.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -46,6 +48,7 @@ struct options {
     builds b{VOZID5_MODULE_PATH, VOZID5_REGISTRAR_PATH, {}, {}};
     std::string messages = VOZID5_MESSAGES_TEXT, manual = VOZID5_MANUAL_TEXT;
     std::vector<std::string> files;
+    std::string only;  // the parts measured, by name, comma-separated; all when empty
     bool first_read = false;  // the child of a first-read measurement
     std::string first_read_column;
 };
@@ -64,6 +67,10 @@ bool parse_arguments(int argc, char **argv, options &o)
             o.b.registrar = argv[++i];
             o.b.module = argv[++i];
             o.first_read_column = argv[++i];
+        } else if (a == "--only" && has_value) {
+            o.only = ",";
+            o.only += argv[++i];
+            o.only += ",";
         } else if (a == "--markdown" && has_value) {
             o.markdown = argv[++i];
         } else if (a == "--rounds" && has_value) {
@@ -160,7 +167,17 @@ bool make_texts(const options &o, texts_measured &t)
     return true;
 }
 
-void progress(const char *what) { fprintf(stderr, "vozid5-bench: %s\n", what); }
+// Whether a part is measured, and if so, says so on standard error.
+bool measuring(const options &o, const char *part, const char *what)
+{
+    std::string name = ",";
+    name += part;
+    name += ",";
+    if (!o.only.empty() && o.only.find(name) == std::string::npos)
+        return false;
+    fprintf(stderr, "vozid5-bench: %s\n", what);
+    return true;
+}
 
 }  // namespace
 
@@ -195,31 +212,38 @@ int main(int argc, char **argv)
     figures f;
     f.measured = o.b;
     f.rounds = s.rounds;
-    progress("the load");
-    f.load = measure_loading(s);
-    progress("the cold memo");
-    f.cold = measure_cold(*t.every, s);
-    f.cold_characters = t.every->characters;
+    // The loads (and the first conversions after them) come last: after
+    // them, libX11 was measured to take several times longer to open a
+    // converter (1.3 µs before, 7 µs after, for Compound Text in
+    // zh_TW.UTF-8), which would weigh on the rows that open one per text.
     for (const auto &[in, about] : t.tables) {
-        fprintf(stderr, "vozid5-bench: the %s\n", in->name.c_str());
+        if (!measuring(o, "texts", ("the " + in->name).c_str()))
+            break;
         text_figures tf = measure_text(*in, plain, s);
         tf.about = about;
         tf.real = in == t.messages || in == t.manual;
         tf.text_class = in->name == "Chinese-only text" || in->name == "ASCII-only text" || in == t.synthetic;
         f.texts.push_back(std::move(tf));
     }
-    progress("the growth");
-    f.growth = measure_growth(t.by_size, s);
-    progress("little room");
-    f.room = measure_room(s);
-    progress("the whole session");
-    f.session = measure_session(*t.messages, s);
-    progress("the first read in a process");
-    f.first = measure_first_read(o.b, s);
-    progress("the public calls");
-    f.public_calls = measure_public_calls({t.messages, t.manual}, *t.messages, s);
-    if (f.public_calls.empty())
-        f.notes.push_back("No X display ($DISPLAY): the public calls were not measured.");
+    if (measuring(o, "session", "the whole session"))
+        f.session = measure_session(*t.messages, s);
+    if (measuring(o, "public", "the public calls")) {
+        f.public_calls = measure_public_calls({t.messages, t.manual}, *t.messages, s);
+        if (f.public_calls.empty())
+            f.notes.push_back("No X display ($DISPLAY): the public calls were not measured.");
+    }
+    if (measuring(o, "first", "the first read in a process"))
+        f.first = measure_first_read(o.b, s);
+    if (measuring(o, "room", "little room"))
+        f.room = measure_room(s);
+    if (measuring(o, "growth", "the growth"))
+        f.growth = measure_growth(t.by_size, s);
+    if (measuring(o, "cold", "the cold memo")) {
+        f.cold = measure_cold(*t.every, s);
+        f.cold_characters = t.every->characters;
+    }
+    if (measuring(o, "load", "the load"))
+        f.load = measure_loading(s);
 
     const std::string md = report(f);
     printf("\n%s", md.c_str());

@@ -13,7 +13,8 @@ namespace {
 using cns_char = plain_loops::cns_char;
 using packed_utf8 = plain_loops::packed_utf8;
 
-constexpr int no_designation = -1, ascii = 0;  // besides the planes 1 to 3
+// Besides the planes 1 to 3: what G0 or G1 was last designated to.
+constexpr int no_designation = -1, ascii = 0, latin1 = 4;
 
 // The system's answer for one character, or 0 bytes.
 size_t ask(iconv_t cd, const unsigned char *form, size_t length, unsigned char *out, size_t room)
@@ -119,18 +120,22 @@ size_t encode_ct(const unsigned char *in, size_t length, unsigned char *out, siz
             in += c.units;
             continue;
         }
-        const size_t designation = c.cns.plane == designated ? 0 : 4;
-        if (size_t(out_end - o) < designation + 2)
+        // Latin-1's right half in G1 after ESC - A, a byte each.
+        const bool one_byte = c.cns.plane == latin1;
+        const size_t designation = c.cns.plane == designated ? 0 : one_byte ? 3 : 4, size = one_byte ? 1 : 2;
+        if (size_t(out_end - o) < designation + size)
             break;
         if (designation != 0) {
-            memcpy(o, "\x1b$)", 3);
-            o[3] = static_cast<unsigned char>('F' + c.cns.plane);
-            o += 4;
+            memcpy(o, one_byte ? "\x1b-A" : "\x1b$)", 3);
+            if (!one_byte)
+                o[3] = static_cast<unsigned char>('F' + c.cns.plane);
+            o += designation;
             designated = c.cns.plane;
         }
         o[0] = c.cns.c1;
-        o[1] = c.cns.c2;
-        o += 2;
+        if (!one_byte)
+            o[1] = c.cns.c2;
+        o += size;
         in += c.units;
     }
     return size_t(o - out);
@@ -257,7 +262,8 @@ plain_loops::plain_loops()
                                                                                : 0x80 | (code >> 6 & 0x3F)),
                                        static_cast<unsigned char>(0x80 | (code & 0x3F))};
         const size_t n = code < 0x800 ? 2 : 3;
-        cns_of_code_[code] = cns_of_euc(answer, ask(utf8_euc, utf8, n, answer, 4));
+        cns_of_code_[code] = code >= 0xA0 && code <= 0xFF ? cns_char{latin1, static_cast<uint8_t>(code), 0}
+                                                          : cns_of_euc(answer, ask(utf8_euc, utf8, n, answer, 4));
         if (ask(utf8_big5, utf8, n, answer, 2) == 2 && isbig5(answer))
             big5_of_code_[code] = static_cast<uint16_t>(answer[0] << 8 | answer[1]);
     }

@@ -6,8 +6,9 @@
 // at start-up), one branch per class of byte, ASCII runs copied whole.
 // Between Big5 or UTF-8 and Compound Text they write what the module
 // writes (ASCII in G0 after ESC ( B, each CNS 11643 plane in G1 after its
-// ESC $ ) designation, designated again at every switch) and read exactly
-// that back; between Big5 and UTF-8 they write the system's answers.
+// ESC $ ) designation, designated again at every switch; from UTF-8,
+// Latin-1's right half in G1 after ESC - A) and read the CNS 11643 text
+// back; between Big5 and UTF-8 they write the system's answers.
 // They keep no state between calls and check the room for every
 // character, and nothing else: a scalar reference, not converters.  The
 // benchmark shows a loop beside a converter only on the texts where their
@@ -35,7 +36,8 @@ public:
     size_t utf8_to_big5(const unsigned char *in, size_t length, unsigned char *out, size_t room) const;
 
     // A character's CNS 11643 plane and its two GR bytes; plane 0 when it
-    // has none.
+    // has none, 4 for Latin-1's right half (its byte in c1), which the
+    // module writes as Latin-1 when it reads UTF-8.
     struct cns_char {
         uint8_t plane, c1, c2;
     };

@@ -287,12 +287,13 @@ void sized_table(std::ostream &md, const sized_rows &r, const std::string &refer
 
 class targets {
 public:
-    void judge(const std::string &what, const spread &s, double goal, bool at_least, const char *f = "%.2f")
+    void judge(const std::string &what, const spread &s, double goal, bool at_least, const char *f = "%.2f",
+               const char *unit = "×")
     {
         if (!s.valid())
             return not_judged(what, "no figure");
         const bool ok = at_least ? s.median >= goal : s.median <= goal;
-        add(what, format_spread(s, f), ok ? "met" : "**missed**");
+        add(what, format_spread(s, f, unit), ok ? "met" : "**missed**");
         (ok ? met_ : missed_)++;
     }
     void judge_count(const std::string &what, double value, bool ok)
@@ -416,7 +417,7 @@ void public_call_targets(targets &t, const figures &f)
             t.judge("`" + r.what + "`, whole session, at most +" + format("%.0f", session_title_ns) +
                         " ns per call over stock, " + r.text,
                     spread_of(scaled(minus(readers->ns[0], stock_utf8->ns[0]), 1 / double(r.calls[0]))),
-                    session_title_ns, false, "%.0f");
+                    session_title_ns, false, "%+.0f", " ns");
     }
 }
 
@@ -431,7 +432,7 @@ void session_targets(targets &t, const figures &f)
                 t.judge(r.what + ", whole session, at most +" + format("%.0f", session_title_ns) +
                             " ns per converter call over stock, " + r.text + " titles of " + size_name(r.sizes[i]),
                         spread_of(scaled(minus(readers->ns[i], stock->ns[i]), 1 / double(r.calls[i]))),
-                        session_title_ns, false, "%.0f");
+                        session_title_ns, false, "%+.0f", " ns");
             } else if (r.sizes[i] >= session_from_bytes) {
                 t.judge(r.what + ", whole session, at most " + format("%.2f", session_ratio) + "× stock, " + r.text +
                             ", " + size_name(r.sizes[i]),
@@ -501,7 +502,8 @@ std::string report(const figures &f)
     share_table(md, f.texts);
     if (!f.cold.empty())
         cold_table(md, f.cold, f.cold_characters);
-    md << "**Loading**: the entry point " << cell(spread_of(scaled(f.load.entry, 1e-3)), "%.0f") << " µs; "
+    if (!f.load.entry.empty())
+        md << "**Loading**: the entry point " << cell(spread_of(scaled(f.load.entry, 1e-3)), "%.0f") << " µs; "
        << "`_XlcCreateLC` and two `iconv_open` alone " << cell(spread_of(scaled(f.load.floor, 1e-3)), "%.0f")
        << " µs; the entry point's over theirs " << format_spread(spread_of(ratio(f.load.entry, f.load.floor)))
        << ".\n\n";

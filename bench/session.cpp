@@ -33,6 +33,14 @@ struct sized_side {
 
 using sized_run_proc = std::function<void(const sized_side &, const form &)>;
 
+size_t bytes_of(const std::vector<form> &texts)
+{
+    size_t n = 0;
+    for (const form &f : texts)
+        n += f.data.size();
+    return std::max<size_t>(n, 1);
+}
+
 // Every side at every size in the same rounds; the output of the first
 // text at the smallest size checked against the reading of its input.  A
 // side is not run at the next size when one run there could take longer
@@ -70,7 +78,8 @@ sized_rows run_sized(std::string what, std::string text, const std::vector<size_
             if (i + 1 == sizes.size())
                 break;
             // As if quadratic: a converter that is not stays far below.
-            const double scale = double(sizes[i + 1]) / double(sizes[i]), next = t * scale * scale;
+            const double scale = double(bytes_of(sd.texts[i + 1])) / double(bytes_of(sd.texts[i])),
+                         next = t * scale * scale;
             if (next > budget_ns) {
                 rows.notes.push_back(sd.label + ": not run at " + std::to_string(sizes[i + 1]) +
                                      " bytes and more, where one run could take " + format("%.0f", next / 1e9) +

@@ -139,7 +139,15 @@ peak() {  # prints KiB and seconds
 echo "Figures written to $figures"
 [ "$update_docs" -eq 1 ] || exit 0
 
-cp "$figures" "$top/docs/bench.md"
+{
+  echo '<!-- SPDX-License-Identifier: MIT -->'
+  echo '<!-- Copyright (c) 2026 The vozid5 developers -->'
+  echo '# vozid5: every figure of the benchmark'
+  echo
+  echo 'Back to [Speed](speed.md). Written by `bash scripts/bench.sh --update-docs`.'
+  echo
+  cat "$figures"
+} > "$top/docs/bench.md"
 # docs/speed.md shows, between its two bench markers, the run's opening
 # paragraph, the real texts' and the synthetic text's tables, the
 # instructions, the first read in a process, the targets, vozid5-conv's

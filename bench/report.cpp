@@ -478,8 +478,10 @@ std::string report(const figures &f)
 {
     std::ostringstream md;
     const bool baseline = !f.measured.baseline_module.empty();
-    md << "Measured on " << machine() << ", in one run of `vozid5-bench`: the module " << f.measured.module
-       << " and the registrar " << f.measured.registrar;
+    const bool own = f.measured.module == VOZID5_MODULE_PATH && f.measured.registrar == VOZID5_REGISTRAR_PATH;
+    md << "Measured on " << machine() << ", in one run of `vozid5-bench`: "
+       << (own ? "this build's module and registrar"
+               : "the module " + f.measured.module + " and the registrar " + f.measured.registrar);
     if (baseline)
         md << ", beside the baseline module " << f.measured.baseline_module << " and registrar "
            << (f.measured.baseline_registrar.empty() ? "(none)" : f.measured.baseline_registrar);

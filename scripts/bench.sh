@@ -10,6 +10,7 @@
 # to build/bench/bench.md; with --update-docs they also replace
 # docs/bench.md and the excerpt in docs/speed.md.
 #   bash scripts/bench.sh [--update-docs] [--baseline DIR] [vozid5-bench's options...]
+#   bash scripts/bench.sh --docs-only   (the docs from the figures of the last run)
 # --baseline DIR (vozid5.so.2 and vozid5-registrar.so of an earlier build)
 # puts that build beside this one in the same rounds and the same counts.
 set -eu
@@ -18,7 +19,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" "${build_packages[@]}" "${bench_packages[@]}" "${xserver_packages[@]}" time
 
 build=$top/build/bench
+figures=$build/bench.md
 update_docs=0
+docs_only=0
 baseline=()
 args=()
 module=$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2
@@ -27,6 +30,7 @@ first_reads=()  # registrar, module, column: the first reads counted apart
 while [ $# -gt 0 ]; do
   case $1 in
     --update-docs) update_docs=1 ;;
+    --docs-only) update_docs=1 docs_only=1 ;;
     --baseline)
       dir=$(cd "$2" && pwd)
       baseline=(--baseline "$dir")
@@ -39,104 +43,105 @@ while [ $# -gt 0 ]; do
   shift
 done
 first_reads=("" "$module" "stock zh_TW.UTF-8" "$registrar" "$module" "with the registrar" "${first_reads[@]}")
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOZID5_BUILD_TESTS=OFF \
-  -DVOZID5_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" >/dev/null
-export LOCPATH=$build/locale
-bench=$build/bench/vozid5-bench
-figures=$build/bench.md
-work=$(mktemp -d)
+measure() {
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOZID5_BUILD_TESTS=OFF \
+    -DVOZID5_BUILD_BENCH=ON >/dev/null
+  cmake --build "$build" >/dev/null
+  export LOCPATH=$build/locale
+  bench=$build/bench/vozid5-bench
+  work=$(mktemp -d)
 
-# The public calls look their encodings up on a display.
-exec 4> "$work/display"
-Xvfb -displayfd 4 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
+  # The public calls look their encodings up on a display.
+  . "$top/scripts/xvfb.sh"
+  xvfb_pid=
+  trap 'kill ${xvfb_pid:-} 2>/dev/null; rm -rf "$work"' EXIT
+  start_xvfb "$work"
 
-"$bench" --markdown "$figures" "${baseline[@]}" "${args[@]}"
+  "$bench" --markdown "$figures" "${baseline[@]}" "${args[@]}"
 
-# Instructions, counted by callgrind: each region the benchmark marks is
-# written out under a label TABLE|ROW|COLUMN|UNITS; a table per TABLE, the
-# count over UNITS in each cell.
-mkdir "$work/callgrind"
-valgrind --tool=callgrind --callgrind-out-file="$work/callgrind/all.%p" \
-  "$bench" --instructions "${baseline[@]}" "${args[@]}" >/dev/null 2>&1
-for ((i = 0; i < ${#first_reads[@]}; i += 3)); do
-  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind/first.%p" \
-    "$bench" --first-read "${first_reads[@]:i:3}" >/dev/null 2>&1
-done
-{
-  echo
-  # In the order the counts were written: the run's, then the first reads'.
-  for f in $(ls -v "$work"/callgrind/all.*.* "$work"/callgrind/first.*.*); do
-    awk '/^desc: Trigger: Client Request: / { sub(/^desc: Trigger: Client Request: /, ""); label = $0 }
-         /^summary:/ { count = $2 }
-         END { if (label != "") print label "|" count }' "$f"
-  done | awk -F'|' '
-    # Tables, rows and columns in the order in which they first appear.
-    !($1 in seen_table) { seen_table[$1] = 1; tables[++table_count] = $1 }
-    !(($1, $2) in seen_row) { seen_row[$1, $2] = 1; rows[$1, ++row_count[$1]] = $2 }
-    !(($1, $3) in seen_column) { seen_column[$1, $3] = 1; columns[$1, ++column_count[$1]] = $3 }
-    { cell[$1, $2, $3] = $5 / $4 }
-    END {
-      for (t = 1; t <= table_count; t++) {
-        name = tables[t]
-        printf "**%s** (callgrind)\n\n| |", name
-        for (c = 1; c <= column_count[name]; c++) printf " %s |", columns[name, c]
-        printf "\n|---|"
-        for (c = 1; c <= column_count[name]; c++) printf "---|"
-        printf "\n"
-        for (r = 1; r <= row_count[name]; r++) {
-          row = rows[name, r]
-          printf "| %s |", (row ~ /^big5_/ ? "`" row "`" : row)
-          for (c = 1; c <= column_count[name]; c++) {
-            key = name SUBSEP row SUBSEP columns[name, c]
-            if (key in cell) printf (cell[key] >= 1000 ? " %.0f |" : " %.1f |"), cell[key]
-            else printf " – |"
+  # Instructions, counted by callgrind: each region the benchmark marks is
+  # written out under a label TABLE|ROW|COLUMN|UNITS; a table per TABLE, the
+  # count over UNITS in each cell.
+  mkdir "$work/callgrind"
+  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind/all.%p" \
+    "$bench" --instructions "${baseline[@]}" "${args[@]}" >/dev/null 2>&1
+  for ((i = 0; i < ${#first_reads[@]}; i += 3)); do
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind/first.%p" \
+      "$bench" --first-read "${first_reads[@]:i:3}" >/dev/null 2>&1
+  done
+  {
+    echo
+    # In the order the counts were written: the run's, then the first reads'.
+    for f in $(ls -v "$work"/callgrind/all.*.* "$work"/callgrind/first.*.*); do
+      awk '/^desc: Trigger: Client Request: / { sub(/^desc: Trigger: Client Request: /, ""); label = $0 }
+           /^summary:/ { count = $2 }
+           END { if (label != "") print label "|" count }' "$f"
+    done | awk -F'|' '
+      # Tables, rows and columns in the order in which they first appear.
+      !($1 in seen_table) { seen_table[$1] = 1; tables[++table_count] = $1 }
+      !(($1, $2) in seen_row) { seen_row[$1, $2] = 1; rows[$1, ++row_count[$1]] = $2 }
+      !(($1, $3) in seen_column) { seen_column[$1, $3] = 1; columns[$1, ++column_count[$1]] = $3 }
+      { cell[$1, $2, $3] = $5 / $4 }
+      END {
+        for (t = 1; t <= table_count; t++) {
+          name = tables[t]
+          printf "**%s** (callgrind)\n\n| |", name
+          for (c = 1; c <= column_count[name]; c++) printf " %s |", columns[name, c]
+          printf "\n|---|"
+          for (c = 1; c <= column_count[name]; c++) printf "---|"
+          printf "\n"
+          for (r = 1; r <= row_count[name]; r++) {
+            row = rows[name, r]
+            printf "| %s |", (row ~ /^big5_/ ? "`" row "`" : row)
+            for (c = 1; c <= column_count[name]; c++) {
+              key = name SUBSEP row SUBSEP columns[name, c]
+              if (key in cell) printf (cell[key] >= 1000 ? " %.0f |" : " %.1f |"), cell[key]
+              else printf " – |"
+            }
+            printf "\n"
           }
           printf "\n"
         }
-        printf "\n"
-      }
-    }'
-} >> "$figures"
+      }'
+  } >> "$figures"
 
-# vozid5-conv's peak resident memory, through the registrar, on the same
-# text at two sizes.
-line=$(printf '\xa4\xa4\xa4\xe5\xb4\xfa\xb8\xd5 word \xa5\x40\xac\xc9, Big5 text\n')
-yes "$line" | head -c 1048576 > "$work/small"
-yes "$line" | head -c 104857600 > "$work/large"
-conv() { "$build/tools/vozid5-run" "$build/tools/vozid5-conv" "$@"; }
-conv multiByte compoundText "$work/small" > "$work/small.ct"
-conv multiByte compoundText "$work/large" > "$work/large.ct"
-peak() {  # prints KiB and seconds
-  /usr/bin/time -f '%M %e' -o "$work/time" "$build/tools/vozid5-run" "$build/tools/vozid5-conv" "$@" \
-    > /dev/null 2>&1 || true
-  tail -n 1 "$work/time"
+  # vozid5-conv's peak resident memory, through the registrar, on the same
+  # text at two sizes.
+  line=$(printf '\xa4\xa4\xa4\xe5\xb4\xfa\xb8\xd5 word \xa5\x40\xac\xc9, Big5 text\n')
+  yes "$line" | head -c 1048576 > "$work/small"
+  yes "$line" | head -c 104857600 > "$work/large"
+  conv() { "$build/tools/vozid5-run" "$build/tools/vozid5-conv" "$@"; }
+  conv multiByte compoundText "$work/small" > "$work/small.ct"
+  conv multiByte compoundText "$work/large" > "$work/large.ct"
+  peak() {  # prints KiB and seconds
+    /usr/bin/time -f '%M %e' -o "$work/time" "$build/tools/vozid5-run" "$build/tools/vozid5-conv" "$@" \
+      > /dev/null 2>&1 || true
+    tail -n 1 "$work/time"
+  }
+  {
+    echo "**vozid5-conv**: peak resident memory (and time) through the registrar"
+    echo
+    echo "| conversion | 1 MiB | 100 MiB |"
+    echo "|---|---|---|"
+    for way in "multiByte compoundText" "compoundText multiByte" "multiByte wideChar" "wideChar compoundText"; do
+      set -- $way
+      in_small=$work/small in_large=$work/large
+      [ "$1" = compoundText ] && in_small=$work/small.ct in_large=$work/large.ct
+      read -r small_kib small_s <<<"$(peak "$1" "$2" "$in_small")"
+      read -r large_kib large_s <<<"$(peak "$1" "$2" "$in_large")"
+      printf '| `%s` to `%s` | %.1f MiB (%s s) | %.1f MiB (%s s) |\n' "$1" "$2" \
+        "$(awk -v k="$small_kib" 'BEGIN { print k / 1024 }')" "$small_s" \
+        "$(awk -v k="$large_kib" 'BEGIN { print k / 1024 }')" "$large_s"
+    done
+    echo
+    echo "**Start-up**: a stock xprop with and without the registrar (the whole session), started in turns"
+    echo
+    bash "$top/scripts/startup-cost.sh" "$build" 2>/dev/null
+  } >> "$figures"
+  echo "Figures written to $figures"
 }
-{
-  echo "**vozid5-conv**: peak resident memory (and time) through the registrar"
-  echo
-  echo "| conversion | 1 MiB | 100 MiB |"
-  echo "|---|---|---|"
-  for way in "multiByte compoundText" "compoundText multiByte" "multiByte wideChar" "wideChar compoundText"; do
-    set -- $way
-    in_small=$work/small in_large=$work/large
-    [ "$1" = compoundText ] && in_small=$work/small.ct in_large=$work/large.ct
-    read -r small_kib small_s <<<"$(peak "$1" "$2" "$in_small")"
-    read -r large_kib large_s <<<"$(peak "$1" "$2" "$in_large")"
-    printf '| `%s` to `%s` | %.1f MiB (%s s) | %.1f MiB (%s s) |\n' "$1" "$2" \
-      "$(awk -v k="$small_kib" 'BEGIN { print k / 1024 }')" "$small_s" \
-      "$(awk -v k="$large_kib" 'BEGIN { print k / 1024 }')" "$large_s"
-  done
-  echo
-  echo "**Start-up**: a stock xprop with and without the registrar (the whole session), started in turns"
-  echo
-  bash "$top/scripts/startup-cost.sh" "$build" 2>/dev/null
-} >> "$figures"
-echo "Figures written to $figures"
+
+[ "$docs_only" -eq 1 ] || measure
 [ "$update_docs" -eq 1 ] || exit 0
 
 {
@@ -158,7 +163,7 @@ awk -v figures="$figures" '
     keep = 1
     while ((getline line < figures) > 0) {
       if (line ~ /^\*/)
-        keep = line ~ /^\*\*(The messages|The manual pages|The synthetic text|Instructions per byte|The first Compound|Targets|vozid5-conv|Start-up)/
+        keep = line ~ /^\*\*(The messages|The manual pages|The synthetic text|Instructions per byte|Whole session: instructions|The first Compound|First Compound|Targets|vozid5-conv|Start-up)/
       if (keep) print line
     }
     skip = 1

@@ -29,12 +29,10 @@ export LOCPATH=$build/locale LC_ALL=C
 registrar=$build/tools/vozid5-registrar.so
 module=$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2
 work=$(mktemp -d)
-exec 4> "$work/display"
-Xvfb -displayfd 4 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
+. "$top/scripts/xvfb.sh"
+xvfb_pid=
+trap 'kill ${xvfb_pid:-} 2>/dev/null; rm -rf "$work"' EXIT
+start_xvfb "$work"
 
 # The stock Big5 client's title (a big5-0 segment, which UTF-8 locales
 # read) and the module's (CNS 11643, which they do not).

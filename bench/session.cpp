@@ -55,7 +55,7 @@ sized_rows run_sized(std::string what, std::string text, const std::vector<size_
     sized_rows rows{std::move(what), std::move(text), sizes, {}, {}, {}};
     for (size_t i = 0; i < sizes.size(); i++)
         rows.calls.push_back(list.empty() ? 0 : long(list.front().texts[i].size()));
-    const double budget_ns = s.smoke ? 2e8 : 3e9;
+    const double budget_ns = s.smoke ? 2e8 : 8e9;
     std::vector<std::function<void()>> runs;
     std::vector<std::pair<size_t, size_t>> measured;  // (side, size) of each run
     for (size_t k = 0; k < list.size(); k++) {

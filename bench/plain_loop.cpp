@@ -5,7 +5,8 @@
 #include <iconv.h>
 #include <string.h>
 
-#include "internal.h"
+#include "bridge.h"
+#include "procedures.h"
 
 namespace vozid5::bench {
 namespace {

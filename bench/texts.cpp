@@ -6,7 +6,8 @@
 #include <iconv.h>
 #include <stdint.h>
 
-#include "internal.h"
+#include "bridge.h"
+#include "procedures.h"
 
 namespace vozid5::bench {
 

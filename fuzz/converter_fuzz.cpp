@@ -37,7 +37,8 @@
 #include <vector>
 
 #include "conversions.h"
-#include "internal.h"
+#include "bridge.h"
+#include "procedures.h"
 #include "xlc_client.h"
 
 namespace {
@@ -96,7 +97,7 @@ XLCd lcd;
 XlcConv conv;
 XlcConv decoder;  // Compound Text back to Big5, for the differential check
 XlcCharSet ascii_charset, big5_charset;
-iconv_t to_euc, from_euc;
+iconv_t to_euc, from_euc, to_utf8;
 
 [[noreturn]] void fail(const char *what)
 {
@@ -110,12 +111,14 @@ void check(bool ok, const char *what)
         fail(what);
 }
 
+// Big5 output: ASCII and Big5 codes, which the Compound Text decoders give
+// for every code the system maps.
 bool is_big5_text(const byte *p, size_t n)
 {
     for (size_t i = 0; i < n;) {
         if (vozid5::is_ascii(p[i])) {
             i++;
-        } else if (i + 1 < n && vozid5::isbig5(p + i)) {
+        } else if (i + 1 < n && vozid5::is_big5_code(p[i], p[i + 1])) {
             i += 2;
         } else {
             return false;
@@ -129,8 +132,19 @@ bool is_big5_text(const byte *p, size_t n)
 // Compound Text does not carry.
 bool read_back(byte b) { return b == 0x09 || b == 0x0A || (b >= 0x20 && b < 0x80); }
 
-// What Compound Text written for a Big5 character decodes back to: the
-// Big5 pair of its CNS 11643 character, as the system answers.
+// Whether the system maps a Big5 code to a character.
+bool has_character(byte lead, byte trail)
+{
+    char in[2] = {static_cast<char>(lead), static_cast<char>(trail)}, out[8];
+    char *i = in, *o = out;
+    size_t il = 2, ol = sizeof out;
+    iconv(to_utf8, nullptr, nullptr, nullptr, nullptr);
+    return iconv(to_utf8, &i, &il, &o, &ol) != static_cast<size_t>(-1) && il == 0;
+}
+
+// What Compound Text written for a Big5 code decodes back to: the Big5
+// pair of its CNS 11643 character, as the system answers, or the code
+// itself where CNS 11643 lacks it; nothing for a code of no character.
 std::string round_trip(byte lead, byte trail)
 {
     char in[2] = {static_cast<char>(lead), static_cast<char>(trail)}, euc[8], back[8];
@@ -138,7 +152,7 @@ std::string round_trip(byte lead, byte trail)
     size_t il = 2, ol = sizeof euc;
     iconv(to_euc, nullptr, nullptr, nullptr, nullptr);
     if (iconv(to_euc, &i, &il, &o, &ol) == static_cast<size_t>(-1))
-        return {};
+        return has_character(lead, trail) ? std::string(in, 2) : std::string();
     const size_t euc_length = sizeof euc - ol;
     const bool plane_1_to_3 = euc_length == 2 ||
                               (euc_length == 4 && static_cast<byte>(euc[0]) == 0x8E &&
@@ -148,7 +162,7 @@ std::string round_trip(byte lead, byte trail)
     i = euc, il = euc_length, o = back, ol = sizeof back;
     iconv(from_euc, nullptr, nullptr, nullptr, nullptr);
     if (iconv(from_euc, &i, &il, &o, &ol) == static_cast<size_t>(-1) || sizeof back - ol != 2 ||
-        !vozid5::isbig5(reinterpret_cast<const byte *>(back)))
+        !vozid5::is_big5_code(static_cast<byte>(back[0]), static_cast<byte>(back[1])))
         return {};
     return std::string(back, 2);
 }
@@ -158,7 +172,7 @@ std::string expected_back(const byte *p, size_t n)
 {
     std::string out;
     for (size_t i = 0; i < n;) {
-        if (i + 1 < n && vozid5::isbig5(p + i)) {
+        if (i + 1 < n && vozid5::is_big5_code(p[i], p[i + 1])) {
             out += round_trip(p[i], p[i + 1]);
             i += 2;
         } else {
@@ -181,7 +195,7 @@ std::string expected_back(const wchar_t *w, size_t n)
         if (length == static_cast<size_t>(-1) || length == 0)  // no form, or no bytes
             continue;
         const byte lead = static_cast<byte>(form[0]);
-        if (length >= 2 && vozid5::isbig5(reinterpret_cast<const byte *>(form)))
+        if (length >= 2 && vozid5::is_big5_code(lead, static_cast<byte>(form[1])))
             out += round_trip(lead, static_cast<byte>(form[1]));
         else if (read_back(lead))
             out += form[0];
@@ -204,8 +218,9 @@ std::string decode(const byte *ct, size_t n)
 
 // Compound Text as the encoders write it: ESC ( B and then ASCII other
 // than ESC, a CNS 11643 plane's ESC $ ) G, H or I and then GR pairs, ESC -
-// A and then Latin-1's right half, or ESC % G, well-formed UTF-8 and ESC %
-// @; every designation followed by at least one character of its set.
+// A and then Latin-1's right half, ESC % G, well-formed UTF-8 and ESC % @,
+// or a big5-0 segment of the Big5 codes of private use, its length right;
+// every designation followed by at least one character of its set.
 void check_compound_text(const byte *p, size_t n)
 {
     enum { none, ascii, cns, latin1 } state = none;
@@ -231,6 +246,15 @@ void check_compound_text(const byte *p, size_t n)
                 check(characters > 0, "an empty UTF-8 segment");
                 check(n - i >= 3 && p[i + 1] == '%' && p[i + 2] == '@', "a UTF-8 segment left open");
                 state = none, i += 3;
+                continue;
+            } else if (n - i >= 13 && memcmp(p + i + 1, "%/2", 3) == 0 && memcmp(p + i + 6, "big5-0\x02", 7) == 0) {
+                check(p[i + 4] >= 0x80 && p[i + 5] >= 0x80, "a big5-0 segment's length without its top bits");
+                const size_t length = static_cast<size_t>(p[i + 4] - 0x80) * 128 + (p[i + 5] - 0x80);
+                check(length > 7 && (length - 7) % 2 == 0 && i + 6 + length <= n, "a big5-0 segment's length is wrong");
+                for (size_t k = i + 13; k < i + 6 + length; k += 2)
+                    check(vozid5::is_big5_code(p[k], p[k + 1]) && !vozid5::isbig5(p + k),
+                          "a big5-0 segment holds more than the codes of private use");
+                state = none, i += 6 + length;
                 continue;
             } else {
                 fail("an escape sequence the encoders do not write");
@@ -322,20 +346,15 @@ std::string decode_to_utf8(const byte *ct, size_t n)
 }
 
 // The input units a call on Big5 text consumed that it skipped and should
-// have counted: bytes that begin no character, ESC, pairs without CNS
-// 11643 (two each) for the encoders; bytes that begin no character for the
-// segment converters.
+// have counted: bytes that begin no Big5 code, ESC, and codes of no
+// character (two each) for the encoders; bytes that begin no Big5
+// character for the segment converters.
 int skipped_units(const byte *p, size_t n, bool encoder)
 {
     int skipped = 0;
     for (size_t i = 0; i < n;) {
-        if (i + 1 < n && vozid5::isbig5(p + i)) {
-            char in[2] = {static_cast<char>(p[i]), static_cast<char>(p[i + 1])}, euc[8];
-            char *ip = in, *op = euc;
-            size_t il = 2, ol = sizeof euc;
-            iconv(to_euc, nullptr, nullptr, nullptr, nullptr);
-            const bool has_cns = iconv(to_euc, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && ol < sizeof euc;
-            skipped += encoder && !has_cns ? 2 : 0;
+        if (i + 1 < n && (encoder ? vozid5::is_big5_code(p[i], p[i + 1]) : vozid5::isbig5(p + i) != 0)) {
+            skipped += encoder && !has_character(p[i], p[i + 1]) ? 2 : 0;
             i += 2;
         } else {
             skipped += !vozid5::is_ascii(p[i]) || (encoder && p[i] == 0x1B) ? 1 : 0;
@@ -357,7 +376,7 @@ int skipped_units(const wchar_t *w, size_t n, bool encoder)
         const byte *b = reinterpret_cast<const byte *>(form);
         if (length == static_cast<size_t>(-1) || length == 0)
             skipped++;
-        else if (length >= 2 && vozid5::isbig5(b))
+        else if (length >= 2 && (encoder ? vozid5::is_big5_code(b[0], b[1]) : vozid5::isbig5(b) != 0))
             skipped += encoder && skipped_units(b, 2, true) != 0 ? 1 : 0;
         else if (!vozid5::is_ascii(b[0]) || (encoder && b[0] == 0x1B))
             skipped++;
@@ -457,6 +476,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     big5_charset = gen.codeset_list[1]->charset_list[0];
     to_euc = iconv_open("EUC-TW", "BIG5");
     from_euc = iconv_open("BIG5", "EUC-TW");
+    to_utf8 = iconv_open("UTF-8", "BIG5");
     if (conv == nullptr || decoder == nullptr || utf8_decoder == nullptr || to_euc == reinterpret_cast<iconv_t>(-1) || from_euc == reinterpret_cast<iconv_t>(-1)) {
         fprintf(stderr, "no %s to %s converter, or no iconv between BIG5 and EUC-TW\n", fuzzed.from_type,
                 fuzzed.to_type);
@@ -591,7 +611,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const int skipped = fuzzed.wide_input()
                                     ? skipped_units(static_cast<const wchar_t *>(in), static_cast<size_t>(consumed), true)
                                     : skipped_units(static_cast<const byte *>(in), static_cast<size_t>(consumed), true);
-            check(result == skipped + from_left, "an encoder's count is not what it skipped and left");
+            // With no room at all the call takes the whole text, counted.
+            if (room <= 0)
+                check(from_left == 0 && result == consumed, "a call given no room did not end the text");
+            else
+                check(result == skipped + from_left, "an encoder's count is not what it skipped and left");
         }
     }
     if (room > 0 && !to_null && !count_given && units > 0)

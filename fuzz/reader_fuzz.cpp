@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vozid5 developers
-// The registrar's readers of Compound Text, mapped as preloading maps them
+// The registrar's readers of Compound Text, preloaded as a whole session preloads them
 // and driven through libX11's own calls, with the real locale data of
 // zh_TW.UTF-8, en_US.UTF-8 and zh_TW.EUC-TW, on the input and room the
 // fuzzer chooses.  The output lies in an area of exactly the room given,
@@ -38,11 +38,16 @@ XLCd lcd_of(int which)
 {
     static XLCd lcds[3];
     static bool mapped = [] {
-        setenv("VOZID5_MODULE", VOZID5_MODULE_PATH, 1);
-        if (dlopen(VOZID5_REGISTRAR_PATH, RTLD_NOW | RTLD_GLOBAL) == nullptr) {
-            fprintf(stderr, "cannot map the registrar: %s\n", dlerror());
+        // The registrar stands in for libX11's _XlcOpenConverter, so it is
+        // preloaded (the test does it), as a whole session preloads it.
+        const char *preload = getenv("LD_PRELOAD");
+        if (preload == nullptr || strstr(preload, "vozid5-registrar") == nullptr) {
+            fprintf(stderr, "run with LD_PRELOAD=%s VOZID5_MODULE=%s\n", VOZID5_REGISTRAR_PATH, VOZID5_MODULE_PATH);
             abort();
         }
+        // Mapped; the sanitizers' symbolizer, which they start, must not
+        // get it.
+        unsetenv("LD_PRELOAD");
         // libX11's wide characters in zh_TW.eucTW are the C library's.
         setlocale(LC_ALL, "zh_TW.EUC-TW");
         return true;

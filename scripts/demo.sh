@@ -8,7 +8,10 @@
 # registrar preloaded into them).  The picture: a window manager from
 # Debian (twm) in zh_TW.UTF-8 drawing the title bar of a Big5 client on
 # stock libX11, of one with the module, and of one with the module in a
-# whole session; and a line of Chinese drawn through a font set.
+# whole session; an EWMH window manager (openbox) in zh_TW.UTF-8 drawing
+# the title of a Big5 xterm started with vozid5-run, from the _NET_WM_NAME
+# the registrar writes, and without it; and a line of Chinese drawn
+# through a font set.
 #   bash scripts/demo.sh [SCREENSHOT.png]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -171,6 +174,46 @@ panel module "2. The same client with vozid5 writes CNS 11643: stock twm loses t
 panel session "3. A whole session: twm with the registrar reads the module's CNS 11643 whole" \
   "LD_PRELOAD=$registrar VOZID5_MODULE=$module" big5
 
+# An EWMH window manager, openbox, in zh_TW.UTF-8 on stock libX11 (no
+# whole session): it draws _NET_WM_NAME when a window has it.  A Big5
+# xterm started with vozid5-run gets one from the registrar; with
+# VOZID5_NET_WM_NAME=no it has none, and openbox cannot read its WM_NAME.
+cat > "$work/openbox.xml" <<'OPENBOX'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <theme>
+    <name>Clearlooks</name>
+    <titleLayout>NLIMC</titleLayout>
+    <font place="ActiveWindow"><name>WenQuanYi Micro Hei</name><size>12</size></font>
+    <font place="InactiveWindow"><name>WenQuanYi Micro Hei</name><size>12</size></font>
+  </theme>
+</openbox_config>
+OPENBOX
+ewmh_panel() {  # NAME LABEL XTERM-ENV
+  local name=$1 label=$2 xterm_env=$3 i
+  LC_ALL=zh_TW.UTF-8 openbox --sm-disable --config-file "$work/openbox.xml" >"$work/openbox.log" 2>&1 &
+  local openbox=$!
+  for i in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+  rm -f "$work/xterm-window"
+  env LC_ALL=zh_TW.BIG5 VOZID5_MODULE="$module" $xterm_env "$build/tools/vozid5-run" xterm -geometry 64x1+12+36 \
+    -T "$window_title" -e sh -c "echo \$WINDOWID > '$work/xterm-window'; exec sleep 60" >/dev/null 2>&1 &
+  local xterm=$!
+  for i in $(seq 100); do [ -s "$work/xterm-window" ] && break; sleep 0.1; done
+  # openbox writes the title it draws into _NET_WM_VISIBLE_NAME.
+  for i in $(seq 100); do
+    xprop -id "$(cat "$work/xterm-window" 2>/dev/null)" _NET_WM_VISIBLE_NAME 2>/dev/null | grep -q '=' && break
+    sleep 0.1
+  done
+  sleep 0.3
+  xwd -root -silent | xwdtopnm 2>/dev/null | pamcut -left 4 -top 28 -width 450 -height 56 > "$work/$name.pnm"
+  kill "$xterm" "$openbox"
+  wait "$xterm" "$openbox" 2>/dev/null || true
+  pbmtext -builtin fixed "$label" | pnmtopnm -plain 2>/dev/null | pnmcat -white -tb -jleft - "$work/$name.pnm" > "$work/$name.labelled.pnm"
+}
+ewmh_panel ewmh "4. openbox, no whole session: a Big5 xterm with vozid5-run, titled from _NET_WM_NAME" ""
+ewmh_panel ewmh-off "5. With VOZID5_NET_WM_NAME=no: openbox cannot read the module's WM_NAME (\"unnamed window\")" \
+  VOZID5_NET_WM_NAME=no
+
 # Then the module draws a line of Chinese through a font set.
 line=$(printf '%s' 'Big5 中文測試：Hello 世界，繁體字' | iconv -f UTF-8 -t BIG5)
 exec 5> >(client big5 draw "$line" > "$work/window" 2>/dev/null)
@@ -178,13 +221,14 @@ for _ in $(seq 50); do [ -s "$work/window" ] && break; sleep 0.1; done
 sleep 0.3
 xwd -silent -id "$(head -n 1 "$work/window")" | xwdtopnm 2>/dev/null > "$work/drawing.pnm"
 exec 5>&-
-pbmtext -builtin fixed "4. vozid5 draws Big5 text through a font set (XmbDrawString, XwcDrawString)" |
+pbmtext -builtin fixed "6. vozid5 draws Big5 text through a font set (XmbDrawString, XwcDrawString)" |
   pnmcat -white -tb -jleft - "$work/drawing.pnm" > "$work/drawing.labelled.pnm"
 mkdir -p "$(dirname "$screenshot")"
 pnmcat -white -tb -jleft "$work/stock.labelled.pnm" "$work/module.labelled.pnm" "$work/session.labelled.pnm" \
-  "$work/drawing.labelled.pnm" | pnmtopng > "$screenshot"
+  "$work/ewmh.labelled.pnm" "$work/ewmh-off.labelled.pnm" "$work/drawing.labelled.pnm" | pnmtopng > "$screenshot"
 echo
 echo "twm in zh_TW.UTF-8 drew the title \"$(printf '%s' "$window_title" | iconv -f BIG5 -t UTF-8)\" of a Big5 client"
-echo "on stock libX11, with the module, and with the module in a whole session; then the module drew"
+echo "on stock libX11, with the module, and with the module in a whole session; openbox drew a Big5"
+echo "xterm's title from the registrar's _NET_WM_NAME, and without it; then the module drew"
 echo "\"$(printf '%s' "$line" | iconv -f BIG5 -t UTF-8)\" with XmbDrawString and XwcDrawString in zh_TW.BIG5"
 echo "($(sed -n 's/^escapement //p' "$work/window")); screenshot: $screenshot"

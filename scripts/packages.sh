@@ -5,15 +5,17 @@ build_packages=(cmake ninja-build g++ gcc binutils libc-bin locales libx11-dev l
 # The X server and real clients, and Debian's Xsession (x11-common), which
 # the whole-session file is tested in.
 xserver_packages=(xvfb x11-utils x11-common)
-# The Chinese bitmap font, served under the Chinese charsets, and what the
-# screenshot is taken and written with.
-font_packages=(xfonts-wqy pcf2bdf xfonts-utils x11-xserver-utils x11-apps netpbm gawk)
+# The Chinese bitmap font, served under the Chinese charsets; the smallest
+# CJK outline font, for window managers that draw through fontconfig
+# (openbox); and what the screenshot is taken and written with.
+font_packages=(xfonts-wqy fonts-wqy-microhei pcf2bdf xfonts-utils x11-xserver-utils x11-apps netpbm gawk)
 # Unmodified clients the Big5 locale serves, for the real-client tests
 # (VOZID5_REAL_CLIENT_TESTS): xterm (with luit, from x11-utils), emacs's X
-# build, and what clicks in their windows.
-real_client_packages=(xterm emacs-lucid xdotool)
-# The window manager the demonstration's picture shows.
-demo_packages=(twm)
+# build, what clicks in their windows, and an EWMH window manager.
+real_client_packages=(xterm emacs-lucid xdotool openbox)
+# The window managers the demonstration's picture shows: twm, which reads
+# WM_NAME alone, and openbox, which reads _NET_WM_NAME first.
+demo_packages=(twm openbox)
 libx11_source_packages=(dpkg-dev make patch pkg-config xtrans-dev x11proto-dev libxcb1-dev)
 # The benchmark: the packages whose zh_TW message catalogs and manual pages
 # its real texts are made from (bench/CMakeLists.txt names them), callgrind

@@ -3,7 +3,8 @@
 // The Big5 character test over the whole space of byte pairs.
 #include <gtest/gtest.h>
 
-#include "internal.h"
+#include "bridge.h"
+#include "procedures.h"
 #include "support/guarded.h"
 
 namespace vozid5 {

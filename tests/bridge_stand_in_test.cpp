@@ -8,7 +8,8 @@
 #include <wchar.h>
 
 #include "fake_host.h"
-#include "internal.h"
+#include "bridge.h"
+#include "procedures.h"
 
 namespace vozid5::test {
 namespace {
@@ -33,11 +34,15 @@ conversion_result encode(const bytes &in, int room = 64)
     return {r, out, from_left};
 }
 
+// The stand-in answers the same for every direction: the encoders' way
+// into UTF-8, for what has no CNS 11643 character, is kept shut, so that
+// only the answers between Big5 and EUC-TW count.
 fake::host &load(std::map<bytes, bytes> answers, std::vector<std::string> failing = {})
 {
     fake::host &h = fake::reset();
     h.answers = std::move(answers);
     h.failing_conversions = std::move(failing);
+    h.failing_conversions.push_back("UTF-8<BIG5");
     EXPECT_NE(_VavIzu5Ravize("zh_TW.BIG5"), nullptr);
     return h;
 }

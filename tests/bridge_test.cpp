@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include "internal.h"
+#include "bridge.h"
+#include "procedures.h"
 #include "support/reference.h"
 
 namespace vozid5::test {

@@ -118,9 +118,10 @@ row "a named file is named" 1 any "~^vozid5-conv: $work/bad: unconvertible at by
 { cat "$work/chinese" "$work/chinese" "$work/chinese"; printf '\x80'; } > "$work/late"
 in=$work/late row "a place past the first window, by its byte offset" 1 any \
   '~^vozid5-conv: unconvertible at byte 240000$' conv multiByte compoundText -
-{ cat "$work/chinese" "$work/chinese" "$work/chinese"; big5 '￣'; } > "$work/late-wide"
+# A code of private use has no place in the locale's Big5 charset.
+{ cat "$work/chinese" "$work/chinese" "$work/chinese"; printf '\xc6\xa1'; } > "$work/late-wide"
 in=$work/late-wide row "a wide character past the first window, by its character offset" 1 any \
-  '~^vozid5-conv: unconvertible at character 120000$' conv wideChar compoundText
+  '~^vozid5-conv: unconvertible at character 120000$' conv wideChar charSet
 { cat "$work/chinese" "$work/chinese" "$work/chinese"; printf '\xff'; } > "$work/late-byte"
 in=$work/late-byte row "a byte that is no Big5 text, before wide characters, by its byte offset" 1 any \
   '~^vozid5-conv: not Big5 text at byte 240000$' conv wideChar compoundText

@@ -59,15 +59,19 @@ TEST(CompoundTextEncoder, Table)
         whole("every change of plane designates", cat({k.z, k.p, k.z}),
               cat({plane2, z_gr, plane3, k.p_gr, plane2, z_gr}), 0),
         whole("plane 3 then plane 2", cat({k.p, k.z}), cat({plane3, k.p_gr, plane2, z_gr}), 0),
-        whole("a Big5 character without CNS 11643 is skipped", cat({k.x, k.no_cns, k.y}),
-              cat({plane1, x_gr, y_gr}), 2),
-        {"no input", {}, 8, {}, 0, 0, 0, 0},
+        // CNS 11643 lacks it: a UTF-8 segment, after which the plane is
+        // designated again for the readers that cannot read the segment.
+        whole("a Big5 character without CNS 11643 goes into a UTF-8 segment", cat({k.x, k.no_cns, k.y}),
+              cat({plane1, x_gr, {0x1B, 0x25, 0x47}, iconv_bytes("UTF-8", "BIG5", k.no_cns).value(), {0x1B, 0x25, 0x40},
+                   plane1, y_gr}),
+              0),
+        {.name = "no input", .input = {}, .room = 8, .output = {}, .result = 0, .from_moved = 0, .from_left = 0, .room_used = 0},
         // The call stops before the first character that does not fit,
         // designation included, and counts the input left.
-        {"a character and its designation do not fit", cat({A, k.x}), 9, cat({ascii_designation, A}), 2, 1, 2, 4},
-        {"no room at all ends the text", A, 0, {}, 1, 1, 0, 0},
-        {"skipped bytes need no room", {0x80, 0x81}, 0, {}, 2, 2, 0, 0},
-        {"a designation without its character", cat({A, k.x}), 6, cat({ascii_designation, A}), 2, 1, 2, 4},
+        {.name = "a character and its designation do not fit", .input = cat({A, k.x}), .room = 9, .output = cat({ascii_designation, A}), .result = 2, .from_moved = 1, .from_left = 2, .room_used = 4},
+        {.name = "no room at all ends the text", .input = A, .room = 0, .output = {}, .result = 1, .from_moved = 1, .from_left = 0, .room_used = 0},
+        {.name = "skipped bytes need no room", .input = {0x80, 0x81}, .room = 0, .output = {}, .result = 2, .from_moved = 2, .from_left = 0, .room_used = 0},
+        {.name = "a designation without its character", .input = cat({A, k.x}), .room = 6, .output = cat({ascii_designation, A}), .result = 2, .from_moved = 1, .from_left = 2, .room_used = 4},
     };
     XlcConv conv = open("multiByte", "compoundText");
     for (const mb_row &r : rows)
@@ -128,23 +132,24 @@ TEST(CompoundTextWideEncoder, Table)
     tagged.push_back(tag + 0x7F);
     using wc_row = row<wchar_t>;
     const std::vector<wc_row> rows = {
-        {"the example text", example, 256,
-         cat({ascii_designation, A, plane1, x_gr, {0xC4, 0xA2}, ascii_designation, B, plane2, z_gr}),
-         1, 6, 0, 22},
-        {"a character without a form is skipped", {L'A', no_form, L'B'}, 256, cat({ascii_designation, A, B}), 1, 3, 0, 5},
-        {"a character without a form begins a stretch", formless_ahead, 256,
-         cat({ascii_designation, A, plane1, x_gr, {0xC4, 0xA2}}), 1, 4, 0, 12},
+        {.name = "the example text", .input = example, .room = 256,
+         .output = cat({ascii_designation, A, plane1, x_gr, {0xC4, 0xA2}, ascii_designation, B, plane2, z_gr}),
+         .result = 1, .from_moved = 6, .from_left = 0, .room_used = 22},
+        {.name = "a character without a form is skipped", .input = {L'A', no_form, L'B'}, .room = 256, .output = cat({ascii_designation, A, B}), .result = 1, .from_moved = 3, .from_left = 0, .room_used = 5},
+        {.name = "a character without a form begins a stretch", .input = formless_ahead, .room = 256,
+         .output = cat({ascii_designation, A, plane1, x_gr, {0xC4, 0xA2}}), .result = 1, .from_moved = 4, .from_left = 0, .room_used = 12},
         // Found by fuzzing: glibc writes the language tags as no bytes at
         // all, which shifted the bytes of a stretch onto the wrong
         // characters, and made glibc abort on a stretch of nothing else.
-        {"language tags are skipped", tagged, 256, cat({ascii_designation, A, plane1, x_gr, {0xC4, 0xA2}, ascii_designation, B}),
-         3, 7, 0, 16},
-        {"the wide NUL", {L'\0'}, 256, cat({ascii_designation, {0x00}}), 0, 1, 0, 4},
-        {"an ESC is skipped", {L'A', L'\x1b', L'B'}, 256, cat({ascii_designation, A, B}), 1, 3, 0, 5},
-        {"planes 3 and 2", wide_text({k.p, k.z}), 256, cat({plane3, k.p_gr, plane2, z_gr}), 0, 2, 0, 12},
-        {"a Big5 character without CNS 11643", wide_text({k.no_cns}), 256, {}, 1, 1, 0, 0},
-        {"a character that does not fit", wide_text({A, k.x}), 9, cat({ascii_designation, A}), 1, 1, 1, 4},
-        {"no input", {}, 8, {}, 0, 0, 0, 0},
+        {.name = "language tags are skipped", .input = tagged, .room = 256, .output = cat({ascii_designation, A, plane1, x_gr, {0xC4, 0xA2}, ascii_designation, B}),
+         .result = 3, .from_moved = 7, .from_left = 0, .room_used = 16},
+        {.name = "the wide NUL", .input = {L'\0'}, .room = 256, .output = cat({ascii_designation, {0x00}}), .result = 0, .from_moved = 1, .from_left = 0, .room_used = 4},
+        {.name = "an ESC is skipped", .input = {L'A', L'\x1b', L'B'}, .room = 256, .output = cat({ascii_designation, A, B}), .result = 1, .from_moved = 3, .from_left = 0, .room_used = 5},
+        {.name = "planes 3 and 2", .input = wide_text({k.p, k.z}), .room = 256, .output = cat({plane3, k.p_gr, plane2, z_gr}), .result = 0, .from_moved = 2, .from_left = 0, .room_used = 12},
+        {.name = "a Big5 character without CNS 11643", .input = wide_text({k.no_cns}), .room = 256,
+         .output = cat({{0x1B, 0x25, 0x47}, iconv_bytes("UTF-8", "BIG5", k.no_cns).value(), {0x1B, 0x25, 0x40}}), .result = 0, .from_moved = 1, .from_left = 0, .room_used = 9},
+        {.name = "a character that does not fit", .input = wide_text({A, k.x}), .room = 9, .output = cat({ascii_designation, A}), .result = 1, .from_moved = 1, .from_left = 1, .room_used = 4},
+        {.name = "no input", .input = {}, .room = 8, .output = {}, .result = 0, .from_moved = 0, .from_left = 0, .room_used = 0},
     };
     XlcConv conv = open("wideChar", "compoundText");
     for (const wc_row &r : rows)
@@ -182,7 +187,8 @@ TEST(CompoundTextDecoder, Table)
         whole("an escape broken by a GR byte", cat({{0x1B, 0x24}, x_gr}), {}, 3),
         whole("an ESC at the end", {0x41, 0x1B}, A, 1),
         whole("an escape cut off at the end", cat({A, {0x1B, 0x24, 0x29}}), A, 1),
-        whole("an escape that is no designation", {0x1B, 0x25, 0x40, 0x41}, A, 1),
+        whole("an escape that is no designation", {0x1B, 0x24, 0x47, 0x41}, A, 1),
+        whole("the end of a UTF-8 segment where none is open", {0x1B, 0x25, 0x40, 0x41}, A, 0),
         whole("CNS 11643 in G0", cat({g0_plane1, x_gl, {0x20}, x_gl, ascii_designation, A}), cat({k.x, {0x20}, k.x, A}), 0),
         whole("G0 pairs keep TAB, LF and DEL", cat({g0_plane1, {0x09, 0x0A, 0x7F}, x_gl}), cat({{0x09, 0x0A, 0x7F}, k.x}), 0),
         whole("a lone GL byte at the end in G0 pairs", cat({g0_plane1, x_gl, {0x44}}), k.x, 1),
@@ -199,14 +205,14 @@ TEST(CompoundTextDecoder, Table)
               cat({k.x, k.y}), 1),
         whole("a control sequence broken by a GR byte", cat({plane1, {0x9B, 0x31}, x_gr}), k.x, 1),
         whole("a control sequence cut off at the end", {0x41, 0x9B, 0x31}, A, 1),
-        {"no input", {}, 8, {}, 0, 0, 0, 0},
+        {.name = "no input", .input = {}, .room = 8, .output = {}, .result = 0, .from_moved = 0, .from_left = 0, .room_used = 0},
         // Room: a text byte needs 1, a pair 2; the call stops before what
         // does not fit and counts the input left.
-        {"no room at all ends the text", {0x41, 0x42}, 0, {}, 2, 2, 0, 0},
-        {"skipped bytes need no room", {0x80, 0x81}, 0, {}, 2, 2, 0, 0},
-        {"room for one pair of three", cat({plane1, x_gr, x_gr, x_gr}), 3, k.x, 4, 6, 4, 2},
-        {"a skipped byte before the stop", cat({{0x80}, plane1, x_gr, x_gr, x_gr}), 3, k.x, 5, 7, 4, 2},
-        {"a pair is not split", cat({A, plane1, x_gr, ascii_designation, B}), 2, A, 6, 5, 6, 1},
+        {.name = "no room at all ends the text", .input = {0x41, 0x42}, .room = 0, .output = {}, .result = 2, .from_moved = 2, .from_left = 0, .room_used = 0},
+        {.name = "skipped bytes need no room", .input = {0x80, 0x81}, .room = 0, .output = {}, .result = 2, .from_moved = 2, .from_left = 0, .room_used = 0},
+        {.name = "room for one pair of three", .input = cat({plane1, x_gr, x_gr, x_gr}), .room = 3, .output = k.x, .result = 4, .from_moved = 6, .from_left = 4, .room_used = 2},
+        {.name = "a skipped byte before the stop", .input = cat({{0x80}, plane1, x_gr, x_gr, x_gr}), .room = 3, .output = k.x, .result = 5, .from_moved = 7, .from_left = 4, .room_used = 2},
+        {.name = "a pair is not split", .input = cat({A, plane1, x_gr, ascii_designation, B}), .room = 2, .output = A, .result = 6, .from_moved = 5, .from_left = 6, .room_used = 1},
     };
     XlcConv conv = open("compoundText", "multiByte");
     for (const mb_row &r : rows)
@@ -262,7 +268,7 @@ TEST(CompoundText, EveryRoomGivesAConsistentPrefix)
     const auto full = convert<unsigned char>(encoder, text, room(256));
     ASSERT_EQ(full.from_left, 0);
     const auto back = convert<unsigned char>(decoder, full.written, room(256));
-    EXPECT_EQ(back.written, cat({A, k.x, k.y, B, k.z, k.p, A, k.x, B}));
+    EXPECT_EQ(back.written, cat({A, k.x, k.y, B, k.z, k.p, A, k.no_cns, k.x, B}));
 
     for (auto [conv, input, out] : {std::tuple{encoder, text, full.written},
                                     std::tuple{decoder, full.written, back.written}}) {
@@ -325,13 +331,13 @@ TEST(CompoundTextWideDecoder, Table)
     const wchar_t wx = wide_of(k.x).value();
     const bytes x_gr = {0xC4, 0xA1};
     const std::vector<wide_row> rows = {
-        {"the example text", cat({A, plane1, x_gr, ascii_designation, B}), 16, {L'A', wx, L'B'}, 0, 11, 0, 3},
+        {.name = "the example text", .input = cat({A, plane1, x_gr, ascii_designation, B}), .room = 16, .output = {L'A', wx, L'B'}, .result = 0, .from_moved = 11, .from_left = 0, .room_used = 3},
         // Room counts wide characters, one unit each, Chinese or not.
-        {"room counts wide characters", {0x41, 0x42, 0x43, 0x44, 0x45}, 3, {L'A', L'B', L'C'}, 2, 3, 2, 3},
-        {"three pairs in a room of three", cat({plane1, x_gr, x_gr, x_gr}), 3, {wx, wx, wx}, 0, 10, 0, 3},
-        {"one pair in a room of one", cat({plane1, x_gr, x_gr}), 1, {wx}, 2, 6, 2, 1},
-        {"no room at all ends the text", {0x41, 0x42}, 0, {}, 2, 2, 0, 0},
-        {"skipped bytes are counted", {0x41, 0x0D, 0x42}, 16, {L'A', L'B'}, 1, 3, 0, 2},
+        {.name = "room counts wide characters", .input = {0x41, 0x42, 0x43, 0x44, 0x45}, .room = 3, .output = {L'A', L'B', L'C'}, .result = 2, .from_moved = 3, .from_left = 2, .room_used = 3},
+        {.name = "three pairs in a room of three", .input = cat({plane1, x_gr, x_gr, x_gr}), .room = 3, .output = {wx, wx, wx}, .result = 0, .from_moved = 10, .from_left = 0, .room_used = 3},
+        {.name = "one pair in a room of one", .input = cat({plane1, x_gr, x_gr}), .room = 1, .output = {wx}, .result = 2, .from_moved = 6, .from_left = 2, .room_used = 1},
+        {.name = "no room at all ends the text", .input = {0x41, 0x42}, .room = 0, .output = {}, .result = 2, .from_moved = 2, .from_left = 0, .room_used = 0},
+        {.name = "skipped bytes are counted", .input = {0x41, 0x0D, 0x42}, .room = 16, .output = {L'A', L'B'}, .result = 1, .from_moved = 3, .from_left = 0, .room_used = 2},
     };
     XlcConv conv = open("compoundText", "wideChar");
     for (const wide_row &r : rows)
@@ -362,11 +368,11 @@ TEST(SegmentJoiner, Table)
         whole("a lead byte at the end", {0x41, 0xA4}, {0x41}, 1),
         // A segment longer than the room ends where the room does; -1 only
         // when not even its first unit fits.
-        {"a Big5 character that does not fit", {0xA4, 0x40, 0xC6, 0x41}, 3, {0xA4, 0x40}, 0, 2, 2, 2},
-        {"an ASCII byte that does not fit", {0x41, 0x42, 0x43}, 2, {0x41, 0x42}, 0, 2, 1, 2},
-        {"the first unit does not fit", {0x80, 0xA4, 0x40}, 1, {}, -1, 0, 3, 0},
-        {"skipped bytes need no room", {0x80, 0x81}, 0, {}, 2, 2, 0, 0},
-        {"no input", {}, 4, {}, 0, 0, 0, 0},
+        {.name = "a Big5 character that does not fit", .input = {0xA4, 0x40, 0xC6, 0x41}, .room = 3, .output = {0xA4, 0x40}, .result = 0, .from_moved = 2, .from_left = 2, .room_used = 2},
+        {.name = "an ASCII byte that does not fit", .input = {0x41, 0x42, 0x43}, .room = 2, .output = {0x41, 0x42}, .result = 0, .from_moved = 2, .from_left = 1, .room_used = 2},
+        {.name = "the first unit does not fit", .input = {0x80, 0xA4, 0x40}, .room = 1, .output = {}, .result = -1, .from_moved = 0, .from_left = 3, .room_used = 0},
+        {.name = "skipped bytes need no room", .input = {0x80, 0x81}, .room = 0, .output = {}, .result = 2, .from_moved = 2, .from_left = 0, .room_used = 0},
+        {.name = "no input", .input = {}, .room = 4, .output = {}, .result = 0, .from_moved = 0, .from_left = 0, .room_used = 0},
     };
     XlcConv conv = open("charSet", "multiByte");
     for (const mb_row &r : rows)
@@ -378,12 +384,12 @@ TEST(SegmentWideJoiner, Table)
     const known_characters &k = characters();
     const wchar_t wx = wide_of(k.x).value();
     const std::vector<wide_row> rows = {
-        {"ASCII and Big5", cat({A, k.x, B}), 16, {L'A', wx, L'B'}, 0, 4, 0, 3},
-        {"NUL is a wide character like any other", {0x41, 0x00, 0x42}, 16, {L'A', L'\0', L'B'}, 0, 3, 0, 3},
-        {"a character the Big5 locale refuses", cat({A, k.no_wide, B}), 16, {L'A', L'B'}, 2, 4, 0, 2},
-        {"a Big5 character takes one unit of room", cat({k.x, k.x}), 2, {wx, wx}, 0, 4, 0, 2},
-        {"a segment ends where the room does", cat({k.x, k.x}), 1, {wx}, 0, 2, 2, 1},
-        {"no room", k.x, 0, {}, -1, 0, 2, 0},
+        {.name = "ASCII and Big5", .input = cat({A, k.x, B}), .room = 16, .output = {L'A', wx, L'B'}, .result = 0, .from_moved = 4, .from_left = 0, .room_used = 3},
+        {.name = "NUL is a wide character like any other", .input = {0x41, 0x00, 0x42}, .room = 16, .output = {L'A', L'\0', L'B'}, .result = 0, .from_moved = 3, .from_left = 0, .room_used = 3},
+        {.name = "a character the Big5 locale refuses", .input = cat({A, k.no_wide, B}), .room = 16, .output = {L'A', L'B'}, .result = 2, .from_moved = 4, .from_left = 0, .room_used = 2},
+        {.name = "a Big5 character takes one unit of room", .input = cat({k.x, k.x}), .room = 2, .output = {wx, wx}, .result = 0, .from_moved = 4, .from_left = 0, .room_used = 2},
+        {.name = "a segment ends where the room does", .input = cat({k.x, k.x}), .room = 1, .output = {wx}, .result = 0, .from_moved = 2, .from_left = 2, .room_used = 1},
+        {.name = "no room", .input = k.x, .room = 0, .output = {}, .result = -1, .from_moved = 0, .from_left = 2, .room_used = 0},
     };
     XlcConv conv = open("charSet", "wideChar");
     for (const wide_row &r : rows)

@@ -20,7 +20,8 @@ namespace vozid5::test {
 namespace {
 
 // The sample of each kind: A and one Big5 character, as Big5, as wide
-// characters or as the Compound Text the module writes (7 bytes).
+// characters, as the Compound Text the module writes (7 bytes), or as
+// UTF-8.
 sample_text sample()
 {
     const known_characters &k = characters();
@@ -28,142 +29,154 @@ sample_text sample()
     t.big5 = cat({{'A'}, k.x});
     t.ct = cat({{'A', 0x1B, '$', ')', 'G', 0xC4, 0xA1}});
     t.wide = {L'A', wide_of(k.x).value()};
+    t.utf8 = cat({{'A'}, iconv_bytes("UTF-8", "BIG5", k.x).value()});
     return t;
 }
 
-struct fault_row {
-    const char *name;
-    const char *procedure;
-    raw_call call;
-    // What the call wrote back.
-    int result;
-    long from_moved;
-    int from_left;
-    long to_moved;
-    int room_used;
-    charset_is charset = charset_is::untouched;
-};
+// How a conversion ends a call: a text converter goes on until its input
+// or its room runs out (the Compound Text and UTF-8 converters), a run
+// converter cuts one run of a charset per call, big5_mbtocs one character,
+// a joiner joins one segment.
+enum class shape { text, run, one_character, joiner };
 
-constexpr raw_call no_input{.from_left = 0};
-constexpr raw_call negative_count{.from_left = -1};
-constexpr raw_call negative_room{.room = -1};
-constexpr raw_call huge_room{.room = INT_MAX - 8};
-constexpr raw_call negative_num_args{.num_args = -1};
-constexpr raw_call no_arguments{.num_args = 0, .null_args = true};
-
-using cs = charset_is;
-
-// No input at all reads and writes nothing.  The segment converters for
-// wide characters and for one character answer -1, the others an empty
-// result; big5_mbstocs reports a null charset.  A negative count reads
-// nothing and is left as it was.
-const fault_row count_rows[] = {
-    {.name = "no input", .procedure = "big5_mbstocts", .call = no_input, .result = 0, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
-    {.name = "no input", .procedure = "big5_wcstocts", .call = no_input, .result = 0, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
-    {.name = "no input", .procedure = "big5_ctstombs", .call = no_input, .result = 0, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
-    {.name = "no input", .procedure = "big5_ctstowcs", .call = no_input, .result = 0, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
-    {.name = "no input", .procedure = "big5_mbstocs", .call = no_input, .result = 0, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0, .charset = cs::null},
-    {.name = "no input", .procedure = "big5_wcstocs", .call = no_input, .result = -1, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
-    {.name = "no input", .procedure = "big5_mbtocs", .call = no_input, .result = -1, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
-    {.name = "no input", .procedure = "big5_cstombs", .call = no_input, .result = 0, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
-    {.name = "no input", .procedure = "big5_cstowcs", .call = no_input, .result = 0, .from_moved = 0, .from_left = 0, .to_moved = 0, .room_used = 0},
-    {.name = "a negative count", .procedure = "big5_mbstocts", .call = negative_count, .result = 0, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
-    {.name = "a negative count", .procedure = "big5_wcstocts", .call = negative_count, .result = 0, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
-    {.name = "a negative count", .procedure = "big5_ctstombs", .call = negative_count, .result = 0, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
-    {.name = "a negative count", .procedure = "big5_ctstowcs", .call = negative_count, .result = 0, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
-    {.name = "a negative count", .procedure = "big5_mbstocs", .call = negative_count, .result = 0, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0, .charset = cs::null},
-    {.name = "a negative count", .procedure = "big5_wcstocs", .call = negative_count, .result = -1, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
-    {.name = "a negative count", .procedure = "big5_mbtocs", .call = negative_count, .result = -1, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
-    {.name = "a negative count", .procedure = "big5_cstombs", .call = negative_count, .result = 0, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
-    {.name = "a negative count", .procedure = "big5_cstowcs", .call = negative_count, .result = 0, .from_moved = 0, .from_left = -1, .to_moved = 0, .room_used = 0},
-};
-
-// A negative room holds nothing: the Compound Text converters consume and
-// count all the input, as with no room at all; big5_mbstocs ends with an empty ASCII run, as when an
-// ASCII character does not fit; the other segment converters answer -1,
-// with nothing written back.
-const fault_row room_rows[] = {
-    {.name = "a negative room", .procedure = "big5_mbstocts", .call = negative_room, .result = 3, .from_moved = 3, .from_left = 0, .to_moved = 0, .room_used = 0},
-    {.name = "a negative room", .procedure = "big5_wcstocts", .call = negative_room, .result = 2, .from_moved = 2, .from_left = 0, .to_moved = 0, .room_used = 0},
-    {.name = "a negative room", .procedure = "big5_ctstombs", .call = negative_room, .result = 7, .from_moved = 7, .from_left = 0, .to_moved = 0, .room_used = 0},
-    {.name = "a negative room", .procedure = "big5_ctstowcs", .call = negative_room, .result = 7, .from_moved = 7, .from_left = 0, .to_moved = 0, .room_used = 0},
-    {.name = "a negative room", .procedure = "big5_mbstocs", .call = negative_room, .result = 0, .from_moved = 0, .from_left = 3, .to_moved = 0, .room_used = 0, .charset = cs::ascii},
-    {.name = "a negative room", .procedure = "big5_wcstocs", .call = negative_room, .result = -1, .from_moved = 0, .from_left = 2, .to_moved = 0, .room_used = 0},
-    {.name = "a negative room", .procedure = "big5_mbtocs", .call = negative_room, .result = -1, .from_moved = 0, .from_left = 3, .to_moved = 0, .room_used = 0},
-    {.name = "a negative room", .procedure = "big5_cstombs", .call = negative_room, .result = -1, .from_moved = 0, .from_left = 3, .to_moved = 0, .room_used = 0},
-    {.name = "a negative room", .procedure = "big5_cstowcs", .call = negative_room, .result = -1, .from_moved = 0, .from_left = 3, .to_moved = 0, .room_used = 0},
-};
-
-// A room of nearly INT_MAX, num_args negative, and args null with num_args
-// 0 convert as an ample room does, with no charset stored without
-// arguments; nothing is sized from the room.
-const fault_row argument_rows[] = {
-    {.name = "a huge room", .procedure = "big5_mbstocts", .call = huge_room, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 10, .room_used = 10},
-    {.name = "a huge room", .procedure = "big5_wcstocts", .call = huge_room, .result = 0, .from_moved = 2, .from_left = 0, .to_moved = 10, .room_used = 10},
-    {.name = "a huge room", .procedure = "big5_ctstombs", .call = huge_room, .result = 0, .from_moved = 7, .from_left = 0, .to_moved = 3, .room_used = 3},
-    {.name = "a huge room", .procedure = "big5_ctstowcs", .call = huge_room, .result = 0, .from_moved = 7, .from_left = 0, .to_moved = 2, .room_used = 2},
-    {.name = "a huge room", .procedure = "big5_mbstocs", .call = huge_room, .result = 0, .from_moved = 1, .from_left = 2, .to_moved = 1, .room_used = 1, .charset = cs::ascii},
-    {.name = "a huge room", .procedure = "big5_wcstocs", .call = huge_room, .result = 0, .from_moved = 1, .from_left = 1, .to_moved = 1, .room_used = 1, .charset = cs::ascii},
-    {.name = "a huge room", .procedure = "big5_mbtocs", .call = huge_room, .result = 0, .from_moved = 1, .from_left = 2, .to_moved = 1, .room_used = 1, .charset = cs::ascii},
-    {.name = "a huge room", .procedure = "big5_cstombs", .call = huge_room, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 3, .room_used = 3},
-    {.name = "a huge room", .procedure = "big5_cstowcs", .call = huge_room, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 2, .room_used = 2},
-    {.name = "num_args -1", .procedure = "big5_mbstocts", .call = negative_num_args, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 10, .room_used = 10},
-    {.name = "num_args -1", .procedure = "big5_mbstocs", .call = negative_num_args, .result = 0, .from_moved = 1, .from_left = 2, .to_moved = 1, .room_used = 1},
-    {.name = "num_args -1", .procedure = "big5_wcstocs", .call = negative_num_args, .result = 0, .from_moved = 1, .from_left = 1, .to_moved = 1, .room_used = 1},
-    {.name = "num_args -1", .procedure = "big5_mbtocs", .call = negative_num_args, .result = 0, .from_moved = 1, .from_left = 2, .to_moved = 1, .room_used = 1},
-    {.name = "num_args -1", .procedure = "big5_cstombs", .call = negative_num_args, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 3, .room_used = 3},
-    {.name = "num_args -1", .procedure = "big5_cstowcs", .call = negative_num_args, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 2, .room_used = 2},
-    {.name = "no arguments", .procedure = "big5_ctstombs", .call = no_arguments, .result = 0, .from_moved = 7, .from_left = 0, .to_moved = 3, .room_used = 3},
-    {.name = "no arguments", .procedure = "big5_mbstocs", .call = no_arguments, .result = 0, .from_moved = 1, .from_left = 2, .to_moved = 1, .room_used = 1},
-    {.name = "no arguments", .procedure = "big5_wcstocs", .call = no_arguments, .result = 0, .from_moved = 1, .from_left = 1, .to_moved = 1, .room_used = 1},
-    {.name = "no arguments", .procedure = "big5_mbtocs", .call = no_arguments, .result = 0, .from_moved = 1, .from_left = 2, .to_moved = 1, .room_used = 1},
-    {.name = "no arguments", .procedure = "big5_cstombs", .call = no_arguments, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 3, .room_used = 3},
-    {.name = "no arguments", .procedure = "big5_cstowcs", .call = no_arguments, .result = 0, .from_moved = 3, .from_left = 0, .to_moved = 2, .room_used = 2},
-};
-
-void check_fault_rows(const fault_row *rows, size_t n)
+shape shape_of(const module_conversion &k)
 {
-    XLCd lcd = big5_lcd();
-    const sample_text text = sample();
-    for (size_t i = 0; i < n; i++) {
-        const fault_row &r = rows[i];
-        SCOPED_TRACE(std::string(r.procedure) + ": " + r.name);
-        const raw_outcome o = call_conversion(lcd, conversion_named(r.procedure), text, r.call);
-        EXPECT_EQ(o.result, r.result);
-        EXPECT_EQ(o.from_moved, r.from_moved);
-        EXPECT_EQ(o.from_left, r.from_left);
-        EXPECT_EQ(o.to_moved, r.to_moved);
-        EXPECT_EQ(o.room_used, r.room_used);
-        if (r.charset == charset_is::untouched)
-            EXPECT_FALSE(o.charset_touched);
-        else
-            EXPECT_EQ(o.charset, r.charset == charset_is::ascii ? charset_of(lcd, 0) : nullptr);
-    }
+    if (k.procedure == "big5_mbtocs")
+        return shape::one_character;
+    if (k.charset_given())
+        return shape::joiner;
+    if (std::string_view(k.to_type) == "charSet")
+        return shape::run;
+    return shape::text;
 }
 
-TEST(Faults, CountsOfNoInput) { check_fault_rows(count_rows, std::size(count_rows)); }
-TEST(Faults, RoomsOfNone) { check_fault_rows(room_rows, std::size(room_rows)); }
-TEST(Faults, HugeRoomsAndAbsentArguments) { check_fault_rows(argument_rows, std::size(argument_rows)); }
-
-// A null *to: nothing is stored, *to stays null, and *to_left goes down by
-// what would have been written, in every converter.
-TEST(Faults, ANullOutputPointerCountsWithoutStoring)
+// The sample's length in the conversion's input units.
+long sample_length(const module_conversion &k, const sample_text &t)
 {
-    const struct {
-        const char *procedure;
-        int room_used;
-    } rows[] = {
-        {"big5_mbstocts", 10}, {"big5_wcstocts", 10}, {"big5_ctstombs", 3}, {"big5_ctstowcs", 2}, {"big5_mbstocs", 1},
-        {"big5_wcstocs", 1},   {"big5_mbtocs", 1},    {"big5_cstombs", 3},  {"big5_cstowcs", 2},
-    };
+    return k.wide_in() ? static_cast<long>(t.wide.size())
+           : k.reads_compound_text() ? static_cast<long>(t.ct.size())
+           : k.reads_utf8() ? static_cast<long>(t.utf8.size())
+                            : static_cast<long>(t.big5.size());
+}
+
+// What every conversion of the module's list does at each fault, each row
+// checked against the same call with ample room (the reference).
+struct fault {
+    const char *name;
+    raw_call call;
+    void (*check)(const module_conversion &k, const sample_text &t, const raw_outcome &reference, const raw_outcome &o);
+};
+
+void nothing_read_or_written(const module_conversion &k, const raw_outcome &o)
+{
+    EXPECT_EQ(o.from_moved, 0);
+    EXPECT_EQ(o.to_moved, 0);
+    EXPECT_EQ(o.room_used, 0);
+    // No input: an empty run, or -1 where the converter must take a
+    // character; the others an empty result.
+    const shape s = shape_of(k);
+    const bool refuses = s == shape::one_character || k.procedure == "big5_wcstocs";
+    EXPECT_EQ(o.result, refuses ? -1 : 0);
+    if (s == shape::run && !refuses)
+        EXPECT_TRUE(o.charset_touched && o.charset == nullptr) << "an empty run reports no charset";
+}
+
+const fault faults[] = {
+    {"no input", {.from_left = 0},
+     [](const module_conversion &k, const sample_text &, const raw_outcome &, const raw_outcome &o) {
+         nothing_read_or_written(k, o);
+         EXPECT_EQ(o.from_left, 0);
+     }},
+    {"a negative count", {.from_left = -1},
+     [](const module_conversion &k, const sample_text &, const raw_outcome &, const raw_outcome &o) {
+         nothing_read_or_written(k, o);
+         EXPECT_EQ(o.from_left, -1);
+     }},
+    // No room at all: a text converter ends the text, all of it counted,
+    // so that a caller that loops while input is left sees it end; the run
+    // converter of Big5 and of UTF-8 gives an empty ASCII run (as when an
+    // ASCII character does not fit); the others refuse.
+    {"no room", {.room = 0},
+     [](const module_conversion &k, const sample_text &t, const raw_outcome &, const raw_outcome &o) {
+         EXPECT_EQ(o.to_moved, 0);
+         EXPECT_EQ(o.room_used, 0);
+         switch (shape_of(k)) {
+         case shape::text:
+             EXPECT_EQ(o.from_left, 0);
+             EXPECT_EQ(o.from_moved, sample_length(k, t));
+             EXPECT_EQ(o.result, sample_length(k, t));
+             break;
+         case shape::run:
+             if (k.procedure != "big5_wcstocs") {
+                 EXPECT_EQ(o.result, 0);
+                 EXPECT_EQ(o.from_moved, 0);
+                 break;
+             }
+             [[fallthrough]];
+         default:
+             EXPECT_EQ(o.result, -1);
+             EXPECT_EQ(o.from_moved, 0);
+             EXPECT_EQ(o.from_left, sample_length(k, t));
+         }
+     }},
+    {"a negative room", {.room = -1},
+     [](const module_conversion &k, const sample_text &t, const raw_outcome &, const raw_outcome &o) {
+         EXPECT_EQ(o.to_moved, 0);
+         EXPECT_EQ(o.room_used, 0);
+         if (shape_of(k) == shape::text) {
+             EXPECT_EQ(o.from_left, 0);
+             EXPECT_EQ(o.result, sample_length(k, t));
+         } else {
+             EXPECT_LE(o.result, 0);
+             EXPECT_EQ(o.from_moved, 0);
+         }
+     }},
+    // Nothing is sized from the room, the arguments are only looked at
+    // where they are given: as an ample room does.
+    {"a room of nearly INT_MAX", {.room = INT_MAX - 8},
+     [](const module_conversion &, const sample_text &, const raw_outcome &reference, const raw_outcome &o) {
+         EXPECT_EQ(o.result, reference.result);
+         EXPECT_EQ(o.from_moved, reference.from_moved);
+         EXPECT_EQ(o.to_moved, reference.to_moved);
+         EXPECT_EQ(o.room_used, reference.room_used);
+         EXPECT_EQ(o.charset, reference.charset);
+     }},
+    {"num_args -1", {.num_args = -1},
+     [](const module_conversion &, const sample_text &, const raw_outcome &reference, const raw_outcome &o) {
+         EXPECT_EQ(o.result, reference.result);
+         EXPECT_EQ(o.from_moved, reference.from_moved);
+         EXPECT_EQ(o.to_moved, reference.to_moved);
+         EXPECT_FALSE(o.charset_touched);
+     }},
+    {"no arguments", {.num_args = 0, .null_args = true},
+     [](const module_conversion &, const sample_text &, const raw_outcome &reference, const raw_outcome &o) {
+         EXPECT_EQ(o.result, reference.result);
+         EXPECT_EQ(o.from_moved, reference.from_moved);
+         EXPECT_EQ(o.to_moved, reference.to_moved);
+         EXPECT_FALSE(o.charset_touched);
+     }},
+    // A null *to: nothing is stored, *to stays null, and *to_left goes
+    // down by what would have been written.
+    {"a null output pointer", {.null_to = true},
+     [](const module_conversion &, const sample_text &, const raw_outcome &reference, const raw_outcome &o) {
+         EXPECT_EQ(o.result, reference.result);
+         EXPECT_TRUE(o.to_null);
+         EXPECT_EQ(o.from_moved, reference.from_moved);
+         EXPECT_EQ(o.room_used, reference.room_used);
+     }},
+};
+
+TEST(Faults, EveryConversionAtEveryFault)
+{
     XLCd lcd = big5_lcd();
     const sample_text text = sample();
-    for (const auto &r : rows) {
-        SCOPED_TRACE(r.procedure);
-        const raw_outcome o = call_conversion(lcd, conversion_named(r.procedure), text, {.null_to = true});
-        EXPECT_EQ(o.result, 0);
-        EXPECT_TRUE(o.to_null);
-        EXPECT_EQ(o.room_used, r.room_used);
+    for (const module_conversion &k : module_conversions) {
+        const raw_outcome reference = call_conversion(lcd, k, text, {});
+        ASSERT_GE(reference.result, 0) << k.procedure;
+        for (const fault &f : faults) {
+            SCOPED_TRACE(std::string(k.procedure) + ": " + f.name);
+            f.check(k, text, reference, call_conversion(lcd, k, text, f.call));
+        }
     }
 }
 

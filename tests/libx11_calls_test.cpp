@@ -565,20 +565,6 @@ bytes cns_compound_text(const bytes &big5, graphic_set into)
     return ct;
 }
 
-// An extended segment of `encoding`: ESC % / 2, its length in two bytes
-// (each 0x80 and 7 bits), the name, STX and the text.  `declared` is the
-// length to write, when it is not the true one.
-bytes extended_segment(const char *encoding, const bytes &body, int declared = -1)
-{
-    const int length = declared >= 0 ? declared : static_cast<int>(strlen(encoding) + 1 + body.size());
-    bytes seg = {esc, '%', '/', '2', static_cast<unsigned char>(0x80 + length / 128),
-                 static_cast<unsigned char>(0x80 + length % 128)};
-    seg.insert(seg.end(), encoding, encoding + strlen(encoding));
-    seg.push_back(0x02);
-    seg.insert(seg.end(), body.begin(), body.end());
-    return seg;
-}
-
 // Big5 text with its runs of Chinese in big5-0 segments of at most
 // `per_segment` characters, as stock writes them.
 bytes big5_segments(const bytes &big5, size_t per_segment)
@@ -586,7 +572,7 @@ bytes big5_segments(const bytes &big5, size_t per_segment)
     bytes ct, run;
     auto flush = [&] {
         if (!run.empty())
-            ct = cat({ct, extended_segment("big5-0", run)});
+            ct = cat({ct, segment("big5-0", run)});
         run.clear();
     };
     for (size_t i = 0; i < big5.size();) {
@@ -868,7 +854,7 @@ TEST(WideLookups, WideDecodersFitAChineseCharacterInEachSlot)
     const slot_row rows[] = {
         {"CNS 11643 plane 1 in G1", "compoundText", cat({g1, zhong_euc}), cat({g1, zhong_euc, wen_euc})},
         {"CNS 11643 plane 1 in G0", "compoundText", cat({g0, gl(zhong_euc)}), cat({g0, gl(zhong_euc), gl(wen_euc)})},
-        {"a big5-0 segment", "compoundText", extended_segment("big5-0", zhong), extended_segment("big5-0", cat({zhong, wen}))},
+        {"a big5-0 segment", "compoundText", segment("big5-0", zhong), segment("big5-0", cat({zhong, wen}))},
         {"a UTF-8 segment", "compoundText", utf8_segment(zhong), utf8_segment(cat({zhong, wen}))},
         {"a Big5 charset segment", "charSet", zhong, cat({zhong, wen})},
     };
@@ -942,7 +928,7 @@ std::vector<control_row> control_rows()
         {"C0 and C1 controls in a UTF-8 segment",
          cat({{esc, '%', 'G'}, c0, {0x09, 0x0A, 0x7F, 0xC2, 0x85}, iconv_bytes("UTF-8", "BIG5", zhong).value(), {esc, '%', '@'}}),
          cat({{0x09, 0x0A, 0x7F}, zhong}), 6},
-        {"C0 controls in a big5-0 segment", extended_segment("big5-0", cat({zhong, c0, wen})), cat({zhong, wen}), 5},
+        {"C0 controls in a big5-0 segment", segment("big5-0", cat({zhong, c0, wen})), cat({zhong, wen}), 5},
         {"direction sequences of C1 controls, each counted once", {'a', 0x9B, '1', ']', 'b', 0x9B, ']', 'c'}, {'a', 'b', 'c'}, 2},
         {"a direction sequence between CNS 11643 characters in G1",
          cat({{esc, '$', ')', 'G'}, zhong_euc, {0x9B, '2', ']'}, wen_euc}), cat({zhong, wen}), 1},
@@ -985,11 +971,11 @@ std::vector<cut_row> cut_rows()
     const bytes hundred(chars.begin(), chars.begin() + 200);
     const int full = 7 + 16376;
     return {
-        {"8,188 characters, the last without its second byte", extended_segment("big5-0", bytes(chars.begin(), chars.end() - 1), full),
+        {"8,188 characters, the last without its second byte", segment("big5-0", bytes(chars.begin(), chars.end() - 1), full),
          all_but_last},
-        {"8,187 characters, the length one byte longer", extended_segment("big5-0", all_but_last, full - 1), all_but_last},
+        {"8,187 characters, the length one byte longer", segment("big5-0", all_but_last, full - 1), all_but_last},
         {"100 characters, a length past the end, then ASCII after an escape",
-         cat({extended_segment("big5-0", hundred, full), {esc, '(', 'B'}, ascii_bytes("tail")}), cat({hundred, ascii_bytes("tail")})},
+         cat({segment("big5-0", hundred, full), {esc, '(', 'B'}, ascii_bytes("tail")}), cat({hundred, ascii_bytes("tail")})},
     };
 }
 

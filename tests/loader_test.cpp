@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
-#include "internal.h"
+#include "bridge.h"
+#include "procedures.h"
 
 namespace vozid5::test {
 namespace {

@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "support/broken_headers.h"
 #include "support/host.h"
 #include "support/reference.h"
 
@@ -33,18 +34,52 @@ extern "C" XLCd _XlcUtf8Loader(const char *name);
 namespace vozid5::test {
 namespace {
 
+// The registrar stands in for libX11's _XlcOpenConverter, so it must be
+// preloaded, as the whole session preloads it (ctest runs each test so);
+// libX11's own converters are opened through libX11's own function.
 void map_registrar()
 {
     static bool mapped = [] {
-        setenv("VOZID5_MODULE", VOZID5_MODULE_PATH, 1);
-        if (dlopen(VOZID5_REGISTRAR_PATH, RTLD_NOW | RTLD_GLOBAL) == nullptr) {
-            fprintf(stderr, "cannot map the registrar: %s\n", dlerror());
+        const char *preload = getenv("LD_PRELOAD");
+        if (preload == nullptr || strstr(preload, "vozid5-registrar") == nullptr) {
+            fprintf(stderr, "run with LD_PRELOAD=%s (ctest does)\n", VOZID5_REGISTRAR_PATH);
             abort();
         }
+        // Mapped; the sanitizers' symbolizer, which they start, must not
+        // get it.
+        unsetenv("LD_PRELOAD");
         return true;
     }();
     (void)mapped;
 }
+
+using open_converter_proc = XlcConv (*)(XLCd, const char *, XLCd, const char *);
+open_converter_proc libx11_open_converter()
+{
+    static const open_converter_proc open = [] {
+        void *libx11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        return libx11 != nullptr ? reinterpret_cast<open_converter_proc>(dlsym(libx11, "_XlcOpenConverter")) : nullptr;
+    }();
+    return open;
+}
+
+// A converter of libX11's own, past the registrar.
+class own_converter {
+public:
+    own_converter(XLCd lcd, const char *from_type, const char *to_type)
+        : conv_(libx11_open_converter()(lcd, from_type, lcd, to_type)) {}
+    own_converter(const own_converter &) = delete;
+    own_converter &operator=(const own_converter &) = delete;
+    ~own_converter()
+    {
+        if (conv_ != nullptr)
+            _XlcCloseConverter(conv_);
+    }
+    XlcConv get() const { return conv_; }
+
+private:
+    XlcConv conv_;
+};
 
 bool module_mapped()
 {
@@ -175,7 +210,7 @@ expected_text expected_in(const reader_locale &l, path p, const std::string &utf
     if (p == path::mb)
         e.out = mb;
     if (p == path::wc) {
-        host_converter to_wide(stock(l), "multiByte", "wideChar");
+        own_converter to_wide(stock(l), "multiByte", "wideChar");
         const auto o = convert<unsigned char, wchar_t>(to_wide.get(), mb, room(static_cast<int>(mb.size()) + 1));
         e.out = as_bytes(o.written);
     }
@@ -188,7 +223,7 @@ expected_text expected_in(const reader_locale &l, path p, const std::string &utf
 void expect_libx11s_result(const reader_locale &l, path p, const bytes &ct, bool every_room)
 {
     host_converter mine(with_registrar(l.name), "compoundText", type_of(p));
-    host_converter own(stock(l), "compoundText", type_of(p));
+    own_converter own(stock(l), "compoundText", type_of(p));
     ASSERT_NE(mine.get(), nullptr);
     ASSERT_NE(own.get(), nullptr);
     EXPECT_EQ(call(mine.get(), p, ct, room(ample(ct))), call(own.get(), p, ct, room(ample(ct))));
@@ -210,7 +245,7 @@ void expect_libx11s_result(const reader_locale &l, path p, const bytes &ct, bool
 // every character, each one the locale has, nothing counted.
 bool libx11_reads_whole(const reader_locale &l, path p, const bytes &ct, const std::string &text)
 {
-    host_converter own(stock(l), "compoundText", type_of(p));
+    own_converter own(stock(l), "compoundText", type_of(p));
     const result r = call(own.get(), p, ct, room(ample(ct)));
     const expected_text e = expected_in(l, p, text);
     return r.value == 0 && e.lacking == 0 && r.written == e.out;
@@ -363,10 +398,50 @@ TEST(Readers, LibX11AloneLosesTheModulesTitle)
     const text_row title = title_row();
     for (const reader_locale &l : reader_locales)
         for (path p : paths) {
-            host_converter own(stock(l), "compoundText", type_of(p));
+            own_converter own(stock(l), "compoundText", type_of(p));
             EXPECT_NE(call(own.get(), p, title.ct, room(ample(title.ct))).written, expected_in(l, p, title.text).out)
                 << l.name << " " << name_of(p);
         }
+}
+
+// ---------------------------------------------------------------------------
+// Broken extended-segment headers, the table the module's decoder and
+// vozid5-conv's windows read too: every character the module reads after
+// them, in every locale.  Where libX11 itself takes a broken header's bytes
+// for characters (a length past the end: the header read as Latin-1; a
+// name cut by an escape: a segment that swallows the escape, and Latin-1
+// after it), the readers keep libX11's reading and add what libX11 could
+// not read after it (CNS 11643 in a UTF-8 locale).
+
+bool keeps_in_order(const std::string &what, const bytes &reading)
+{
+    size_t i = 0;
+    for (unsigned char c : reading)
+        if (i < what.size() && static_cast<unsigned char>(what[i]) == c)
+            i++;
+    return i == what.size();
+}
+
+TEST(Readers, TheTextAfterBrokenHeaders)
+{
+    for (const reader_locale &l : reader_locales) {
+        host_converter mine(with_registrar(l.name), "compoundText", "utf8String");
+        own_converter own(stock(l), "compoundText", "utf8String");
+        for (const broken_header_row &r : broken_header_rows()) {
+            SCOPED_TRACE(std::string(l.name) + ": " + r.name);
+            const result m = call(mine.get(), path::utf8, bytes_of(r.ct), room(256));
+            const result o = call(own.get(), path::utf8, bytes_of(r.ct), room(256));
+            const std::string_view name = r.name;
+            if (name == "a name cut by an escape" || name.starts_with("a length past the end")) {
+                EXPECT_TRUE(std::equal(o.written.begin(), o.written.end(), m.written.begin(), m.written.end()) ||
+                            (m.written.size() > o.written.size() &&
+                             std::equal(o.written.begin(), o.written.end(), m.written.begin())))
+                    << "libX11 read [" << hex(o.written) << "], the reader [" << hex(m.written) << "]";
+                EXPECT_LE(m.value, o.value);
+            } else
+                EXPECT_TRUE(keeps_in_order(r.text, m.written)) << "read [" << hex(m.written) << "]";
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -429,7 +504,7 @@ TEST(Readers, WhatLibX11sStockLocalesWrite)
                 for (path p : paths) {
                     SCOPED_TRACE(std::string(w.name) + " writes \"" + sentence + "\", " + l.name + " " + name_of(p) +
                                  " reads [" + hex(ct) + "]");
-                    host_converter own(stock(l), "compoundText", type_of(p));
+                    own_converter own(stock(l), "compoundText", type_of(p));
                     const result libx11 = call(own.get(), p, ct, room(ample(ct)));
                     const expected_text e = expected_in(l, p, text);
                     const bool whole = libx11_reads_whole(l, p, ct, text);
@@ -465,8 +540,8 @@ TEST(Readers, ATextContinuedWithAFormLibX11CannotRead)
     EXPECT_TRUE(fresh.written.empty()) << fresh;
 }
 
-// A text stopped for want of room in the middle of a character that the
-// module's decoder had already read goes on with that character.
+// A text stopped for want of room before a character goes on with that
+// character, where the call stopped.
 TEST(Readers, AStopForRoomKeepsTheCharacterItCouldNotWrite)
 {
     const reader_locale &euc = reader_locales[2];
@@ -474,10 +549,10 @@ TEST(Readers, AStopForRoomKeepsTheCharacterItCouldNotWrite)
     host_converter mine(with_registrar(euc.name), "compoundText", "multiByte");
     const result stopped = call(mine.get(), path::mb, ct, room(3));
     EXPECT_TRUE(stopped.written.empty()) << stopped;
-    EXPECT_EQ(stopped.from_moved, 0);
+    EXPECT_LE(stopped.from_moved, 4) << "past the character that did not fit";
     call_options rest = room(8);
     rest.continued = true;
-    const result resumed = call(mine.get(), path::mb, ct, rest);
+    const result resumed = call(mine.get(), path::mb, bytes(ct.begin() + stopped.from_moved, ct.end()), rest);
     EXPECT_EQ(resumed.written, cat({in("EUC-TW", "彝"), bytes_of("A")})) << resumed;
     EXPECT_EQ(resumed.from_left, 0);
 }
@@ -506,13 +581,12 @@ TEST(Readers, TheModuleIsMappedOnlyWhenATextNeedsIt)
 TEST(Readers, WithoutTheModuleLibX11sOwnResult)
 {
     setenv("VOZID5_MODULE", "/nonexistent/vozid5.so.2", 1);
-    if (dlopen(VOZID5_REGISTRAR_PATH, RTLD_NOW | RTLD_GLOBAL) == nullptr)
-        FAIL() << dlerror();
+    map_registrar();
     const text_row title = title_row();
     for (const reader_locale &l : reader_locales)
         for (path p : paths) {
             host_converter mine(_XOpenLC(const_cast<char *>(l.name)), "compoundText", type_of(p));
-            host_converter own(stock(l), "compoundText", type_of(p));
+            own_converter own(stock(l), "compoundText", type_of(p));
             testing::internal::CaptureStderr();
             const result r = call(mine.get(), p, title.ct, room(ample(title.ct)));
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -26,26 +26,37 @@ outcome<Out> convert_all(XLCd lcd, const char *from, const char *to, const std::
     return o;
 }
 
+// Every Big5 code the system maps, with what Compound Text carries it in
+// and what the module reads back: the code itself, or for the ten codes
+// that the system maps to the same CNS 11643 character as another code, that
+// other code, its twin.  A code CNS 11643 lacks goes into a UTF-8 segment,
+// one the system maps to private use into a big5-0 segment.
 struct repertoire {
-    bytes text;             // every Big5 character
-    bytes expected;         // what comes back: itself, its twin, or nothing
-    int without_cns = 0;
+    bytes text;
+    bytes expected;
+    std::vector<bytes> without_cns, private_use;
     int as_twin = 0;
 };
+
+bool is_private_use(const bytes &utf8)
+{
+    return utf8.size() == 3 && (utf8[0] == 0xEE || (utf8[0] == 0xEF && utf8[1] <= 0xA3));
+}
 
 const repertoire &big5_repertoire()
 {
     static const repertoire r = [] {
         repertoire rep;
-        for (const bytes &pair : all_big5_pairs()) {
-            rep.text.insert(rep.text.end(), pair.begin(), pair.end());
-            const auto euc = euc_of(pair);
-            if (!euc) {
-                rep.without_cns++;
-                continue;
-            }
-            const bytes back = iconv_bytes("BIG5", "EUC-TW", *euc).value();
-            rep.as_twin += back != pair;
+        for (const bytes &code : all_big5_codes()) {
+            rep.text.insert(rep.text.end(), code.begin(), code.end());
+            bytes back = code;
+            if (const auto euc = euc_of(code))
+                back = iconv_bytes("BIG5", "EUC-TW", *euc).value();
+            else if (is_private_use(iconv_bytes("UTF-8", "BIG5", code).value()))
+                rep.private_use.push_back(code);
+            else
+                rep.without_cns.push_back(code);
+            rep.as_twin += back != code;
             rep.expected.insert(rep.expected.end(), back.begin(), back.end());
         }
         return rep;
@@ -53,47 +64,64 @@ const repertoire &big5_repertoire()
     return r;
 }
 
-TEST(Repertoire, EveryBigFiveCharacterThroughCompoundTextAndBack)
+TEST(Repertoire, EveryBigFiveCodeThroughCompoundTextAndBack)
 {
     XLCd lcd = big5_lcd();
     const repertoire &rep = big5_repertoire();
     const auto ct = convert_all<unsigned char>(lcd, "multiByte", "compoundText", rep.text);
-    EXPECT_EQ(ct.result, 2 * rep.without_cns);
+    EXPECT_EQ(ct.result, 0);
     const auto back = convert_all<unsigned char>(lcd, "compoundText", "multiByte", ct.written);
     EXPECT_EQ(back.result, 0);
     EXPECT_EQ(back.written, rep.expected);
-    printf("%zu Big5 characters: %zu come back, %d of them as their twin; %d have no CNS 11643 "
-           "equivalent (Compound Text %zu bytes)\n",
-           rep.text.size() / 2, rep.expected.size() / 2, rep.as_twin, rep.without_cns, ct.written.size());
+    EXPECT_EQ(rep.as_twin, 10);
+    printf("%zu Big5 codes: all come back, %d as their twin; %zu without CNS 11643 in UTF-8 segments, %zu of "
+           "private use in big5-0 segments (Compound Text %zu bytes)\n",
+           rep.text.size() / 2, rep.as_twin, rep.without_cns.size(), rep.private_use.size(), ct.written.size());
 }
 
 TEST(Repertoire, EveryWideCharacterThroughCompoundTextAndBack)
 {
     XLCd lcd = big5_lcd();
-    std::vector<wchar_t> text, expected;
-    int refused = 0;
-    for (const bytes &pair : all_big5_pairs()) {
-        const auto wc = wide_of(pair);
-        if (!wc) {
-            refused++;
-            continue;
-        }
-        text.push_back(*wc);
-        const auto euc = euc_of(pair);
-        if (!euc)
-            continue;
-        const auto back = wide_of(iconv_bytes("BIG5", "EUC-TW", *euc).value());
-        if (back)
-            expected.push_back(*back);
-    }
+    const repertoire &rep = big5_repertoire();
+    const std::vector<wchar_t> text = wide_text_of(rep.text), expected = wide_text_of(rep.expected);
+    ASSERT_EQ(text.size(), rep.text.size() / 2);
     const auto ct = convert_all<wchar_t>(lcd, "wideChar", "compoundText", text);
+    EXPECT_EQ(ct.result, 0);
     host_converter decoder(lcd, "compoundText", "wideChar");
     const auto back = convert<unsigned char, wchar_t>(decoder.get(), ct.written,
                                                       room(static_cast<int>(ct.written.size())));
     EXPECT_EQ(back.from_left, 0);
+    EXPECT_EQ(back.result, 0);
     EXPECT_EQ(back.written, expected);
-    printf("%zu wide characters (%d Big5 characters have none in glibc's locale): %zu come back\n",
-           text.size(), refused, expected.size());
+}
+
+// What stock readers make of the codes CNS 11643 lacks, each alone in a
+// title as the module writes it: the UTF-8 locales read the characters of
+// the UTF-8 segments; the codes of private use, which only a Big5 reader
+// gives a meaning, stock zh_TW.big5 reads as they are.
+TEST(Repertoire, StockReadersReadWhatCnsLacks)
+{
+    const repertoire &rep = big5_repertoire();
+    host_converter encoder(big5_lcd(), "multiByte", "compoundText");
+    auto compound_text = [&](const bytes &code) {
+        return convert<unsigned char>(encoder.get(), code, room(64)).written;
+    };
+    for (const char *locale : {"zh_TW.UTF-8", "en_US.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        host_converter reader(lcd_for(locale), "compoundText", "utf8String");
+        ASSERT_NE(reader.get(), nullptr);
+        for (const bytes &code : rep.without_cns) {
+            const auto o = convert<unsigned char>(reader.get(), compound_text(code), room(64));
+            EXPECT_EQ(o.result, 0) << std::hex << int(code[0]) << int(code[1]);
+            EXPECT_EQ(o.written, iconv_bytes("UTF-8", "BIG5", code).value()) << std::hex << int(code[0]) << int(code[1]);
+        }
+    }
+    host_converter stock_big5(_XlcGenericLoader("zh_TW.BIG5"), "compoundText", "multiByte");
+    ASSERT_NE(stock_big5.get(), nullptr);
+    for (const bytes &code : rep.private_use) {
+        const auto o = convert<unsigned char>(stock_big5.get(), compound_text(code), room(64));
+        EXPECT_EQ(o.written, code) << std::hex << int(code[0]) << int(code[1]);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -232,10 +260,7 @@ TEST(WideStretches, FromCompoundTextAsOneCharacterAtATime)
     // A big5-0 segment carries what the module's own Compound Text cannot:
     // characters the locale refuses.
     const bytes big5 = big5_with_refusals(1500, false);
-    const size_t length = big5.size() + 7;
-    const bytes ct = cat({{0x1B, '%', '/', '2', static_cast<unsigned char>(0x80 + length / 128),
-                           static_cast<unsigned char>(0x80 + length % 128)},
-                          {'b', 'i', 'g', '5', '-', '0', 0x02}, big5});
+    const bytes ct = segment("big5-0", big5);
     const widened_text expected = one_at_a_time(big5);
     ASSERT_GT(expected.refused, 200);
 

@@ -23,27 +23,26 @@ XlcConv open(const char *from, const char *to)
 }
 
 const std::vector<mb_row> run_rows = {
-    // name, input, room, output, result, from moved, from left, room used, charset
-    {"an ASCII run ends before Big5", {0x41, 0x42, 0xA4, 0x40, 0x43}, 64, {0x41, 0x42}, 0, 2, 3, 2, cs::ascii},
-    {"a Big5 run ends before ASCII", {0xA4, 0x40, 0xC6, 0x41, 0x43}, 64, {0xA4, 0x40, 0xC6, 0x41}, 0, 4, 1, 4, cs::big5},
-    {"the first and the last Big5 characters", {0xA1, 0x40, 0xF9, 0xFE}, 64, {0xA1, 0x40, 0xF9, 0xFE}, 0, 4, 0, 4, cs::big5},
-    {"unconvertible bytes inside an ASCII run", {0x41, 0x80, 0x42, 0xFF, 0x43}, 64, {0x41, 0x42, 0x43}, 2, 5, 0, 3, cs::ascii},
-    {"unconvertible bytes around a Big5 run", {0x80, 0xA4, 0x40, 0x80, 0x41}, 64, {0xA4, 0x40}, 2, 4, 1, 2, cs::big5},
-    {"only unconvertible bytes", {0x80, 0x81}, 64, {}, 2, 2, 0, 0, cs::null},
-    {"NUL is ASCII", {0x41, 0x00, 0x42}, 64, {0x41, 0x00, 0x42}, 0, 3, 0, 3, cs::ascii},
-    {"a lead byte at the end of the input", {0xA4, 0x40, 0xA4}, 64, {0xA4, 0x40}, 1, 3, 0, 2, cs::big5},
-    {"C7 leads nothing; the next byte is judged afresh", {0xC7, 0x41}, 64, {0x41}, 1, 2, 0, 1, cs::ascii},
-    {"C6 takes no upper trail; the trail starts a pair", {0xC6, 0xA1, 0xA1, 0x40}, 64, {0xA1, 0xA1}, 1, 3, 1, 2, cs::big5},
-    {"FA 40 is no Big5 character", {0xFA, 0x40}, 64, {0x40}, 1, 2, 0, 1, cs::ascii},
-    {"an ASCII character without room ends the run", {0x41, 0x42, 0x43, 0x44}, 2, {0x41, 0x42}, 0, 2, 2, 2, cs::ascii},
-    {"the first ASCII character without room", {0x41}, 0, {}, 0, 0, 1, 0, cs::ascii},
-    {"a Big5 character without room", {0xA4, 0x40}, 1, {}, -1, 0, 2, 0},
+    {.name = "an ASCII run ends before Big5", .input = {0x41, 0x42, 0xA4, 0x40, 0x43}, .room = 64, .output = {0x41, 0x42}, .result = 0, .from_moved = 2, .from_left = 3, .room_used = 2, .charset = cs::ascii},
+    {.name = "a Big5 run ends before ASCII", .input = {0xA4, 0x40, 0xC6, 0x41, 0x43}, .room = 64, .output = {0xA4, 0x40, 0xC6, 0x41}, .result = 0, .from_moved = 4, .from_left = 1, .room_used = 4, .charset = cs::big5},
+    {.name = "the first and the last Big5 characters", .input = {0xA1, 0x40, 0xF9, 0xFE}, .room = 64, .output = {0xA1, 0x40, 0xF9, 0xFE}, .result = 0, .from_moved = 4, .from_left = 0, .room_used = 4, .charset = cs::big5},
+    {.name = "unconvertible bytes inside an ASCII run", .input = {0x41, 0x80, 0x42, 0xFF, 0x43}, .room = 64, .output = {0x41, 0x42, 0x43}, .result = 2, .from_moved = 5, .from_left = 0, .room_used = 3, .charset = cs::ascii},
+    {.name = "unconvertible bytes around a Big5 run", .input = {0x80, 0xA4, 0x40, 0x80, 0x41}, .room = 64, .output = {0xA4, 0x40}, .result = 2, .from_moved = 4, .from_left = 1, .room_used = 2, .charset = cs::big5},
+    {.name = "only unconvertible bytes", .input = {0x80, 0x81}, .room = 64, .output = {}, .result = 2, .from_moved = 2, .from_left = 0, .room_used = 0, .charset = cs::null},
+    {.name = "NUL is ASCII", .input = {0x41, 0x00, 0x42}, .room = 64, .output = {0x41, 0x00, 0x42}, .result = 0, .from_moved = 3, .from_left = 0, .room_used = 3, .charset = cs::ascii},
+    {.name = "a lead byte at the end of the input", .input = {0xA4, 0x40, 0xA4}, .room = 64, .output = {0xA4, 0x40}, .result = 1, .from_moved = 3, .from_left = 0, .room_used = 2, .charset = cs::big5},
+    {.name = "C7 leads nothing; the next byte is judged afresh", .input = {0xC7, 0x41}, .room = 64, .output = {0x41}, .result = 1, .from_moved = 2, .from_left = 0, .room_used = 1, .charset = cs::ascii},
+    {.name = "C6 takes no upper trail; the trail starts a pair", .input = {0xC6, 0xA1, 0xA1, 0x40}, .room = 64, .output = {0xA1, 0xA1}, .result = 1, .from_moved = 3, .from_left = 1, .room_used = 2, .charset = cs::big5},
+    {.name = "FA 40 is no Big5 character", .input = {0xFA, 0x40}, .room = 64, .output = {0x40}, .result = 1, .from_moved = 2, .from_left = 0, .room_used = 1, .charset = cs::ascii},
+    {.name = "an ASCII character without room ends the run", .input = {0x41, 0x42, 0x43, 0x44}, .room = 2, .output = {0x41, 0x42}, .result = 0, .from_moved = 2, .from_left = 2, .room_used = 2, .charset = cs::ascii},
+    {.name = "the first ASCII character without room", .input = {0x41}, .room = 0, .output = {}, .result = 0, .from_moved = 0, .from_left = 1, .room_used = 0, .charset = cs::ascii},
+    {.name = "a Big5 character without room", .input = {0xA4, 0x40}, .room = 1, .output = {}, .result = -1, .from_moved = 0, .from_left = 2, .room_used = 0},
     // A run longer than the room ends where the room does, and the next
     // call goes on with it; -1 only when not even its first character fits.
-    {"a Big5 run ends where the room does",
-     {0xA4, 0x40, 0xA4, 0x40, 0xA4, 0x40}, 4, {0xA4, 0x40, 0xA4, 0x40}, 0, 4, 2, 4, cs::big5},
-    {"skipped bytes before a Big5 character without room", {0x80, 0xA4, 0x40}, 1, {}, -1, 0, 3, 0},
-    {"no input", {}, 64, {}, 0, 0, 0, 0, cs::null},
+    {.name = "a Big5 run ends where the room does",
+     .input = {0xA4, 0x40, 0xA4, 0x40, 0xA4, 0x40}, .room = 4, .output = {0xA4, 0x40, 0xA4, 0x40}, .result = 0, .from_moved = 4, .from_left = 2, .room_used = 4, .charset = cs::big5},
+    {.name = "skipped bytes before a Big5 character without room", .input = {0x80, 0xA4, 0x40}, .room = 1, .output = {}, .result = -1, .from_moved = 0, .from_left = 3, .room_used = 0},
+    {.name = "no input", .input = {}, .room = 64, .output = {}, .result = 0, .from_moved = 0, .from_left = 0, .room_used = 0, .charset = cs::null},
 };
 
 TEST(MultibyteRuns, Table)
@@ -78,8 +77,8 @@ TEST(MultibyteRuns, WithoutABigFiveCodeSet)
     XlcConv conv = open("multiByte", "charSet");  // a converter of its own, for that locale data
     conv->state = reinterpret_cast<XPointer>(&locale.lcd);
     // The Big5 character that ends an ASCII run never needs its code set.
-    check_row(conv, &locale.lcd, mb_row{"ASCII then Big5", {0x41, 0xA4, 0x40}, 8, {0x41}, 0, 1, 2, 1, cs::ascii});
-    check_row(conv, &locale.lcd, mb_row{"Big5 first", {0xA4, 0x40}, 8, {}, -1, 0, 2, 0});
+    check_row(conv, &locale.lcd, mb_row{.name = "ASCII then Big5", .input = {0x41, 0xA4, 0x40}, .room = 8, .output = {0x41}, .result = 0, .from_moved = 1, .from_left = 2, .room_used = 1, .charset = cs::ascii});
+    check_row(conv, &locale.lcd, mb_row{.name = "Big5 first", .input = {0xA4, 0x40}, .room = 8, .output = {}, .result = -1, .from_moved = 0, .from_left = 2, .room_used = 0});
 }
 
 // Every room from none to ample gives a prefix of the full run, with the
@@ -109,13 +108,13 @@ TEST(MultibyteRuns, EveryRoomGivesAConsistentPrefix)
 }
 
 const std::vector<mb_row> char_rows = {
-    {"one ASCII character", {0x41, 0x42}, 8, {0x41}, 0, 1, 1, 1, cs::ascii},
-    {"one Big5 character", {0xA4, 0x40, 0x41}, 8, {0xA4, 0x40}, 0, 2, 1, 2, cs::big5},
-    {"an unconvertible byte alone", {0x80, 0x41}, 8, {}, 1, 1, 1, 0, cs::null},
-    {"a lone lead byte", {0xA4}, 8, {}, 1, 1, 0, 0, cs::null},
-    {"a Big5 character without room", {0xA4, 0x40}, 1, {}, -1, 0, 2, 0},
-    {"an ASCII character without room", {0x41}, 0, {}, -1, 0, 1, 0},
-    {"no input", {}, 8, {}, -1, 0, 0, 0},
+    {.name = "one ASCII character", .input = {0x41, 0x42}, .room = 8, .output = {0x41}, .result = 0, .from_moved = 1, .from_left = 1, .room_used = 1, .charset = cs::ascii},
+    {.name = "one Big5 character", .input = {0xA4, 0x40, 0x41}, .room = 8, .output = {0xA4, 0x40}, .result = 0, .from_moved = 2, .from_left = 1, .room_used = 2, .charset = cs::big5},
+    {.name = "an unconvertible byte alone", .input = {0x80, 0x41}, .room = 8, .output = {}, .result = 1, .from_moved = 1, .from_left = 1, .room_used = 0, .charset = cs::null},
+    {.name = "a lone lead byte", .input = {0xA4}, .room = 8, .output = {}, .result = 1, .from_moved = 1, .from_left = 0, .room_used = 0, .charset = cs::null},
+    {.name = "a Big5 character without room", .input = {0xA4, 0x40}, .room = 1, .output = {}, .result = -1, .from_moved = 0, .from_left = 2, .room_used = 0},
+    {.name = "an ASCII character without room", .input = {0x41}, .room = 0, .output = {}, .result = -1, .from_moved = 0, .from_left = 1, .room_used = 0},
+    {.name = "no input", .input = {}, .room = 8, .output = {}, .result = -1, .from_moved = 0, .from_left = 0, .room_used = 0},
 };
 
 TEST(MultibyteCharacter, Table)
@@ -132,8 +131,8 @@ TEST(MultibyteCharacter, WithoutABigFiveCodeSet)
     ascii_only_locale locale(big5_lcd());
     XlcConv conv = open("multiByte", "char");  // a converter of its own, for that locale data
     conv->state = reinterpret_cast<XPointer>(&locale.lcd);
-    check_row(conv, &locale.lcd, mb_row{"Big5", {0xA4, 0x40}, 8, {}, -1, 0, 2, 0});
-    check_row(conv, &locale.lcd, mb_row{"ASCII", {0x41}, 8, {0x41}, 0, 1, 0, 1, cs::ascii});
+    check_row(conv, &locale.lcd, mb_row{.name = "Big5", .input = {0xA4, 0x40}, .room = 8, .output = {}, .result = -1, .from_moved = 0, .from_left = 2, .room_used = 0});
+    check_row(conv, &locale.lcd, mb_row{.name = "ASCII", .input = {0x41}, .room = 8, .output = {0x41}, .result = 0, .from_moved = 1, .from_left = 0, .room_used = 1, .charset = cs::ascii});
 }
 
 // Wide characters named after their multibyte forms in the Big5 locale.
@@ -174,28 +173,28 @@ TEST(WideRuns, Table)
     const wide_names w = wide();
     const wchar_t tag = 0xE0000;
     const std::vector<wc_row> rows = {
-        {"an ASCII run ends before Big5", {w.p, w.q, w.b1, w.r}, 64, {0x50, 0x51}, 0, 2, 2, 2, cs::ascii},
-        {"a Big5 run ends before ASCII", {w.b1, w.b2, w.r}, 64, {0xA4, 0x40, 0xC6, 0x41}, 0, 2, 1, 4, cs::big5},
-        {"forms outside both sets inside an ASCII run", {w.p, w.x1, w.x2, w.q}, 64, {0x50, 0x51}, 2, 4, 0, 2, cs::ascii},
-        {"forms outside both sets around a Big5 run", {w.x1, w.b1, w.x1, w.p}, 64, {0xA4, 0x40}, 2, 3, 1, 2, cs::big5},
-        {"a character without a form", {w.b1, w.n, w.b2}, 64, {0xA4, 0x40, 0xC6, 0x41}, 1, 3, 0, 4, cs::big5},
-        {"a character without a form begins a stretch", {w.n, w.b1, w.b2}, 64, {0xA4, 0x40, 0xC6, 0x41}, 1, 3, 0, 4,
-         cs::big5},
+        {.name = "an ASCII run ends before Big5", .input = {w.p, w.q, w.b1, w.r}, .room = 64, .output = {0x50, 0x51}, .result = 0, .from_moved = 2, .from_left = 2, .room_used = 2, .charset = cs::ascii},
+        {.name = "a Big5 run ends before ASCII", .input = {w.b1, w.b2, w.r}, .room = 64, .output = {0xA4, 0x40, 0xC6, 0x41}, .result = 0, .from_moved = 2, .from_left = 1, .room_used = 4, .charset = cs::big5},
+        {.name = "forms outside both sets inside an ASCII run", .input = {w.p, w.x1, w.x2, w.q}, .room = 64, .output = {0x50, 0x51}, .result = 2, .from_moved = 4, .from_left = 0, .room_used = 2, .charset = cs::ascii},
+        {.name = "forms outside both sets around a Big5 run", .input = {w.x1, w.b1, w.x1, w.p}, .room = 64, .output = {0xA4, 0x40}, .result = 2, .from_moved = 3, .from_left = 1, .room_used = 2, .charset = cs::big5},
+        {.name = "a character without a form", .input = {w.b1, w.n, w.b2}, .room = 64, .output = {0xA4, 0x40, 0xC6, 0x41}, .result = 1, .from_moved = 3, .from_left = 0, .room_used = 4, .charset = cs::big5},
+        {.name = "a character without a form begins a stretch", .input = {w.n, w.b1, w.b2}, .room = 64, .output = {0xA4, 0x40, 0xC6, 0x41}, .result = 1, .from_moved = 3, .from_left = 0, .room_used = 4,
+         .charset = cs::big5},
         // Found by fuzzing: glibc writes the language tags as no bytes at
         // all.  Among other characters they shifted the bytes of a stretch
         // onto the wrong characters; a stretch of nothing else made glibc
         // abort; alone, their form was read from bytes never written.
-        {"language tags among Big5", {w.b1, tag, w.b2, tag}, 64, {0xA4, 0x40, 0xC6, 0x41}, 2, 4, 0, 4, cs::big5},
-        {"language tags alone", {tag, tag + 1, tag + 0x7F}, 64, {}, 3, 3, 0, 0, cs::null},
-        {"only unconvertible characters", {w.x1, w.x2}, 64, {}, 2, 2, 0, 0, cs::null},
-        {"the wide NUL is ASCII", {w.p, L'\0', w.q}, 64, {0x50, 0x00, 0x51}, 0, 3, 0, 3, cs::ascii},
+        {.name = "language tags among Big5", .input = {w.b1, tag, w.b2, tag}, .room = 64, .output = {0xA4, 0x40, 0xC6, 0x41}, .result = 2, .from_moved = 4, .from_left = 0, .room_used = 4, .charset = cs::big5},
+        {.name = "language tags alone", .input = {tag, tag + 1, tag + 0x7F}, .room = 64, .output = {}, .result = 3, .from_moved = 3, .from_left = 0, .room_used = 0, .charset = cs::null},
+        {.name = "only unconvertible characters", .input = {w.x1, w.x2}, .room = 64, .output = {}, .result = 2, .from_moved = 2, .from_left = 0, .room_used = 0, .charset = cs::null},
+        {.name = "the wide NUL is ASCII", .input = {w.p, L'\0', w.q}, .room = 64, .output = {0x50, 0x00, 0x51}, .result = 0, .from_moved = 3, .from_left = 0, .room_used = 3, .charset = cs::ascii},
         // A run longer than the room ends where the room does; -1 only when
         // not even its first character fits.
-        {"an ASCII run ends where the room does", {w.p, w.q, w.r}, 2, {0x50, 0x51}, 0, 2, 1, 2, cs::ascii},
-        {"a Big5 run ends where the room does", {w.b1, w.b2}, 3, {0xA4, 0x40}, 0, 1, 1, 2, cs::big5},
-        {"a Big5 character without room", {w.b1}, 1, {}, -1, 0, 1, 0},
-        {"an ASCII character without room", {w.x1, w.p}, 0, {}, -1, 0, 2, 0},
-        {"no input", {}, 64, {}, -1, 0, 0, 0},
+        {.name = "an ASCII run ends where the room does", .input = {w.p, w.q, w.r}, .room = 2, .output = {0x50, 0x51}, .result = 0, .from_moved = 2, .from_left = 1, .room_used = 2, .charset = cs::ascii},
+        {.name = "a Big5 run ends where the room does", .input = {w.b1, w.b2}, .room = 3, .output = {0xA4, 0x40}, .result = 0, .from_moved = 1, .from_left = 1, .room_used = 2, .charset = cs::big5},
+        {.name = "a Big5 character without room", .input = {w.b1}, .room = 1, .output = {}, .result = -1, .from_moved = 0, .from_left = 1, .room_used = 0},
+        {.name = "an ASCII character without room", .input = {w.x1, w.p}, .room = 0, .output = {}, .result = -1, .from_moved = 0, .from_left = 2, .room_used = 0},
+        {.name = "no input", .input = {}, .room = 64, .output = {}, .result = -1, .from_moved = 0, .from_left = 0, .room_used = 0},
     };
     XlcConv conv = open("wideChar", "charSet");
     for (const wc_row &r : rows) {
@@ -210,8 +209,8 @@ TEST(WideRuns, WithoutABigFiveCodeSet)
     ascii_only_locale locale(big5_lcd());
     XlcConv conv = open("wideChar", "charSet");  // a converter of its own, for that locale data
     conv->state = reinterpret_cast<XPointer>(&locale.lcd);
-    check_row(conv, &locale.lcd, wc_row{"Big5 first", {w.b1}, 8, {}, -1, 0, 1, 0});
-    check_row(conv, &locale.lcd, wc_row{"ASCII then Big5", {w.p, w.b1}, 8, {0x50}, 0, 1, 1, 1, cs::ascii});
+    check_row(conv, &locale.lcd, wc_row{.name = "Big5 first", .input = {w.b1}, .room = 8, .output = {}, .result = -1, .from_moved = 0, .from_left = 1, .room_used = 0});
+    check_row(conv, &locale.lcd, wc_row{.name = "ASCII then Big5", .input = {w.p, w.b1}, .room = 8, .output = {0x50}, .result = 0, .from_moved = 1, .from_left = 1, .room_used = 1, .charset = cs::ascii});
 }
 
 TEST(WideRuns, EveryRoomGivesAConsistentPrefix)

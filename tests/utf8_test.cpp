@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/characters.h"
+#include "support/broken_headers.h"
 #include "support/rows.h"
 
 namespace vozid5::test {
@@ -72,10 +73,11 @@ TEST(BigFiveToUtf8, Table)
         whole("Chinese", big5("中文 A"), utf8("中文 A"), 0),
         // libX11's own Big5 table lacks these; glibc has them.
         whole("the characters from F9D6 on", {0xF9, 0xD6, 0xF9, 0xFE}, iconv_bytes("UTF-8", "BIG5", {0xF9, 0xD6, 0xF9, 0xFE}).value(), 0),
-        whole("bytes of no character", {0x80, 0x41, 0xFF, 0xC7, 0x40}, {0x41, 0x40}, 3),
+        whole("bytes of no character", {0x80, 0x41, 0xFF, 0xFA, 0x40}, {0x41, 0x40}, 3),
+        whole("a code the system maps to private use", {0xC7, 0x40}, iconv_bytes("UTF-8", "BIG5", {0xC7, 0x40}).value(), 0),
         whole("a lead byte at the end", {0x41, 0xA4}, {0x41}, 1),
-        {"a character that does not fit", big5("A中"), 3, {0x41}, 2, 1, 2, 1},
-        {"no room at all ends the text", big5("A"), 0, {}, 1, 1, 0, 0},
+        {.name = "a character that does not fit", .input = big5("A中"), .room = 3, .output = {0x41}, .result = 2, .from_moved = 1, .from_left = 2, .room_used = 1},
+        {.name = "no room at all ends the text", .input = big5("A"), .room = 0, .output = {}, .result = 1, .from_moved = 1, .from_left = 0, .room_used = 0},
     };
     XlcConv conv = open("multiByte", "utf8String");
     for (const mb_row &r : rows)
@@ -88,7 +90,7 @@ TEST(Utf8ToBigFive, Table)
         whole("ASCII and Chinese", utf8("A中文B"), big5("A中文B"), 0),
         whole("a character Big5 lacks counts its bytes", utf8("é한😀中"), big5("中"), 9),
         whole("malformed UTF-8", {0xFF, 0xC0, 0x80, 0xED, 0xA0, 0x80, 0xE4, 0xB8, 0x41}, {0x41}, 8),
-        {"a character that does not fit", utf8("A中"), 2, {0x41}, 3, 1, 3, 1},
+        {.name = "a character that does not fit", .input = utf8("A中"), .room = 2, .output = {0x41}, .result = 3, .from_moved = 1, .from_left = 3, .room_used = 1},
     };
     XlcConv conv = open("utf8String", "multiByte");
     for (const mb_row &r : rows)
@@ -107,8 +109,8 @@ TEST(Utf8ToCompoundText, Table)
         whole("ESC, C1 controls and malformed UTF-8 are skipped", {0x41, 0x1B, 0xC2, 0x85, 0xFF, 0x42},
               cat({ascii_designation, {0x41, 0x42}}), 4),
         // A character in a UTF-8 segment needs room for the segment's end.
-        {"a segment's character and its end do not fit", han, 8, {}, 3, 0, 3, 0},
-        {"then they do", han, 9, cat({utf8_begin, han, utf8_end}), 0, 3, 0, 9},
+        {.name = "a segment's character and its end do not fit", .input = han, .room = 8, .output = {}, .result = 3, .from_moved = 0, .from_left = 3, .room_used = 0},
+        {.name = "then they do", .input = han, .room = 9, .output = cat({utf8_begin, han, utf8_end}), .result = 0, .from_moved = 3, .from_left = 0, .room_used = 9},
     };
     XlcConv conv = open("utf8String", "compoundText");
     for (const mb_row &r : rows)
@@ -152,6 +154,19 @@ TEST(CompoundTextToUtf8, Table)
         check_row(conv, big5_lcd(), r);
 }
 
+// Broken extended-segment headers: what follows them is text.  (The same
+// table is read by the registrar's readers and by vozid5-conv's windows.)
+TEST(BrokenHeaders, TheModuleReadsTheTextAfterThem)
+{
+    XlcConv conv = open("compoundText", "utf8String");
+    for (const broken_header_row &r : broken_header_rows()) {
+        SCOPED_TRACE(r.name);
+        const auto o = convert<unsigned char>(conv, bytes_of(r.ct), room(256));
+        EXPECT_EQ(o.from_left, 0);
+        EXPECT_EQ(o.written, bytes_of(r.text));
+    }
+}
+
 TEST(WideAndUtf8, BothWays)
 {
     big5_lcd();  // the Big5 locale, whose wide characters these are
@@ -175,11 +190,11 @@ TEST(Utf8Segments, CutAsBigFiveRuns)
 {
     using cs = charset_is;
     const std::vector<mb_row> rows = {
-        {"an ASCII run", utf8("AB中"), 64, {0x41, 0x42}, 0, 2, 3, 2, cs::ascii},
-        {"a Big5 run, as Big5", utf8("中碁A"), 64, cat({big5("中"), {0xF9, 0xD6}}), 0, 6, 1, 4, cs::big5},
-        {"a character Big5 lacks", utf8("中한文"), 64, big5("中文"), 3, 9, 0, 4, cs::big5},
-        {"a Big5 run ends where the room does", utf8("中文"), 2, big5("中"), 0, 3, 3, 2, cs::big5},
-        {"the first Big5 character without room", utf8("中"), 1, {}, -1, 0, 3, 0},
+        {.name = "an ASCII run", .input = utf8("AB中"), .room = 64, .output = {0x41, 0x42}, .result = 0, .from_moved = 2, .from_left = 3, .room_used = 2, .charset = cs::ascii},
+        {.name = "a Big5 run, as Big5", .input = utf8("中碁A"), .room = 64, .output = cat({big5("中"), {0xF9, 0xD6}}), .result = 0, .from_moved = 6, .from_left = 1, .room_used = 4, .charset = cs::big5},
+        {.name = "a character Big5 lacks", .input = utf8("中한文"), .room = 64, .output = big5("中文"), .result = 3, .from_moved = 9, .from_left = 0, .room_used = 4, .charset = cs::big5},
+        {.name = "a Big5 run ends where the room does", .input = utf8("中文"), .room = 2, .output = big5("中"), .result = 0, .from_moved = 3, .from_left = 3, .room_used = 2, .charset = cs::big5},
+        {.name = "the first Big5 character without room", .input = utf8("中"), .room = 1, .output = {}, .result = -1, .from_moved = 0, .from_left = 3, .room_used = 0},
     };
     XlcConv conv = open("utf8String", "charSet");
     for (const mb_row &r : rows)
@@ -257,7 +272,7 @@ TEST(Utf8Repertoire, TextThatBigFiveLacksComesBackWhole)
 // emacs's halves of Big5
 
 // A Big5 character in the form emacs writes it: its set (0 for leads 0xA1
-// to 0xC6, 1 from 0xC9) and its place there as two GL bytes, worked out
+// to 0xC8, 1 from 0xC9) and its place there as two GL bytes, worked out
 // here backwards from the place of the character among Big5's 157 trail
 // bytes a lead.
 struct emacs_form {
@@ -304,9 +319,11 @@ TEST(EmacsHalves, AsEmacsWritesThem)
         whole("F9FE", {0x1B, 0x24, 0x28, 0x31, 0x72, 0x6F}, {0xF9, 0xFE}, 0),
         whole("a title mixing both and ASCII", {0x1B, 0x24, 0x28, 0x30, 0x26, 0x64, 0x1B, 0x28, 0x42, 0x41, 0x1B, 0x24, 0x28, 0x31, 0x21, 0x21},
               {0xA4, 0xA4, 0x41, 0xC9, 0x40}, 0),
-        // Set 0 past C67E reaches leads the module's Big5 leaves out (C6A1
-        // to C8FE), and then leads of the high half, which set 0 never names.
-        whole("C6A1 in set 0", {0x1B, 0x24, 0x28, 0x30, 0x5F, 0x4D}, {}, 2),
+        // Set 0 goes on past C67E with the codes of private use, to C8FE;
+        // past them it would reach leads of the high half, which it never
+        // names.
+        whole("C6A1 in set 0", {0x1B, 0x24, 0x28, 0x30, 0x5F, 0x4D}, {0xC6, 0xA1}, 0),
+        whole("C8FE, the last of the low half", {0x1B, 0x24, 0x28, 0x30, 0x63, 0x6C}, {0xC8, 0xFE}, 0),
         whole("set 0 past its half", {0x1B, 0x24, 0x28, 0x30, 0x7E, 0x7E}, {}, 2),
         whole("set 1 past F9FE", {0x1B, 0x24, 0x28, 0x31, 0x7E, 0x7E}, {}, 2),
     };

@@ -112,7 +112,7 @@ const module_conversion &conversion_named(std::string_view procedure)
 raw_outcome call_conversion(XLCd lcd, const module_conversion &k, const sample_text &text, raw_call how)
 {
     host_converter conv(lcd, k.from_type, k.to_type);
-    const bytes &bytes_in = k.reads_compound_text() ? text.ct : text.big5;
+    const bytes &bytes_in = k.reads_compound_text() ? text.ct : k.reads_utf8() ? text.utf8 : text.big5;
     guarded<unsigned char> in_bytes(bytes_in);
     guarded<wchar_t> in_wide(text.wide);
     const XPointer start = k.wide_in() ? reinterpret_cast<XPointer>(in_wide.data())

@@ -128,6 +128,7 @@ struct module_conversion {
     constexpr bool wide_in() const { return std::string_view(from_type) == "wideChar"; }
     constexpr bool wide_out() const { return std::string_view(to_type) == "wideChar"; }
     constexpr bool reads_compound_text() const { return std::string_view(from_type) == "compoundText"; }
+    constexpr bool reads_utf8() const { return std::string_view(from_type) == "utf8String"; }
     // args[0] is the segment's charset, not a place for it.
     constexpr bool charset_given() const { return std::string_view(from_type) == "charSet"; }
 };
@@ -139,9 +140,9 @@ inline constexpr module_conversion module_conversions[] = {VOZID5_CONVERSIONS(VO
 const module_conversion &conversion_named(std::string_view procedure);
 
 // One text in each of the forms the conversions read: Big5, wide
-// characters, Compound Text.
+// characters, Compound Text, UTF-8.
 struct sample_text {
-    bytes big5, ct;
+    bytes big5, ct, utf8;
     std::vector<wchar_t> wide;
 };
 

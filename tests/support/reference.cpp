@@ -41,6 +41,18 @@ std::vector<bytes> all_big5_pairs()
     return pairs;
 }
 
+std::vector<bytes> all_big5_codes()
+{
+    std::vector<bytes> codes;
+    for (int lead = 0xA1; lead <= 0xF9; lead++)
+        for (int trail = 0x40; trail <= 0xFE; trail++) {
+            const bytes code = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+            if ((trail <= 0x7E || trail >= 0xA1) && iconv_bytes("UTF-8", "BIG5", code))
+                codes.push_back(code);
+        }
+    return codes;
+}
+
 std::optional<bytes> euc_of(const bytes &big5) { return iconv_bytes("EUC-TW", "BIG5", big5); }
 
 std::optional<wchar_t> wide_of(const bytes &big5)

@@ -19,6 +19,10 @@ std::optional<bytes> iconv_bytes(const char *to, const char *from, const bytes &
 
 // Every byte pair that is a Big5 character of the module's set.
 std::vector<bytes> all_big5_pairs();
+// Every Big5 code the system's conversion maps: the characters above, the
+// codes it maps to private use (C6A1 to C8FE), less the codes of no
+// character.
+std::vector<bytes> all_big5_codes();
 
 // A Big5 character's EUC-TW form, by iconv.
 std::optional<bytes> euc_of(const bytes &big5);

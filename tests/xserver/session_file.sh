@@ -155,7 +155,10 @@ cp "$work/module-kept" "$inst/vozid5.so.2"
 rm "$inst/vozid5-registrar.so"
 login no-registrar "$user_on"
 check "no registrar: nothing is preloaded" test ! -s "$work/no-registrar/preload"
-check "no registrar: the session says nothing of it" bash -c '! grep -qi "vozid5\|LD_PRELOAD\|ld.so" "$0/xsession.out" "$1"' \
+# (Debian's dbus-update-activation-environment, where D-Bus is installed,
+# lists and warns about every variable of the session, the test's own
+# among them.)
+check "no registrar: the session says nothing of it" bash -c '! grep -ahv "^dbus-update-activation-environment: " "$0/xsession.out" "$1" | grep -aqi "vozid5\|LD_PRELOAD\|ld.so"' \
   "$work/no-registrar" "$work/home-no-registrar/.xsession-errors"
 untouched no-registrar
 

@@ -35,6 +35,8 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "ct_tokens.h"
+#include "windows.h"
 #include "xlc_client.h"
 
 /* Puts a converter back to its initial state, as libX11 does before each
@@ -49,8 +51,7 @@ static const char program[] = "vozid5-conv";
 
 enum {
     window = 64 * 1024,  /* input bytes per conversion call, at most */
-    prefix_room = 32,    /* room for the designations put before a window */
-    max_sequence = 8,    /* the longest designation followed across windows */
+    prefix_room = ct_prefix_longest, /* room for the designations put before a window */
     shown_places = 10,   /* unconvertible places listed before "and N more" */
     /* Output per input byte, at most: Compound Text from Big5 text that
        alternates ASCII and Chinese needs 10 bytes per 3; a wide character
@@ -94,122 +95,6 @@ static int is_lead(unsigned char b) { return (b >= 0xA1 && b <= 0xC6) || (b >= 0
 /* The length of the Big5 text unit at b: a lead byte and the byte after
    it, or one byte. */
 static size_t big5_unit(const unsigned char *b, size_t n) { return n >= 2 && is_lead(b[0]) ? 2 : 1; }
-
-/* ---------------------------------------------------------------------------
-   Where Compound Text may be cut
-
-   The scanner follows the Compound Text as the converters read it: escape
-   sequences (ESC, bytes 0x20 to 0x2F, a final byte 0x30 to 0x7E), extended
-   segments (ESC % / F, two length bytes, that many bytes), UTF-8 segments
-   (ESC % G to ESC % @, whole UTF-8 characters), and runs of two-byte
-   characters: in GR when G1 holds a 94x94 or 96x96 set, in GL (0x21 to
-   0x7E) when G0 does.  It records the designations in force so that they
-   can be written before the next window. */
-
-struct ct_state {
-    unsigned char g0[max_sequence], g1[max_sequence];  /* the designation, or empty */
-    unsigned char g0_len, g1_len;
-    unsigned char g0_double, g1_double, utf8;
-};
-
-/* The last place in b[0..n) where Compound Text may be cut, past 0, with
-   the state there; 0 when there is none. */
-static size_t ct_last_boundary(const unsigned char *b, size_t n, const struct ct_state *start,
-                               struct ct_state *at_boundary)
-{
-    struct ct_state s = *start;
-    size_t i = 0, boundary = 0;
-    while (i < n) {
-        size_t len = 1;
-        const unsigned char c = b[i];
-        if (c == 0x1B) {
-            size_t end = i + 1;
-            while (end < n && b[end] >= 0x20 && b[end] <= 0x2F)
-                end++;
-            if (end == n)
-                break;  /* the sequence goes on past the window */
-            const int final = b[end] >= 0x30 && b[end] <= 0x7E;
-            len = end + 1 - i;
-            if (s.utf8) {
-                /* Any escape ends a UTF-8 segment; ESC % @ is consumed
-                   with it, any other is then read as itself. */
-                s.utf8 = 0;
-                if (!(final && len == 3 && b[i + 1] == '%' && b[i + 2] == '@'))
-                    continue;
-            } else if (!final) {
-                len = end - i;  /* broken by a byte that ends no escape */
-            } else if (len == 3 && b[i + 1] == '%' && b[i + 2] == 'G') {
-                s.utf8 = 1;
-            } else if (len == 4 && b[i + 1] == '%' && b[i + 2] == '/' && b[i + 3] >= '0' &&
-                       b[i + 3] <= '4') {
-                if (n - (i + 4) < 2)
-                    break;
-                if (b[i + 4] >= 0x80 && b[i + 5] >= 0x80) {
-                    const size_t size = (size_t)(b[i + 4] - 0x80) * 128 + (b[i + 5] - 0x80);
-                    if (n - (i + 6) < size)
-                        break;
-                    len = 6 + size;
-                }
-            } else if (len <= max_sequence) {
-                /* ( , into G0; ) - into G1; after $ the same for two-byte
-                   sets, and $ alone into G0. */
-                const int multibyte = b[i + 1] == '$';
-                const unsigned char into = len > 2 + (size_t)multibyte ? b[i + 1 + multibyte] : 0;
-                const int g1 = into == ')' || into == '-';
-                const int g0 = into == '(' || into == ',' || (multibyte && len == 3);
-                if (g0 || g1) {
-                    memcpy(g0 ? s.g0 : s.g1, b + i, len);
-                    *(g0 ? &s.g0_len : &s.g1_len) = (unsigned char)len;
-                    *(g0 ? &s.g0_double : &s.g1_double) = (unsigned char)multibyte;
-                }
-            }
-        } else if (s.utf8) {
-            if (c >= 0x80 && c <= 0xBF)
-                len = 1;
-            else {
-                /* a UTF-8 character: its lead byte and the continuation bytes */
-                size_t end = i + 1;
-                const size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-                while (end < n && end - i < want && b[end] >= 0x80 && b[end] <= 0xBF)
-                    end++;
-                if (end == n && end - i < want)
-                    break;
-                len = end - i;
-            }
-        } else if (c >= 0x80 ? s.g1_double : (s.g0_double && c >= 0x21 && c <= 0x7E)) {
-            /* a run of two-byte characters, paired from its start */
-            size_t end = i;
-            if (c >= 0x80)
-                while (end < n && b[end] >= 0x80)
-                    end++;
-            else
-                while (end < n && b[end] >= 0x21 && b[end] <= 0x7E)
-                    end++;
-            if (end == n && (end - i) % 2 == 1 && end - 1 > i) {
-                i = end - 1;  /* whole pairs up to the last byte */
-                boundary = i, *at_boundary = s;
-                break;
-            }
-            if (end == n && (end - i) % 2 == 1)
-                break;
-            len = end - i;
-        }
-        i += len;
-        boundary = i, *at_boundary = s;
-    }
-    return boundary;
-}
-
-/* The designations of a state, as bytes to write before a window. */
-static size_t ct_prefix(const struct ct_state *s, unsigned char *p)
-{
-    size_t n = 0;
-    memcpy(p + n, s->g0, s->g0_len), n += s->g0_len;
-    memcpy(p + n, s->g1, s->g1_len), n += s->g1_len;
-    if (s->utf8)
-        memcpy(p + n, "\x1b%G", 3), n += 3;
-    return n;
-}
 
 /* ---------------------------------------------------------------------------
    Output */
@@ -348,7 +233,7 @@ static int convert_stream(FILE *in, const char *input_name)
     size_t held = 0;
     long long offset = 0, characters = 0;
     int at_end = 0;
-    struct ct_state ct = {0}, ct_next = {0};
+    struct ct_scan ct = ct_scan_start(), ct_after = ct_scan_start();
     mbstate_t state = {0};
     _XlcResetConverter(conv);
     for (;;) {
@@ -368,10 +253,10 @@ static int convert_stream(FILE *in, const char *input_name)
 
         size_t cut = held;
         if (ct_in) {
-            cut = ct_last_boundary(data, held, &ct, &ct_next);
+            cut = ct_last_boundary(data, held, &ct, &ct_after);
             if (at_end || cut == 0) {
                 cut = held;  /* the rest, or a window that nothing ends */
-                ct_next = ct;
+                ct_after = ct;
             }
         } else if (!at_end) {
             /* After the last whole Big5 character. */
@@ -401,7 +286,7 @@ static int convert_stream(FILE *in, const char *input_name)
             count = convert_piece((const char *)data - p, cut + p) - prefix_count;
             if (count > 0)
                 place(shown_name, "unconvertible in bytes %lld to %lld", offset, offset + (long long)cut - 1);
-            ct = ct_next;
+            ct = ct_after;
         } else if (wide_in) {
             /* Big5 text to wide characters, each byte the C library
                refuses counted as unconvertible. */

@@ -26,12 +26,11 @@ void find_host(void)
     int loaders = 0;
     for (int i = 0; i < 3; i++)
         loaders += (host.loaders[i] = (XLCdLoadProc)dlsym(RTLD_DEFAULT, loader_names[i])) != NULL;
-    host.set_converter = (set_converter_proc)dlsym(RTLD_DEFAULT, "_XlcSetConverter");
-    host.open_converter = (open_converter_proc)dlsym(RTLD_DEFAULT, "_XlcOpenConverter");
+    host.open_converter = (open_converter_proc)dlsym(RTLD_NEXT, "_XlcOpenConverter");
     host.convert = (convert_proc)dlsym(RTLD_DEFAULT, "_XlcConvert");
     host.reset = (converter_proc)dlsym(RTLD_DEFAULT, "_XlcResetConverter");
     host.close = (converter_proc)dlsym(RTLD_DEFAULT, "_XlcCloseConverter");
-    if (loaders == 3 && host.set_converter && host.open_converter && host.convert && host.reset && host.close) {
+    if (loaders == 3) {
         host.loader_count = 3;
         host.c_loader = 1;
     }

@@ -9,8 +9,6 @@
 
 #include "xlc_host.h"
 
-typedef Bool (*set_converter_proc)(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type,
-                                   XlcOpenConverterProc opener);
 typedef XlcConv (*open_converter_proc)(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type);
 typedef int (*convert_proc)(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
                             XPointer *args, int num_args);
@@ -22,9 +20,8 @@ typedef XLCd (*create_lc_proc)(const char *name, XLCdMethods methods);
 
 /* libX11's locale framework as this program has it.  `found` is 0 in a
    program without libX11.  `loader_count` is 0 when this libX11 does not
-   export its loaders (one built with loadable locale modules): libX11's
-   own locale data cannot be built again then, and the readers are not
-   available. */
+   export its loaders (one built with loadable locale modules): the
+   registrar's loader cannot hand other locales to libX11's own then. */
 struct host {
     int found;
     init_loader_proc init_loader;
@@ -36,7 +33,8 @@ struct host {
     XLCdLoadProc loaders[3];
     int loader_count;
     int c_loader;  /* the one for the C locale; the others make generic locale data */
-    set_converter_proc set_converter;
+    /* The calls on converters; open_converter is libX11's own, past the
+       registrar's, which stands in for it. */
     open_converter_proc open_converter;
     convert_proc convert;
     converter_proc reset;

@@ -9,23 +9,34 @@
    module's locale data; the module is mapped then, the first time a Big5
    locale is opened, not before.  Every other locale, Big5-HKSCS among
    them, gets libX11's own locale data, built by libX11's own loaders in
-   their own order, with one change: the readers of Compound Text
-   (readers.c) stand in front of libX11's, so that such a client also
+   their own order; the readers of Compound Text (readers.c) stand around
+   libX11's own converters of such a locale, so that such a client also
    reads the Chinese that the module and other peers write in forms its
    own locale cannot read.  A libX11 that does not export its loaders gets
-   the module for Big5 and nothing else.  In a program without libX11 the
+   the module for Big5 and the readers.  In a program without libX11 the
    registrar does nothing.
 
    Its rooms, each importing only those below it: host.c (libX11 as the
    program has it), module.c (the module's mapping), readers.c (the
-   readers), and this file, the loader and its registration. */
+   readers, reached through libX11's _XlcOpenConverter, which the registrar
+   stands in for), titles.c (the titles of the programs the module serves,
+   through libX11's XChangeProperty and XDeleteProperty, which it stands in
+   for as well), and this file, the loader and its registration. */
 #include <stddef.h>
 
 #include "host.h"
 #include "module.h"
-#include "readers.h"
+#include "titles.h"
 
 enum { xlc_head = 0 };
+
+static XLCd module_served(const char *name)
+{
+    XLCd lcd = module_locale(name);
+    if (lcd != NULL)
+        follow_titles();
+    return lcd;
+}
 
 /* The loader at the head of libX11's list. */
 static XLCd load_locale(const char *name)
@@ -39,18 +50,17 @@ static XLCd load_locale(const char *name)
             return NULL;
         const int big5 = is_big5_locale(probe);
         host.destroy_lc(probe);
-        return big5 ? module_locale(name) : NULL;
+        return big5 ? module_served(name) : NULL;
     }
     int generic = 0;
     XLCd lcd = host_locale(name, &generic);
     if (lcd == NULL)
         return NULL;
+    (void)generic;
     if (is_big5_locale(lcd)) {
         host.destroy_lc(lcd);
-        return module_locale(name);
+        return module_served(name);
     }
-    if (generic)
-        add_readers(lcd);
     return lcd;
 }
 
@@ -59,7 +69,7 @@ __attribute__((constructor)) static void register_loader(void)
     find_host();
     if (!host.found)
         return;  /* no libX11 in this program */
-    choose_module();
+    choose_titles();
     /* libX11 fills its default loader list only while the list is empty, so
        it is filled first and the registrar's loader put at its head. */
     host.init_loader();

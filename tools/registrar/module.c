@@ -23,7 +23,8 @@ static XLCdLoadProc module_entry;
 static XLCd readers_lcd;
 static int readers_lcd_tried;
 
-void choose_module(void)
+/* The module's file, chosen when it is first needed. */
+static void choose_module(void)
 {
     module_path = secure_getenv("VOZID5_MODULE");
     if (module_path == NULL || *module_path == '\0')
@@ -52,6 +53,7 @@ static int map_module(void)
 {
     if (!module_tried) {
         module_tried = 1;
+        choose_module();
         vozid5_registrar_module = module_path;
         void *module = dlopen(module_path, RTLD_NOW | RTLD_LOCAL);
         if (module == NULL) {

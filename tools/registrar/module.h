@@ -8,9 +8,6 @@
 
 #include "xlc_host.h"
 
-/* Chooses the module's file; called once, when the registrar is mapped. */
-void choose_module(void);
-
 /* The module's locale data for the Big5 locale NAME; without the module,
    one line on standard error the first time, and null, so that libX11 goes
    on with its own loaders. */

@@ -1,650 +1,836 @@
 /* SPDX-License-Identifier: MIT
    Copyright (c) 2026 The vozid5 developers */
-/* Readers of Compound Text for every locale but Big5, in front of
-   libX11's own: compoundText to multiByte, to wideChar and to utf8String.
+/* Readers of Compound Text for every locale but Big5, around libX11's own:
+   compoundText to multiByte, to wideChar and to utf8String.
 
-   A reader hands each text to libX11's own converter for the same pair,
-   opened on a second, untouched copy of the locale's data, unless the text
-   holds a form of Chinese that libX11 cannot read in this locale: CNS 11643
-   planes 1 to 3 in G0 or G1, the EUC-TW peer's plane-2 and plane-3 form
-   inside a CNS run, emacs's two halves of Big5, big5-0 segments (and
-   among them those with the characters of Big5's last row from 0xF9D6,
-   which libX11's own table lacks), big5hkscs-0 and gbk-0 segments, UTF-8
-   segments, GB 2312, JIS X 0208 and KS C 5601.
-   Which of these a locale reads is learnt from libX11 itself, once per
-   locale and pair, by converting a sample of the form and comparing what
-   comes out with the sample's characters in the locale's own code set.
-   Such a text is read by the module's Compound Text decoder into UTF-8
-   and from there, by the system's conversion, into the locale's code set;
-   wide characters are then libX11's own, from its multiByte to wideChar
-   converter of the same locale.  A character the locale lacks is skipped
-   and counted as unconvertible.
+   The registrar stands in for libX11's _XlcOpenConverter, which libX11's
+   own text functions (XmbTextPropertyToTextList and the others, window
+   titles, selections, input-method commits) call to open their
+   converters.  For one of those three pairs on the locale data of a locale
+   other than Big5 it opens libX11's own converter, on the same locale
+   data, and hands out a reader around it.
 
-   The choice is made at the first call of each text (after a reset) and
-   holds until the next reset, so that a text that stops for want of room
-   is continued by the same converter; a later call of the same text that
-   brings a form libX11 cannot read moves it to the module's decoder, with
-   the designations in force carried over.
+   A reader never reads less than libX11.  Each call goes to libX11's
+   converter first; where libX11 reads the text whole (nothing counted),
+   that is the result, byte for byte.  Where libX11 counts characters it
+   could not read, the call's text is read again run by run, with the one
+   tokenizer the module's decoders read with: every run of Chinese (CNS
+   11643, the other 94 by 94 sets, emacs's halves of Big5, extended segments,
+   UTF-8 segments) is read both by libX11 and by the module's decoder (into
+   UTF-8, and from there into the locale's code set by the system's
+   conversion, or into its wide characters by libX11), and the module's
+   reading is taken only where it keeps every character libX11's keeps and
+   counts fewer; everything else is libX11's.  The whole text read so is
+   taken only where it keeps every character of libX11's whole reading and
+   counts fewer; else the call gives libX11's own result.
 
-   libX11's own converter is opened on that second copy, not on the
-   client's locale data with the registrar's opener declining: libX11 then
-   builds a converter of its own through charsets, which in zh_TW.eucTW is
-   not the one it gives a client without the registrar.
-
-   Nothing here runs before a client converts Compound Text; libX11's
-   converters are opened at the first conversion, not in the opener,
-   because libX11 holds a lock that is not recursive while an opener runs.
-   The module is mapped only when a text needs it. */
+   Nothing here runs before a client converts Compound Text, and the module
+   is mapped only when libX11 could not read a text. */
 #define _GNU_SOURCE
+#include <dlfcn.h>
 #include <errno.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <wchar.h>
 
+#include "ct_tokens.h"
 #include "host.h"
 #include "module.h"
-#include "readers.h"
 
-enum target { to_multibyte, to_wide, to_utf8, target_count };
-static const char *const target_types[target_count] = {"multiByte", "wideChar", "utf8String"};
+enum target { to_multibyte, to_wide, to_utf8 };
 
 /* ---------------------------------------------------------------------------
-   The forms, each with a sample: its Compound Text and its characters */
+   Scratch areas, grown as texts need */
 
-#define VOZID5_FORMS(X)                                          \
-    X(cns1_g1, "\x1b$)G\xc4\xe3", "中")                          \
-    X(cns1_g0, "\x1b$(G\x44\x63", "中")                          \
-    X(cns2_g1, "\x1b$)H\xa1\xa1", "乂")                          \
-    X(cns2_g0, "\x1b$(H\x21\x21", "乂")                          \
-    X(cns3_g1, "\x1b$)I\xd7\xe4", "彝")                          \
-    X(cns3_g0, "\x1b$(I\x57\x64", "彝")                          \
-    X(peer_plane2, "\x1b$)G\x8e\xa2\xa1\xa1", "乂")              \
-    X(peer_plane3, "\x1b$)G\x8e\xa3\xd7\xe4", "彝")              \
-    X(big5_low_g0, "\x1b$(0\x26\x64", "中")                      \
-    X(big5_low_g1, "\x1b$)0\xa6\xe4", "中")                      \
-    X(big5_high_g0, "\x1b$(1\x21\x21", "乂")                     \
-    X(big5_high_g1, "\x1b$)1\xa1\xa1", "乂")                     \
-    X(big5_segment, "\x1b%/2\x80\x89" "big5-0\x02\xa4\xa4", "中") \
-    X(big5_eten_segment, "\x1b%/2\x80\x89" "big5-0\x02\xf9\xd6", "碁") \
-    X(big5hkscs_segment, "\x1b%/2\x80\x8e" "big5hkscs-0\x02\xa4\xa4", "中") \
-    X(gbk_segment, "\x1b%/2\x80\x88" "gbk-0\x02\xd6\xd0", "中")  \
-    X(utf8_segment, "\x1b%G\xe4\xb8\xad\x1b%@", "中")            \
-    X(gb2312_g0, "\x1b$(A\x56\x50", "中")                        \
-    X(gb2312_g1, "\x1b$)A\xd6\xd0", "中")                        \
-    X(jisx0208_g0, "\x1b$(B\x43\x66", "中")                      \
-    X(jisx0208_g1, "\x1b$)B\xc3\xe6", "中")                      \
-    X(ksc5601_g0, "\x1b$(C\x71\x69", "中")                       \
-    X(ksc5601_g1, "\x1b$)C\xf1\xe9", "中")
-
-#define VOZID5_FORM_NAME(name, sample, characters) form_##name,
-enum form { no_form = -1, VOZID5_FORMS(VOZID5_FORM_NAME) form_count };
-#undef VOZID5_FORM_NAME
-
-struct sample {
-    const char *ct;
-    int ct_length;
-    const char *utf8;
+struct scratch {
+    unsigned char *bytes;
+    size_t size;
 };
-#define VOZID5_FORM_SAMPLE(name, sample, characters) {sample, sizeof sample - 1, characters},
-static const struct sample samples[form_count] = {VOZID5_FORMS(VOZID5_FORM_SAMPLE)};
-#undef VOZID5_FORM_SAMPLE
 
-/* The form a 94x94 set's designation brings, by its final byte, into G0
-   or G1. */
-static enum form form_of_designation(unsigned char final, int g1)
+static int grow(struct scratch *s, size_t size)
 {
-    switch (final) {
-    case 'G': return g1 ? form_cns1_g1 : form_cns1_g0;
-    case 'H': return g1 ? form_cns2_g1 : form_cns2_g0;
-    case 'I': return g1 ? form_cns3_g1 : form_cns3_g0;
-    case '0': return g1 ? form_big5_low_g1 : form_big5_low_g0;
-    case '1': return g1 ? form_big5_high_g1 : form_big5_high_g0;
-    case 'A': return g1 ? form_gb2312_g1 : form_gb2312_g0;
-    case 'B': return g1 ? form_jisx0208_g1 : form_jisx0208_g0;
-    case 'C': return g1 ? form_ksc5601_g1 : form_ksc5601_g0;
-    default: return no_form;
-    }
+    if (s->size >= size)
+        return 1;
+    unsigned char *bytes = realloc(s->bytes, size);
+    if (bytes == NULL)
+        return 0;
+    s->bytes = bytes;
+    s->size = size;
+    return 1;
 }
 
-static enum form form_of_segment(const unsigned char *name, int length)
+/* libX11's own _XlcOpenConverter; null until it can be found. */
+static open_converter_proc libx11_open_converter(void)
 {
-    static const struct { const char *name; enum form form; } names[] = {
-        {"big5-0", form_big5_segment}, {"big5hkscs-0", form_big5hkscs_segment}, {"gbk-0", form_gbk_segment}};
-    for (size_t i = 0; i < sizeof names / sizeof names[0]; i++)
-        if ((int)strlen(names[i].name) == length && strncasecmp((const char *)name, names[i].name, (size_t)length) == 0)
-            return names[i].form;
-    return no_form;
+    static open_converter_proc proc;
+    open_converter_proc p = __atomic_load_n(&proc, __ATOMIC_ACQUIRE);
+    if (p == NULL) {
+        p = (open_converter_proc)dlsym(RTLD_NEXT, "_XlcOpenConverter");
+        if (p == NULL) {
+            /* A libX11 loaded with dlopen, outside the global scope. */
+            void *libx11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+            if (libx11 != NULL) {
+                p = (open_converter_proc)dlsym(libx11, "_XlcOpenConverter");
+                dlclose(libx11);
+            }
+        }
+        if (p != NULL)
+            __atomic_store_n(&proc, p, __ATOMIC_RELEASE);
+    }
+    return p;
 }
 
 /* ---------------------------------------------------------------------------
-   Finding the forms in a text
-
-   The designations in force (their escape sequences, so that the module's
-   decoder can be given them when it takes a text over), an extended
-   segment's bytes still to come, and whether a UTF-8 segment is open, all
-   carried from call to call of one text. */
-
-struct scan_state {
-    unsigned char g0[4], g1[4];
-    int g0_length, g1_length;
-    enum form g1_form;
-    long segment_left;
-    enum form segment_form;
-    int in_utf8;
-};
-
-static const struct scan_state new_text = {.g1_form = no_form, .segment_form = no_form};
-
-/* The characters of a big5-0 segment from 0xF9D6 on (the last row's
-   symbols and the seven characters after them), which not every locale's
-   table of Big5 has: a form of their own. */
-static int has_eten_row(const unsigned char *p, long n)
-{
-    for (long j = 0; j + 1 < n; j++)
-        if (p[j] >= 0x81) {
-            if (p[j] == 0xf9 && p[j + 1] >= 0xd6)
-                return 1;
-            j++;
-        }
-    return 0;
-}
-
-typedef unsigned long form_set;
-#define FORM_BIT(f) (1ul << (f))
-
-static int is_cns_run(enum form f) { return f == form_cns1_g1 || f == form_cns2_g1 || f == form_cns3_g1; }
-
-/* The forms of Compound Text that TEXT holds, from the state S of the text
-   so far, which it carries on. */
-static form_set forms_in(struct scan_state *s, const unsigned char *p, int n)
-{
-    form_set found = 0;
-    int i = 0;
-    while (i < n) {
-        if (s->segment_left > 0) {
-            const long skip = s->segment_left < n - i ? s->segment_left : n - i;
-            if (s->segment_form == form_big5_segment && has_eten_row(p + i, skip))
-                found |= FORM_BIT(form_big5_eten_segment);
-            s->segment_left -= skip;
-            i += (int)skip;
-            continue;
-        }
-        const unsigned char b = p[i];
-        if (b != 0x1b) {
-            /* EUC-TW's single shift and plane byte inside a CNS run in GR:
-               the peer's form of planes 2 and 3. */
-            if (b == 0x8e && !s->in_utf8 && is_cns_run(s->g1_form) && i + 1 < n)
-                found |= p[i + 1] == 0xa2 ? FORM_BIT(form_peer_plane2) : p[i + 1] == 0xa3 ? FORM_BIT(form_peer_plane3) : 0;
-            i++;
-            continue;
-        }
-        /* An escape sequence: intermediate bytes, then a final byte. */
-        int end = i + 1;
-        while (end < n && p[end] >= 0x20 && p[end] <= 0x2f)
-            end++;
-        if (end >= n)
-            break;  /* cut at the end of the input */
-        if (p[end] < 0x30 || p[end] > 0x7e) {
-            i = end;  /* no escape sequence: what broke it is read again */
-            continue;
-        }
-        const int length = end + 1 - i;
-        const unsigned char *e = p + i;
-        const unsigned char final = p[end];
-        if (length == 4 && e[1] == '%' && e[2] == '/' && final >= '0' && final <= '4') {
-            /* An extended segment: two length bytes, its encoding's name,
-               STX, then its bytes. */
-            if (i + 6 > n)
-                break;
-            const long total = (long)(p[i + 4] & 0x7f) * 128 + (p[i + 5] & 0x7f);
-            const unsigned char *name = p + i + 6;
-            int name_length = 0;
-            while (name_length < total && i + 6 + name_length < n && name[name_length] != 0x02)
-                name_length++;
-            const enum form f = form_of_segment(name, name_length);
-            if (f != no_form)
-                found |= FORM_BIT(f);
-            s->segment_left = total;
-            s->segment_form = f;
-            i += 6;
-            continue;
-        }
-        if (length == 3 && e[1] == '%') {
-            s->in_utf8 = final == 'G';
-            if (s->in_utf8)
-                found |= FORM_BIT(form_utf8_segment);
-        } else if (length <= 4 && (e[1] == '(' || e[1] == '$' || e[1] == ')' || e[1] == '-')) {
-            /* A designation: ESC ( F and ESC $ ( F or ESC $ F into G0,
-               ESC ) F, ESC - F and ESC $ ) F into G1. */
-            const int g1 = e[1] == ')' || e[1] == '-' || (length == 4 && e[2] == ')');
-            const int multibyte = e[1] == '$';
-            const enum form f = multibyte ? form_of_designation(final, g1) : no_form;
-            if (f != no_form)
-                found |= FORM_BIT(f);
-            memcpy(g1 ? s->g1 : s->g0, e, (size_t)length);
-            *(g1 ? &s->g1_length : &s->g0_length) = length;
-            if (g1)
-                s->g1_form = f;
-        }
-        i = end + 1;
-    }
-    return found;
-}
-
-/* ---------------------------------------------------------------------------
-   What each locale reads, learnt once */
-
-struct locale_entry {
-    struct locale_entry *next;
-    char *name;
-    XLCd stock;               /* libX11's own locale data, untouched */
-    char codeset[64];         /* for iconv */
-    signed char reads[target_count][form_count];  /* -1: not learnt yet */
-};
-
-static pthread_mutex_t entries_lock = PTHREAD_MUTEX_INITIALIZER;
-static struct locale_entry *entries;
-
-/* The name iconv knows the locale's multibyte code set by: the locale
-   data's own, or else the C library's for the locale of that name. */
-static void find_codeset(struct locale_entry *e, XLCd lcd)
-{
-    const char *codeset = lcd->core->pub.codeset;
-    iconv_t cd = codeset != NULL ? iconv_open(codeset, "UTF-8") : (iconv_t)-1;
-    if (cd != (iconv_t)-1) {
-        iconv_close(cd);
-        snprintf(e->codeset, sizeof e->codeset, "%s", codeset);
-        return;
-    }
-    locale_t l = newlocale(LC_CTYPE_MASK, e->name, (locale_t)0);
-    if (l != (locale_t)0) {
-        snprintf(e->codeset, sizeof e->codeset, "%s", nl_langinfo_l(CODESET, l));
-        freelocale(l);
-    }
-}
-
-/* The entry of the locale LCD is for, made the first time: libX11's own
-   locale data of the same name, built again by its loaders. */
-static struct locale_entry *entry_for(XLCd lcd)
-{
-    const char *name = lcd->core->core.name;
-    if (name == NULL)
-        return NULL;
-    pthread_mutex_lock(&entries_lock);
-    struct locale_entry *e = entries;
-    while (e != NULL && strcmp(e->name, name) != 0)
-        e = e->next;
-    if (e == NULL && (e = calloc(1, sizeof *e)) != NULL && (e->name = strdup(name)) != NULL) {
-        int generic = 0;
-        e->stock = host_locale(name, &generic);
-        memset(e->reads, -1, sizeof e->reads);
-        find_codeset(e, lcd);
-        e->next = entries;
-        entries = e;
-    } else if (e != NULL && e->name == NULL) {
-        free(e);
-        e = NULL;
-    }
-    pthread_mutex_unlock(&entries_lock);
-    return e != NULL && e->stock != NULL ? e : NULL;
-}
-
-/* ---------------------------------------------------------------------------
-   The converter */
-
-enum route { undecided, through_libx11, through_module };
-
-/* UTF-8 taken from the module's decoder at a time, and the room for what
-   that becomes: at most 16 bytes per character in any code set. */
-enum { utf8_chunk = 256, multibyte_room = utf8_chunk * 16 };
-
-struct buffers {
-    char utf8[utf8_chunk];
-    char multibyte[multibyte_room];
-    /* What a count asks for is converted here and not kept. */
-    union {
-        char multibyte[multibyte_room];
-        wchar_t wide[utf8_chunk];
-    } sink;
-};
+   The reader */
 
 struct reader {
     XlcConvRec conv;          /* first: libX11 sees only this */
     XLCd lcd;
     enum target target;
-    struct locale_entry *entry;
-    XlcConv libx11;           /* libX11's converter of the pair, on the untouched data */
+    int unit;                 /* bytes of an output unit */
+    int expansion;            /* output units one byte of Compound Text can become, at most */
+    XlcConv libx11;           /* libX11's own converter of the pair, on the same locale data */
+    XlcConv mirror;           /* another, for reading stretches apart from the text's own */
     XlcConv module;           /* the module's Compound Text to UTF-8 */
-    XlcConv to_wide;          /* libX11's multiByte to wideChar, on the untouched data */
+    XlcConv to_wide;          /* libX11's multiByte to wideChar, on the same locale data */
     iconv_t from_utf8;        /* UTF-8 to the locale's code set */
-    int expansion;            /* output units one byte of UTF-8 can become, at most */
-    enum route route;
-    struct scan_state scan;
-    /* A character a call that stopped for room had taken from the module's
-       decoder but could not write: its output, the input it took, and
-       what that input held that could not be converted. */
-    int pending_units, pending_input, pending_skipped;
-    union {
-        char multibyte[16];
-        wchar_t wide[4];
-    } pending;
-    struct buffers *buffers;
+    iconv_t to_ucs4;          /* the locale's code set to UCS-4, to compare what two readings keep */
+    struct ct_scan scan;      /* the text's state where the next call begins */
+    int by_runs;              /* the text is read run by run from here on */
+    char code_set[64];        /* the system's name of the locale's code set, once known */
+    /* Designations met, and whether libX11 takes each as one. */
+    struct known_designation {
+        unsigned char bytes[4];
+        unsigned char length, taken;
+    } designations[8];
+    int designations_known;
+    struct scratch whole, by_runs_reading, run, other, joined, utf8, multibyte, chars[2];
 };
 
 static void close_reader(XlcConv conv)
 {
     struct reader *r = (struct reader *)conv;
     if (r->libx11 != NULL)
-        host.close(r->libx11);
+        r->libx11->methods->close(r->libx11);
+    if (r->mirror != NULL)
+        r->mirror->methods->close(r->mirror);
     if (r->module != NULL)
-        host.close(r->module);
+        r->module->methods->close(r->module);
     if (r->to_wide != NULL)
-        host.close(r->to_wide);
+        r->to_wide->methods->close(r->to_wide);
     if (r->from_utf8 != (iconv_t)-1)
         iconv_close(r->from_utf8);
-    free(r->buffers);
+    if (r->to_ucs4 != (iconv_t)-1)
+        iconv_close(r->to_ucs4);
+    free(r->whole.bytes);
+    free(r->by_runs_reading.bytes);
+    free(r->run.bytes);
+    free(r->other.bytes);
+    free(r->joined.bytes);
+    free(r->utf8.bytes);
+    free(r->multibyte.bytes);
+    free(r->chars[0].bytes);
+    free(r->chars[1].bytes);
     free(r);
 }
 
 static void reset_reader(XlcConv conv)
 {
     struct reader *r = (struct reader *)conv;
-    if (r->libx11 != NULL)
-        host.reset(r->libx11);
-    if (r->module != NULL)
-        host.reset(r->module);
-    r->route = undecided;
-    r->scan = new_text;
-    r->pending_units = r->pending_input = r->pending_skipped = 0;
+    if (r->libx11->methods->reset != NULL)
+        r->libx11->methods->reset(r->libx11);
+    r->scan = ct_scan_start();
+    r->by_runs = 0;
 }
 
-/* The system's conversion from UTF-8 and, for wide characters, libX11's
-   multiByte to wideChar; false when they cannot be had. */
-static int open_locale_conversions(struct reader *r)
+/* The name the system's conversion knows the locale's multibyte code set
+   by: the locale data's own, or else the C library's for the locale of
+   that name (libX11 names EUC-TW "eucTW"). */
+static const char *code_set_of(struct reader *r)
 {
-    if (r->from_utf8 == (iconv_t)-1 && r->entry->codeset[0] != '\0')
-        r->from_utf8 = iconv_open(r->entry->codeset, "UTF-8");
-    if (r->target == to_wide && r->to_wide == NULL)
-        r->to_wide = host.open_converter(r->entry->stock, "multiByte", r->entry->stock, "wideChar");
-    return r->from_utf8 != (iconv_t)-1 && (r->target != to_wide || r->to_wide != NULL);
+    if (r->code_set[0] != '\0')
+        return r->code_set;
+    const char *codeset = r->lcd->core->pub.codeset;
+    iconv_t cd = iconv_open(codeset, "UTF-8");
+    if (cd != (iconv_t)-1) {
+        iconv_close(cd);
+        snprintf(r->code_set, sizeof r->code_set, "%s", codeset);
+        return r->code_set;
+    }
+    locale_t l = r->lcd->core->core.name != NULL ? newlocale(LC_CTYPE_MASK, r->lcd->core->core.name, (locale_t)0) : (locale_t)0;
+    if (l != (locale_t)0) {
+        snprintf(r->code_set, sizeof r->code_set, "%s", nl_langinfo_l(CODESET, l));
+        freelocale(l);
+    }
+    return r->code_set;
 }
 
-/* Complete UTF-8 characters U (N bytes) into the locale's units at DST,
-   at most CAP of them; returns how many were written and adds to *LACKING
-   each character the locale does not have. */
-static int from_utf8(struct reader *r, const char *u, size_t n, void *dst, int cap, int *lacking)
+/* ---------------------------------------------------------------------------
+   Two readings of a stretch of Compound Text
+
+   Each reads N bytes at P, in the text's state AT, into OUT (ROOM units),
+   all of it: the room must hold anything the stretch can become.  Each
+   returns its count of what it could not read, and *UNITS what it wrote. */
+
+/* libX11 makes the wide characters of some locales (zh_TW.eucTW) with the
+   C library's mbtowc, whose hidden state a character it cannot convert
+   leaves broken: every later conversion into wide characters in the
+   process would lose its text, ASCII and all.  After a conversion that
+   counted something the state is put back. */
+static void mend_wide_state(const struct reader *r, int result)
 {
-    char *mb = r->target == to_wide ? r->buffers->multibyte : dst;
-    size_t mb_left = r->target == to_wide ? sizeof r->buffers->multibyte : (size_t)cap;
-    char *mb_start = mb, *in = (char *)u;
+    if (r->target == to_wide && result != 0)
+        mbtowc(NULL, NULL, 0);
+}
+
+static int convert_all(struct reader *r, XlcConv conv, const unsigned char *p, int n, unsigned char *out, int room,
+                       int *units)
+{
+    XPointer from = (XPointer)p, to = (XPointer)out;
+    int from_left = n, to_left = room;
+    const int result = conv->methods->convert(conv, &from, &from_left, &to, &to_left, NULL, 0);
+    mend_wide_state(r, result);
+    *units = room - to_left;
+    return result < 0 ? n : result + (from_left > 0 ? from_left : 0);
+}
+
+/* The stretch as a new text in the state AT: the designations (and the
+   segment) in force, then the stretch, in one piece, since libX11's
+   converters take an extended segment whole or not at all, and followed
+   by a NUL, as libX11's own callers give a text: its Compound Text parser
+   compares escape sequences past the end of a text cut inside one.  Null
+   when there is no memory for it. */
+static const unsigned char *as_new_text(struct reader *r, const struct ct_scan *at, const unsigned char *p, int n,
+                                        int *length)
+{
+    unsigned char prefix[ct_prefix_longest];
+    const int k = ct_scan_prefix(at, prefix);
+    if (!grow(&r->joined, (size_t)(k + n) + 1))
+        return NULL;
+    memcpy(r->joined.bytes, prefix, (size_t)k);
+    memcpy(r->joined.bytes + k, p, (size_t)n);
+    r->joined.bytes[k + n] = '\0';
+    *length = k + n;
+    return r->joined.bytes;
+}
+
+/* Reads the stretch with CONV, from the start of a text.  What a reader
+   counts of the designations put before it (libX11 counts those of sets
+   it does not know) is not the stretch's: it is taken off. */
+static int read_as_new_text(struct reader *r, XlcConv conv, const struct ct_scan *at, const unsigned char *p, int n,
+                            unsigned char *out, int room, int *units)
+{
+    int length;
+    const unsigned char *text = as_new_text(r, at, p, n, &length);
+    *units = 0;
+    if (text == NULL)
+        return n;
+    int prefix_count = 0;
+    struct ct_scan designations = *at;
+    designations.segment = ct_set_none;
+    unsigned char prefix[ct_prefix_longest + 1], none[8];
+    const int k = ct_scan_prefix(&designations, prefix);
+    prefix[k] = '\0';
+    if (k > 0) {
+        int nothing;
+        if (conv->methods->reset != NULL)
+            conv->methods->reset(conv);
+        prefix_count = convert_all(r, conv, prefix, k, none, 0, &nothing);
+    }
+    if (conv->methods->reset != NULL)
+        conv->methods->reset(conv);
+    const int counted = convert_all(r, conv, text, length, out, room, units) - prefix_count;
+    return counted > 0 ? counted : 0;
+}
+
+static const char *const target_types[] = {"multiByte", "wideChar", "utf8String"};
+
+/* The converter that reads stretches for libX11, apart from the text's own,
+   so that that one goes on undisturbed. */
+static XlcConv libx11_mirror(struct reader *r)
+{
+    if (r->mirror == NULL)
+        r->mirror = libx11_open_converter()(r->lcd, "compoundText", r->lcd, target_types[r->target]);
+    return r->mirror;
+}
+
+/* Whether libX11 takes the designation D (N bytes) as one: it writes
+   nothing for it.  libX11 copies as text what it does not parse (ESC $ G,
+   ESC $ - G): put before a stretch, that would be read again as text. */
+static int libx11_takes(struct reader *r, const unsigned char *d, int n)
+{
+    for (int i = 0; i < r->designations_known; i++)
+        if (r->designations[i].length == n && memcmp(r->designations[i].bytes, d, (size_t)n) == 0)
+            return r->designations[i].taken;
+    unsigned char text[5], out[64];
+    memcpy(text, d, (size_t)n);
+    text[n] = '\0';
+    int units;
+    XlcConv mirror = libx11_mirror(r);
+    if (mirror->methods->reset != NULL)
+        mirror->methods->reset(mirror);
+    convert_all(r, mirror, text, n, out, (int)(sizeof out / sizeof(wchar_t)), &units);
+    const int taken = units == 0;
+    if (r->designations_known < (int)(sizeof r->designations / sizeof *r->designations)) {
+        struct known_designation *k = &r->designations[r->designations_known++];
+        memcpy(k->bytes, d, (size_t)n);
+        k->length = (unsigned char)n;
+        k->taken = (unsigned char)taken;
+    }
+    return taken;
+}
+
+/* libX11's reading, the designations in force put before the stretch as
+   far as libX11 takes them. */
+static int libx11_read(struct reader *r, const struct ct_scan *at, const unsigned char *p, int n, unsigned char *out,
+                       int room, int *units)
+{
+    if (libx11_mirror(r) == NULL) {
+        *units = 0;
+        return n;
+    }
+    struct ct_scan st = *at;
+    for (int g = 0; g < 2; g++)
+        if (st.designation_length[g] > 0 && !libx11_takes(r, st.designation[g], st.designation_length[g]))
+            st.designation_length[g] = 0;
+    return read_as_new_text(r, r->mirror, &st, p, n, out, room, units);
+}
+
+/* What the module's decoder, the system's conversion from UTF-8 and
+   libX11's multiByte to wideChar need; false when they cannot be had. */
+static int open_module_path(struct reader *r)
+{
+    if (r->module == NULL) {
+        XLCd big5 = module_readers_locale();
+        if (big5 == NULL || (r->module = libx11_open_converter()(big5, "compoundText", big5, "utf8String")) == NULL)
+            return 0;
+    }
+    if (r->target != to_utf8 && r->from_utf8 == (iconv_t)-1 &&
+        (r->from_utf8 = iconv_open(code_set_of(r), "UTF-8")) == (iconv_t)-1)
+        return 0;
+    if (r->target == to_wide && r->to_wide == NULL &&
+        (r->to_wide = libx11_open_converter()(r->lcd, "multiByte", r->lcd, "wideChar")) == NULL)
+        return 0;
+    return 1;
+}
+
+/* UTF-8 text U (N bytes) into the locale's code set at OUT (at most ROOM
+   bytes); adds to *LACKING each character the code set does not have and
+   returns the bytes written. */
+static int multibyte_of(struct reader *r, const unsigned char *u, size_t n, unsigned char *out, size_t room,
+                        int *lacking)
+{
+    char *in = (char *)u, *o = (char *)out;
+    size_t left = room;
     iconv(r->from_utf8, NULL, NULL, NULL, NULL);
     while (n > 0) {
-        if (iconv(r->from_utf8, &in, &n, &mb, &mb_left) != (size_t)-1 || errno != EILSEQ)
+        if (iconv(r->from_utf8, &in, &n, &o, &left) != (size_t)-1 || errno != EILSEQ)
             break;
         /* A character the code set lacks: its lead byte says its length. */
         const unsigned char lead = (unsigned char)*in;
-        size_t length = lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         if (length > n)
             length = n;
         in += length;
         n -= length;
         ++*lacking;
     }
-    const int written = (int)(mb - mb_start);
-    if (r->target != to_wide)
-        return written;
-    XPointer from = mb_start, to = dst;
-    int from_left = written, to_left = cap;
-    host.reset(r->to_wide);
-    const int skipped = host.convert(r->to_wide, &from, &from_left, &to, &to_left, NULL, 0);
-    if (skipped > 0)
-        *lacking += skipped;
-    return cap - to_left;
+    return (int)(o - (char *)out);
 }
 
-/* Writes UNITS units from SRC at *OUT (nothing when counting), and moves on. */
-static void put(struct reader *r, char **out, int *room, const void *src, int units)
+/* The module's reading: into UTF-8, then into the reader's target. */
+static int module_read(struct reader *r, const struct ct_scan *at, const unsigned char *p, int n, unsigned char *out,
+                       int room, int *units)
 {
-    const size_t size = (size_t)units * (r->target == to_wide ? sizeof(wchar_t) : 1);
-    if (*out != NULL) {
-        memcpy(*out, src, size);
-        *out += size;
-    }
-    *room -= units;
-}
-
-/* One character from the module's decoder as UTF-8 into ONE (4 bytes):
-   the decoder is given one byte of room more each time until a character
-   comes out, so that it never takes more than one.  Returns its length, 0
-   when the input held none; *SKIPPED gets what the input held that could
-   not be converted. */
-static int decode_one(struct reader *r, const char **in, int *in_left, char *one, int *skipped)
-{
-    int room = 1;
-    while (*in_left > 0) {
-        XPointer from = (XPointer)*in, to = one;
-        int from_left = *in_left, to_left = room;
-        const int result = host.convert(r->module, &from, &from_left, &to, &to_left, NULL, 0);
-        /* A decoder that stops for room counts the input left as well. */
-        *skipped += result - from_left;
-        const int moved = (int)(from - (XPointer)*in);
-        *in = from;
-        *in_left = from_left;
-        if (to_left < room)
-            return room - to_left;
-        if (moved == 0 && ++room > 4)
-            break;  /* cannot happen: every character fits in 4 bytes */
-    }
-    return 0;
-}
-
-/* The text through the module's decoder into the locale's code set or its
-   wide characters, for a call of the converter contract. */
-static int read_into_locale(struct reader *r, XPointer *from, int *from_left, XPointer *to, int *to_left)
-{
-    const char *in = *from;
-    int in_left = *from_left, room = *to_left, skipped = 0;
-    char *out = *to;
-    const int unit = r->target == to_wide ? (int)sizeof(wchar_t) : 1;
-
-    if (r->pending_input > 0) {
-        if (r->pending_input > in_left) {
-            r->pending_input = r->pending_units = 0;  /* not the rest of that text */
-        } else {
-            if (r->pending_units > room)
-                goto stopped;
-            put(r, &out, &room, &r->pending, r->pending_units);
-            in += r->pending_input;
-            in_left -= r->pending_input;
-            skipped += r->pending_skipped;
-            r->pending_input = r->pending_units = 0;
-        }
-    }
-    while (in_left > 0) {
-        /* As much UTF-8 as surely fits once converted; a count has no room
-           to fit into. */
-        int budget = room / r->expansion;
-        if (budget > utf8_chunk)
-            budget = utf8_chunk;
-        void *sink = r->target == to_wide ? (void *)r->buffers->sink.wide : (void *)r->buffers->sink.multibyte;
-        const int sink_units = r->target == to_wide ? utf8_chunk : multibyte_room;
-        if (budget >= 4) {
-            XPointer p = (XPointer)in, u = r->buffers->utf8;
-            int p_left = in_left, u_left = budget;
-            const int result = host.convert(r->module, &p, &p_left, &u, &u_left, NULL, 0);
-            skipped += result - p_left;
-            const int n = budget - u_left;
-            if (n == 0 && p == (XPointer)in)
-                break;
-            const int cap = out != NULL ? room : (room < sink_units ? room : sink_units);
-            const int units = from_utf8(r, r->buffers->utf8, (size_t)n, out != NULL ? (void *)out : sink, cap, &skipped);
-            if (out != NULL)
-                out += (size_t)units * (size_t)unit;
-            room -= units;
-            in_left = p_left;
-            in = p;
-            continue;
-        }
-        /* Near the end of the room: one character at a time, each written
-           only if it fits. */
-        const char *start = in;
-        int char_skipped = 0;
-        char one[4];
-        const int n = decode_one(r, &in, &in_left, one, &char_skipped);
-        if (n == 0) {
-            skipped += char_skipped;
-            continue;
-        }
-        int lacking = 0;
-        const int units = from_utf8(r, one, (size_t)n, &r->pending, r->target == to_wide ? 4 : 16, &lacking);
-        if (units > room) {
-            r->pending_units = units;
-            r->pending_input = (int)(in - start);
-            r->pending_skipped = char_skipped + lacking;
-            in = start;
-            in_left += r->pending_input;
-            goto stopped;
-        }
-        put(r, &out, &room, &r->pending, units);
-        skipped += char_skipped + lacking;
-    }
-    *from = (XPointer)in;
-    *from_left = in_left;
-    *to = out;
-    *to_left = room;
-    return skipped;
-
-stopped:
-    /* As the module's decoders do, a stop for room counts the input left. */
-    *from = (XPointer)in;
-    *from_left = in_left;
-    *to = out;
-    *to_left = room;
-    return skipped + in_left;
-}
-
-/* Whether libX11's own converter of the pair reads FORM in this locale:
-   its sample comes out as the sample's characters in the locale's code
-   set.  A form whose characters the locale lacks counts as read: the
-   module would not read more of it. */
-static int libx11_reads(struct reader *r, enum form f)
-{
-    struct locale_entry *e = r->entry;
-    pthread_mutex_lock(&entries_lock);
-    int reads = e->reads[r->target][f];
-    pthread_mutex_unlock(&entries_lock);
-    if (reads >= 0)
-        return reads;
-
-    const struct sample *s = &samples[f];
-    union { char multibyte[64]; wchar_t wide[16]; } expected, got;
-    int expected_units = (int)strlen(s->utf8);
-    reads = 1;
+    const int utf8_room = 3 * n + 16;
+    if (!grow(&r->utf8, (size_t)utf8_room))
+        return n;
+    int utf8_units;
+    int skipped = read_as_new_text(r, r->module, at, p, n, r->utf8.bytes, utf8_room, &utf8_units);
     if (r->target == to_utf8) {
-        memcpy(expected.multibyte, s->utf8, (size_t)expected_units);
-    } else if (open_locale_conversions(r) && (r->buffers != NULL || (r->buffers = malloc(sizeof *r->buffers)))) {
-        int lacking = 0;
-        expected_units = from_utf8(r, s->utf8, (size_t)expected_units, &expected, 16, &lacking);
-        if (lacking > 0)
-            expected_units = -1;
-    } else {
-        expected_units = -1;
+        memcpy(out, r->utf8.bytes, (size_t)utf8_units);
+        *units = utf8_units;
+        return skipped;
     }
-    if (expected_units > 0) {
-        XlcConv conv = host.open_converter(e->stock, "compoundText", e->stock, target_types[r->target]);
-        if (conv != NULL) {
-            XPointer from = (XPointer)s->ct, to = (XPointer)&got;
-            int from_left = s->ct_length, to_left = 16;
-            host.convert(conv, &from, &from_left, &to, &to_left, NULL, 0);
-            const int units = 16 - to_left;
-            const size_t unit = r->target == to_wide ? sizeof(wchar_t) : 1;
-            reads = units == expected_units && memcmp(&got, &expected, (size_t)units * unit) == 0;
-            host.close(conv);
-        }
+    const size_t multibyte_room = (size_t)utf8_units * 4 + 16;
+    unsigned char *mb = r->target == to_wide ? (grow(&r->multibyte, multibyte_room) ? r->multibyte.bytes : NULL) : out;
+    if (mb == NULL)
+        return n;
+    const int mb_units = multibyte_of(r, r->utf8.bytes, (size_t)utf8_units, mb,
+                                      r->target == to_wide ? multibyte_room : (size_t)room, &skipped);
+    if (r->target == to_multibyte) {
+        *units = mb_units;
+        return skipped;
     }
-    pthread_mutex_lock(&entries_lock);
-    e->reads[r->target][f] = (signed char)reads;
-    pthread_mutex_unlock(&entries_lock);
-    return reads;
+    if (r->to_wide->methods->reset != NULL)
+        r->to_wide->methods->reset(r->to_wide);
+    skipped += convert_all(r, r->to_wide, mb, mb_units, out, room, units);
+    return skipped;
 }
 
-/* Whether the module's decoder must read the text it finds in FORMS. */
-static int module_needed(struct reader *r, form_set forms)
+/* ---------------------------------------------------------------------------
+   What a reading keeps
+
+   Two readings are compared by their characters: UTF-8 decoded, the
+   locale's code set through the system's conversion to UCS-4, wide
+   characters as they are.  A byte that forms no character (libX11 cuts a
+   character where its room ends) is none. */
+
+static size_t characters_of(struct reader *r, const unsigned char *out, int units, struct scratch *s)
 {
-    for (int f = 0; f < form_count; f++)
-        if ((forms & FORM_BIT(f)) && !libx11_reads(r, (enum form)f))
+    const size_t n = (size_t)units * (size_t)r->unit;
+    if (!grow(s, (n + 1) * sizeof(uint32_t)))
+        return 0;
+    uint32_t *c = (uint32_t *)s->bytes;
+    size_t count = 0;
+    if (r->target == to_wide) {
+        for (int i = 0; i < units; i++)
+            c[count++] = (uint32_t)((const wchar_t *)out)[i];
+        return count;
+    }
+    if (r->target == to_multibyte && r->to_ucs4 == (iconv_t)-1)
+        r->to_ucs4 = iconv_open("UCS-4LE", code_set_of(r));
+    char *in = (char *)out;
+    size_t left = n;
+    while (left > 0) {
+        uint32_t code = 0x110000u + (unsigned char)*in;  /* no character */
+        size_t taken = 1;
+        if (r->target == to_multibyte && r->to_ucs4 != (iconv_t)-1) {
+            char *o = (char *)&code, *i = in;
+            size_t o_left = sizeof code, i_left = left;
+            iconv(r->to_ucs4, NULL, NULL, NULL, NULL);
+            iconv(r->to_ucs4, &i, &i_left, &o, &o_left);
+            if (o_left == 0)
+                taken = left - i_left;
+            else
+                code = 0x110000u + (unsigned char)*in;
+        } else if (r->target == to_utf8) {
+            const unsigned char b = (unsigned char)*in;
+            const size_t length = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+            if (length > 0 && length <= left) {
+                code = length == 1 ? b : b & (0xFFu >> (length + 1));
+                for (size_t k = 1; k < length; k++)
+                    code = code << 6 | ((unsigned char)in[k] & 0x3Fu);
+                taken = length;
+            }
+        }
+        if (code < 0x110000u)
+            c[count++] = code;
+        in += taken;
+        left -= taken;
+    }
+    return count;
+}
+
+/* Whether the reading B, which counted B_COUNTED, is better than the
+   reading A, which counted A_COUNTED: it keeps every character A keeps,
+   in order, and more of them, or counts fewer. */
+static int reads_more(struct reader *r, const unsigned char *a, int a_units, int a_counted, const unsigned char *b,
+                      int b_units, int b_counted)
+{
+    const size_t na = characters_of(r, a, a_units, &r->chars[0]);
+    const size_t nb = characters_of(r, b, b_units, &r->chars[1]);
+    const uint32_t *ca = (const uint32_t *)r->chars[0].bytes, *cb = (const uint32_t *)r->chars[1].bytes;
+    size_t i = 0;
+    for (size_t k = 0; k < nb && i < na; k++)
+        if (cb[k] == ca[i])
+            i++;
+    return i == na && (nb > na || b_counted < a_counted);
+}
+
+/* ---------------------------------------------------------------------------
+   Reading a text run by run */
+
+static int is_94x94(unsigned char set) { return set < ct_set_count && ct_set_rows[set].kind == CT_94X94; }
+
+/* A run the module reads: characters of a 94 by 94 set in G0 or G1, an
+   EUC-TW form, an extended segment of an encoding the module reads
+   (header and text), a UTF-8 segment (its escapes included). */
+static int is_module_run(const struct ct_scan *s, const struct ct_token *t)
+{
+    switch (t->kind) {
+    case CT_DESIGNATION:
+        return is_94x94(t->set);
+    case CT_TEXT_GL:
+    case CT_TEXT_GR:
+        return is_94x94(s->set[t->kind == CT_TEXT_GR]);
+    case CT_EUC_FORM:
+    case CT_SEGMENT_TEXT:
+    case CT_UTF8_BEGIN:
+    case CT_UTF8_TEXT:
+        return 1;
+    case CT_SEGMENT_HEADER:
+        return t->set != ct_set_unknown;
+    default:
+        return 0;
+    }
+}
+
+/* The bytes from P (N of them) that one run takes, and the state after it:
+   a segment with its header and its end; characters of 94 by 94 sets with
+   the designations among and before them, which libX11 counts where it
+   does not know the set. */
+static int run_length(struct ct_scan *s, const unsigned char *p, int n)
+{
+    int taken = 0;
+    struct ct_token t = ct_next(s, p, n, n);
+    const int segment = t.kind == CT_SEGMENT_HEADER || t.kind == CT_SEGMENT_TEXT || t.kind == CT_UTF8_BEGIN ||
+                        t.kind == CT_UTF8_TEXT;
+    for (;;) {
+        ct_accept(s, &t, p + taken, t.length);
+        taken += t.length;
+        if (taken >= n)
+            break;
+        if (segment && s->segment == ct_set_none && !s->in_utf8)
+            break;
+        t = ct_next(s, p + taken, n - taken, n - taken);
+        if (segment) {
+            if (t.kind == CT_UTF8_END && t.length == 0) {
+                ct_accept(s, &t, p + taken, 0);
+                break;
+            }
+            continue;
+        }
+        if (!(t.kind == CT_EUC_FORM || (t.kind == CT_DESIGNATION && is_94x94(t.set)) ||
+              ((t.kind == CT_TEXT_GL || t.kind == CT_TEXT_GR) && is_94x94(s->set[t.kind == CT_TEXT_GR]))))
+            break;
+    }
+    return taken;
+}
+
+/* Whether a text holds anything the module reads. */
+static int holds_module_runs(struct ct_scan s, const unsigned char *p, int n)
+{
+    for (int i = 0; i < n;) {
+        const struct ct_token t = ct_next(&s, p + i, n - i, n - i);
+        if (is_module_run(&s, &t))
             return 1;
+        ct_accept(&s, &t, p + i, t.length);
+        i += t.length;
+    }
     return 0;
 }
 
-/* The module's decoder, ready to take the text over with the designations
-   in force; false when the module cannot be had. */
-static int take_over(struct reader *r)
+/* Where a reading run by run writes: the caller's area (or, for a count,
+   one of the reader's own), the room left, what was counted. */
+struct output {
+    unsigned char *at;
+    int room;
+    int counted;
+};
+
+/* Puts UNITS units from SRC into the output, when they fit. */
+static int put_units(struct reader *r, struct output *o, const unsigned char *src, int units)
 {
-    if (r->module == NULL) {
-        XLCd big5 = module_readers_locale();
-        if (big5 == NULL || (r->module = host.open_converter(big5, "compoundText", big5, "utf8String")) == NULL)
-            return 0;
-    }
-    if (r->target != to_utf8 &&
-        (!open_locale_conversions(r) || (r->buffers == NULL && (r->buffers = malloc(sizeof *r->buffers)) == NULL)))
+    if (units > o->room)
         return 0;
-    host.reset(r->module);
-    char designations[8], scratch[4];
-    memcpy(designations, r->scan.g0, (size_t)r->scan.g0_length);
-    memcpy(designations + r->scan.g0_length, r->scan.g1, (size_t)r->scan.g1_length);
-    XPointer from = designations, to = scratch;
-    int from_left = r->scan.g0_length + r->scan.g1_length, to_left = 0;
-    if (from_left > 0)
-        host.convert(r->module, &from, &from_left, &to, &to_left, NULL, 0);
+    memmove(o->at, src, (size_t)units * (size_t)r->unit);
+    o->at += (size_t)units * (size_t)r->unit;
+    o->room -= units;
     return 1;
 }
 
-static int convert_reader(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left,
-                          XPointer *args, int num_args)
+/* The room any reading of N bytes of Compound Text can need. */
+static int ample(const struct reader *r, int n) { return n * r->expansion + 16; }
+
+/* Reads the stretch [P, P + N) in the state AT with libX11 and, where it
+   is a run the module reads, with the module as well, and writes the
+   reading that keeps most; false, with nothing written, when it does not
+   fit.  A stretch that starts inside an extended segment is given a
+   header of its own length. */
+static int read_stretch(struct reader *r, const struct ct_scan *at, const unsigned char *p, int n, int module_run,
+                        struct output *o)
 {
-    struct reader *r = (struct reader *)conv;
-    if (r->libx11 == NULL) {
-        if (r->entry == NULL && (r->entry = entry_for(r->lcd)) == NULL)
-            return -1;
-        r->libx11 = host.open_converter(r->entry->stock, "compoundText", r->entry->stock, target_types[r->target]);
-        if (r->libx11 == NULL)
-            return -1;
+    struct ct_scan st = *at;
+    if (st.segment != ct_set_none && n < st.segment_left)
+        st.segment_left = n;
+    /* A stretch that is no run holds no character of a 94 by 94 set, so
+       such a set's designation is left out before it: libX11 loses the
+       text after a designation of a set it does not know. */
+    for (int g = 0; g < 2 && !module_run; g++)
+        if (is_94x94(st.set[g]))
+            st.designation_length[g] = 0;
+    const int room = ample(r, n);
+    if (!grow(&r->run, (size_t)room * (size_t)r->unit))
+        return 0;
+    int units;
+    int counted = libx11_read(r, &st, p, n, r->run.bytes, room, &units);
+    const unsigned char *chosen = r->run.bytes;
+    if (module_run && counted > 0 && open_module_path(r) && grow(&r->other, (size_t)room * (size_t)r->unit)) {
+        int module_units;
+        const int module_counted = module_read(r, &st, p, n, r->other.bytes, room, &module_units);
+        /* Where the module reads more, what it could not read is counted
+           no more than what libX11 could not. */
+        if (reads_more(r, r->run.bytes, units, counted, r->other.bytes, module_units, module_counted)) {
+            chosen = r->other.bytes;
+            units = module_units;
+            counted = module_counted < counted ? module_counted : counted;
+        }
     }
-    const int text = from != NULL && *from != NULL && from_left != NULL && *from_left > 0;
-    if (r->route != through_module && text) {
-        struct scan_state ahead = r->scan;
-        const form_set forms = forms_in(&ahead, (const unsigned char *)*from, *from_left);
-        if (forms != 0 && module_needed(r, forms) && take_over(r))
-            r->route = through_module;
-        else
-            r->route = through_libx11;
+    if (!put_units(r, o, chosen, units))
+        return 0;
+    o->counted += counted;
+    return 1;
+}
+
+/* Carries the state S over the first CONSUMED of the N bytes at P.  Only
+   escape sequences and segments change it, so the walk goes from ESC to
+   ESC, over a segment's text by its length. */
+static void walk(struct ct_scan *s, const unsigned char *p, int consumed, int n)
+{
+    int i = 0;
+    while (i < consumed) {
+        if (s->segment == ct_set_none) {
+            const unsigned char *esc = memchr(p + i, CT_ESC, (size_t)(consumed - i));
+            if (esc == NULL)
+                break;
+            i = (int)(esc - p);
+        }
+        const struct ct_token t = ct_next(s, p + i, n - i, consumed - i);
+        const int taken = t.length < consumed - i ? t.length : consumed - i;
+        ct_accept(s, &t, p + i, taken);
+        i += taken;
+        if (taken == 0 && t.kind != CT_UTF8_END)
+            break;
     }
-    if (r->route != through_module) {
-        /* The designations of what libX11 took are kept, so that the
-           module could take over later in the text. */
-        const char *start = text ? *from : NULL;
-        const int result = host.convert(r->libx11, from, from_left, to, to_left, args, num_args);
-        if (start != NULL && *from > start)
-            forms_in(&r->scan, (const unsigned char *)start, (int)(*from - start));
+}
+
+/* The bytes of the smallest step at P that can be read by itself: a
+   character of a run, or a whole token. */
+static int next_step(const struct ct_scan *s, const unsigned char *p, int n)
+{
+    const struct ct_token t = ct_next(s, p, n, n);
+    switch (t.kind) {
+    case CT_TEXT_GL:
+    case CT_TEXT_GR: {
+        const int g = t.kind == CT_TEXT_GR;
+        const unsigned char set = s->set[g];
+        /* A set of pairs: a 94 by 94 set the module knows, or one it does
+           not that was designated as one (ESC $ ...). */
+        const int pairs = set < ct_set_count ? ct_set_rows[set].kind == CT_94X94
+                                             : s->designation_length[g] > 1 && s->designation[g][1] == '$';
+        const unsigned char lo = g ? 0xA1 : 0x21, hi = g ? 0xFE : 0x7E;
+        return pairs && t.length >= 2 && ct_in_range(p[0], lo, hi) && ct_in_range(p[1], lo, hi) ? 2 : 1;
+    }
+    case CT_UTF8_TEXT: {
+        const unsigned char b = p[0];
+        const int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return length <= t.length ? length : 1;
+    }
+    case CT_SEGMENT_TEXT: {
+        const int pair = s->segment == ct_set_big5_segment ? ct_in_range(p[0], 0xA1, 0xF9) : p[0] >= 0x81;
+        return pair && t.length >= 2 ? 2 : 1;
+    }
+    default:
+        return t.length > 0 ? t.length : 1;
+    }
+}
+
+/* Reads the stretch [P, P + N) in the state *S: whole where it fits,
+   else step by step as far as the room goes.  Returns the bytes taken,
+   with *S carried past them. */
+static int read_as_far_as_it_fits(struct reader *r, struct ct_scan *s, const unsigned char *p, int n, int module_run,
+                                  struct output *o)
+{
+    if (read_stretch(r, s, p, n, module_run, o)) {
+        walk(s, p, n, n);
+        return n;
+    }
+    int i = 0;
+    while (i < n) {
+        const int step = next_step(s, p + i, n - i);
+        /* A segment's header writes nothing; its text is read step by step
+           under headers of their own. */
+        const struct ct_token t = ct_next(s, p + i, n - i, n - i);
+        const int header = t.kind == CT_SEGMENT_HEADER && t.set != ct_set_unknown;
+        if (!header && !read_stretch(r, s, p + i, step, module_run, o))
+            break;
+        walk(s, p + i, step, n - i);
+        i += step;
+    }
+    return i;
+}
+
+/* Reads the text at *FROM in the state r->scan run by run, as far as the
+   room goes: a step that does not fit stops the call before it, and the
+   input left is counted, as the module's decoders count it; a call given
+   no room at all consumes that input too.  The four values are written
+   back. */
+static int read_by_runs(struct reader *r, XPointer *from, int *from_left, unsigned char *out, int *to_left)
+{
+    const unsigned char *p = (const unsigned char *)*from;
+    const int n = *from_left;
+    /* A byte of Compound Text gives at most one wide character, and
+       libX11's own text-property readers, which size their buffer by that,
+       give a wide room four times too large: no more is written than the
+       text can give. */
+    const int room = r->target == to_wide && *to_left > n + 1 ? n + 1 : *to_left;
+    struct output o = {out, room, 0};
+    struct ct_scan s = r->scan, piece_state = s;
+    int i = 0, piece = 0;
+    while (i <= n) {
+        struct ct_token t;
+        const int at_end = i == n;
+        if (!at_end) {
+            t = ct_next(&s, p + i, n - i, n - i);
+            if (!is_module_run(&s, &t)) {
+                ct_accept(&s, &t, p + i, t.length);
+                i += t.length;
+                continue;
+            }
+        }
+        /* What came before the run goes to libX11 whole, then the run. */
+        if (piece < i) {
+            struct ct_scan ps = piece_state;
+            const int took = read_as_far_as_it_fits(r, &ps, p + piece, i - piece, 0, &o);
+            if (took < i - piece) {
+                i = piece + took;
+                s = ps;
+                break;
+            }
+        }
+        if (at_end)
+            break;
+        struct ct_scan after = s;
+        const int length = run_length(&after, p + i, n - i);
+        const int took = read_as_far_as_it_fits(r, &s, p + i, length, 1, &o);
+        i += took;
+        piece = i;
+        piece_state = s;
+        if (took < length)
+            break;
+    }
+    const int left = n - i;
+    if (left > 0 && *to_left <= 0)
+        i = n;  /* no room at all: the text ends here */
+    r->scan = s;
+    *from = (XPointer)(p + i);
+    *from_left = n - i;
+    *to_left -= room - o.room;
+    return o.counted + left;
+}
+
+/* ---------------------------------------------------------------------------
+   The converter */
+
+/* libX11's own reading first: where it reads the text whole, its result
+   stands as it is.  Where it counts what it lost and the text holds
+   something the module reads, the text is read again run by run, and that
+   reading taken only where it keeps every character libX11's kept and
+   counts fewer. */
+static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, XPointer *to, int *to_left,
+                             XPointer *args, int num_args)
+{
+    const struct ct_scan at = r->scan;
+    const unsigned char *in = (const unsigned char *)*from;
+    unsigned char *out = (unsigned char *)*to;
+    const int in_left = *from_left, room = *to_left;
+    const int result = r->libx11->methods->convert(r->libx11, from, from_left, to, to_left, args, num_args);
+    mend_wide_state(r, result);
+    if (result < 0)
+        return result;
+    /* The state of the text goes on with what libX11 took, for a call that
+       continues it. */
+    walk(&r->scan, in, (int)((const unsigned char *)*from - in), in_left);
+    /* What libX11 read whole, with room to spare, stands. */
+    if ((result == 0 && *to_left > 0) || room <= 0 || !holds_module_runs(at, in, in_left))
+        return result;
+    /* libX11's reading of the whole text: what it wrote here or, where it
+       ran out of room (it drops what does not fit, and counts it nowhere),
+       its reading with room enough. */
+    const int units = room - *to_left;
+    int whole_units = units, lost = result;
+    const int whole_room = ample(r, in_left);
+    if (*to_left <= 0) {
+        if (!grow(&r->whole, (size_t)whole_room * (size_t)r->unit))
+            return result;
+        lost = libx11_read(r, &at, in, in_left, r->whole.bytes, whole_room, &whole_units);
+    } else {
+        if (!grow(&r->whole, (size_t)units * (size_t)r->unit + 1))
+            return result;
+        memcpy(r->whole.bytes, out, (size_t)units * (size_t)r->unit);
+    }
+    if (lost == 0)
+        return result;
+
+    /* The text read run by run, with room enough, decides: taken where it
+       keeps every character of libX11's reading, in order, and more, or
+       counts fewer, and counts no more. */
+    const struct ct_scan libx11_scan = r->scan;
+    if (!grow(&r->by_runs_reading, (size_t)whole_room * (size_t)r->unit))
+        return result;
+    r->scan = at;
+    XPointer again = (XPointer)in;
+    int again_left = in_left, again_room = whole_room;
+    const int by_runs = read_by_runs(r, &again, &again_left, r->by_runs_reading.bytes, &again_room);
+    const int by_runs_units = whole_room - again_room;
+    if (again_left > 0 || by_runs > lost ||
+        !reads_more(r, r->whole.bytes, whole_units, lost, r->by_runs_reading.bytes, by_runs_units, by_runs)) {
+        r->scan = libx11_scan;
         return result;
     }
-    if (r->target == to_utf8)
-        return host.convert(r->module, from, from_left, to, to_left, NULL, 0);
-    if (!text)
-        return 0;
-    return read_into_locale(r, from, from_left, to, to_left);
+    /* From here on the text is read run by run: here as far as the room
+       goes; a stop for want of room goes on at the next call, which
+       libX11's reading, dropping what did not fit, could not. */
+    r->by_runs = 1;
+    if (by_runs_units <= room) {
+        memcpy(out, r->by_runs_reading.bytes, (size_t)by_runs_units * (size_t)r->unit);
+        *from = again;
+        *from_left = 0;
+        *to = (XPointer)(out + (size_t)by_runs_units * (size_t)r->unit);
+        *to_left = room - by_runs_units;
+        return by_runs;
+    }
+    r->scan = at;
+    *from = (XPointer)in;
+    *from_left = in_left;
+    int left = room;
+    const int partial = read_by_runs(r, from, from_left, out, &left);
+    *to = (XPointer)(out + (size_t)(room - left) * (size_t)r->unit);
+    *to_left = left;
+    return partial;
+}
+
+/* A request to count (a null *to): the text is read run by run into the
+   reader's own area, of the same room, and only the room goes down. */
+static int count_by_runs(struct reader *r, XPointer *from, int *from_left, int *to_left)
+{
+    const int room = *to_left < ample(r, *from_left) ? *to_left : ample(r, *from_left);
+    if (!grow(&r->whole, (size_t)(room > 0 ? room : 1) * (size_t)r->unit))
+        return -1;
+    int left = room;
+    const int result = read_by_runs(r, from, from_left, r->whole.bytes, &left);
+    *to_left -= room - left;
+    return result;
+}
+
+static int convert_reader(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,
+                          int num_args)
+{
+    struct reader *r = (struct reader *)conv;
+    if (from == NULL || *from == NULL || *from_left <= 0)
+        return r->libx11->methods->convert(r->libx11, from, from_left, to, to_left, args, num_args);
+    if (*to == NULL)
+        return count_by_runs(r, from, from_left, to_left);
+    if (!r->by_runs)
+        return read_libx11_first(r, from, from_left, to, to_left, args, num_args);
+    unsigned char *out = (unsigned char *)*to;
+    int room = *to_left;
+    const int result = read_by_runs(r, from, from_left, out, &room);
+    *to = (XPointer)(out + (size_t)(*to_left - room) * (size_t)r->unit);
+    *to_left = room;
+    return result;
 }
 
 static const XlcConvMethodsRec reader_methods = {close_reader, convert_reader, reset_reader};
 
-static XlcConv open_reader(XLCd lcd, enum target target)
+static XlcConv open_reader(XLCd lcd, enum target target, XlcConv libx11)
 {
     struct reader *r = calloc(1, sizeof *r);
     if (r == NULL)
@@ -653,35 +839,44 @@ static XlcConv open_reader(XLCd lcd, enum target target)
     r->conv.state = (XPointer)r;
     r->lcd = lcd;
     r->target = target;
-    r->from_utf8 = (iconv_t)-1;
-    r->expansion = lcd->core->pub.mb_cur_max > 1 ? lcd->core->pub.mb_cur_max : 1;
-    if (target == to_wide)
-        r->expansion = 1;  /* one wide character per character, at least one byte of UTF-8 each */
-    r->scan = new_text;
+    r->unit = target == to_wide ? (int)sizeof(wchar_t) : 1;
+    /* A byte of Compound Text gives at most one wide character, and at most
+       as many bytes as the longest character of the code set (or of
+       UTF-8). */
+    const int longest = lcd->core->pub.mb_cur_max > 4 ? lcd->core->pub.mb_cur_max : 4;
+    r->expansion = target == to_wide ? 1 : longest;
+    r->libx11 = libx11;
+    r->from_utf8 = r->to_ucs4 = (iconv_t)-1;
+    r->scan = ct_scan_start();
     return &r->conv;
 }
 
-static XlcConv open_multibyte_reader(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type)
+/* The readers' pairs. */
+static int reader_target(const char *from, const char *to, enum target *target)
 {
-    (void)from_type, (void)to_lcd, (void)to_type;
-    return open_reader(from_lcd, to_multibyte);
+    if (from == NULL || to == NULL || strcmp(from, "compoundText") != 0)
+        return 0;
+    for (int t = 0; t < 3; t++)
+        if (strcmp(to, target_types[t]) == 0) {
+            *target = (enum target)t;
+            return 1;
+        }
+    return 0;
 }
 
-static XlcConv open_wide_reader(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type)
+__attribute__((visibility("default"))) XlcConv _XlcOpenConverter(XLCd from_lcd, const char *from_type, XLCd to_lcd,
+                                                                 const char *to_type)
 {
-    (void)from_type, (void)to_lcd, (void)to_type;
-    return open_reader(from_lcd, to_wide);
-}
-
-static XlcConv open_utf8_reader(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type)
-{
-    (void)from_type, (void)to_lcd, (void)to_type;
-    return open_reader(from_lcd, to_utf8);
-}
-
-void add_readers(XLCd lcd)
-{
-    host.set_converter(lcd, "compoundText", lcd, "multiByte", open_multibyte_reader);
-    host.set_converter(lcd, "compoundText", lcd, "wideChar", open_wide_reader);
-    host.set_converter(lcd, "compoundText", lcd, "utf8String", open_utf8_reader);
+    const open_converter_proc open = libx11_open_converter();
+    if (open == NULL)
+        return NULL;
+    XlcConv conv = open(from_lcd, from_type, to_lcd, to_type);
+    enum target target;
+    if (conv == NULL || from_lcd == NULL || from_lcd != to_lcd ||
+        !reader_target(from_type, to_type, &target) || from_lcd->core->pub.codeset == NULL || is_big5_locale(from_lcd))
+        return conv;
+    XlcConv reader = open_reader(from_lcd, target, conv);
+    if (reader == NULL)
+        return conv;
+    return reader;
 }

@@ -19,7 +19,8 @@
 #include <initializer_list>
 #include <iterator>
 
-#include "internal.h"
+#include "bridge.h"
+#include "procedures.h"
 
 // The module is linked without the toolchain's start files, which would
 // define this handle; the C library's fork-handler registration names the
@@ -30,9 +31,14 @@ __attribute__((weak, visibility("hidden"))) void *__dso_handle = &__dso_handle;
 
 namespace vozid5 {
 
-constinit memo<euc_form, big5_count> euc_forms{};
-constinit memo<big5_form, cns_count> cns_big5{};
-constinit memo<utf8_form, big5_count> big5_utf8{};
+// Each set's memos, as the table of sets sizes them.
+#define VOZID5_DEFINE_MEMOS(row, kind, finals, into, written, name, code_set, answers, form, to_big5, to_utf8) \
+    constinit memo<big5_form, to_big5> row##_big5{};                                                     \
+    constinit memo<utf8_form, to_utf8> row##_utf8{};
+VOZID5_CT_SETS(VOZID5_DEFINE_MEMOS)
+#undef VOZID5_DEFINE_MEMOS
+constinit memo<euc_form, big5_count> euc_forms_of_big5{};
+constinit memo<euc_form, 0x10000> euc_forms_of_utf8{};
 
 euc_form euc_form::of(const answer &a)
 {
@@ -59,7 +65,7 @@ big5_form big5_form::of(const answer &a)
         bits |= a.bytes[0];
     if (a.length > 1)
         bits |= word(a.bytes[1]) << 8;
-    if (a.length == 2 && isbig5(a.bytes))
+    if (a.length == 2 && is_big5_code(a.bytes[0], a.bytes[1]))
         bits |= 1u << 20;
     return big5_form(bits);
 }
@@ -103,22 +109,18 @@ iconv_t open_conversion(code_set_names to, code_set_names from)
     return cd;
 }
 
-// glibc's name of each source set's encoding, by source.
-constexpr const char *source_code_sets[] = {"EUC-TW", "EUC-CN", "EUC-JP", "EUC-KR", "ISO-8859-1",
-                                            "UTF-8",  "GBK",    "BIG5-HKSCS", "BIG5"};
-constexpr size_t source_count = std::size(source_code_sets);
 constexpr code_set_names utf8_code_set = {nullptr, "UTF-8"};
 
 // A slot holds null while its direction has not been opened since the last
 // load (and before the first), and iconv_open's failure value when it could
 // not be opened.  The two directions between Big5 and EUC-TW are opened by
 // every load; the others, which most clients never need, when first
-// needed: each source set into Big5 and into UTF-8, and UTF-8 into EUC-TW.
+// needed: each set into Big5 and into UTF-8, and UTF-8 into EUC-TW.
 constinit iconv_t big5ToEuc_fd = nullptr;
 constinit iconv_t EucToBig5_fd = nullptr;
 constinit iconv_t utf8_to_euc_fd = nullptr;
-constinit iconv_t into_big5_fd[source_count]{};
-constinit iconv_t into_utf8_fd[source_count]{};
+constinit iconv_t into_big5_fd[ct_set_count]{};
+constinit iconv_t into_utf8_fd[ct_set_count]{};
 
 // One direction of the system's conversion.
 struct direction {
@@ -131,37 +133,17 @@ struct direction {
 constexpr direction big5_to_cns{big5_code_set, euc_tw_code_set, true, &big5ToEuc_fd};
 constexpr direction utf8_to_cns{utf8_code_set, euc_tw_code_set, false, &utf8_to_euc_fd};
 
-direction into_big5(source from)
+direction into_big5(ct_set row)
 {
-    if (from == source::cns)
+    if (row == ct_set_cns)
         return {euc_tw_code_set, big5_code_set, true, &EucToBig5_fd};
-    return {{nullptr, source_code_sets[static_cast<int>(from)]}, big5_code_set, false, &into_big5_fd[static_cast<int>(from)]};
+    return {{nullptr, answers_of[row].code_set}, big5_code_set, false, &into_big5_fd[row]};
 }
 
-direction into_utf8(source from)
+direction into_utf8(ct_set row)
 {
-    return {{nullptr, source_code_sets[static_cast<int>(from)]}, utf8_code_set, false, &into_utf8_fd[static_cast<int>(from)]};
+    return {{nullptr, answers_of[row].code_set}, utf8_code_set, false, &into_utf8_fd[row]};
 }
-
-// The memos of the other sets: 94 by 94 sets by row and cell, the right
-// half of Latin-1 by its byte, UTF-8 by code point within the Basic
-// Multilingual Plane (characters beyond it are asked each time they are
-// met), GBK pairs by their two bytes.
-constinit memo<big5_form, plane_count> gb2312_big5{};
-constinit memo<big5_form, plane_count> jisx0208_big5{};
-constinit memo<big5_form, plane_count> ksc5601_big5{};
-constinit memo<big5_form, 96> latin1_big5{};
-constinit memo<big5_form, 0x10000> utf8_big5{};
-constinit memo<big5_form, gbk_count> gbk_big5{};
-// Big5-HKSCS pairs by lead (0x81 to 0xFE) and trail slot, as Big5's.
-constinit memo<big5_form, hkscs_count> hkscs_big5{};
-constinit memo<utf8_form, cns_count> cns_utf8{};
-constinit memo<utf8_form, plane_count> gb2312_utf8{};
-constinit memo<utf8_form, plane_count> jisx0208_utf8{};
-constinit memo<utf8_form, plane_count> ksc5601_utf8{};
-constinit memo<utf8_form, gbk_count> gbk_utf8{};
-constinit memo<utf8_form, hkscs_count> hkscs_utf8{};
-constinit memo<euc_form, 0x10000> utf8_cns{};
 
 // The conversion's own answer for one character.  It is never told of more
 // room than `room`, and never handed a descriptor that failed to open.
@@ -195,7 +177,10 @@ struct memo_view {
 template <class Form, size_t N>
 constexpr memo_view<Form> view(memo<Form, N> &m)
 {
-    return {m.entries, m.filled, N};
+    if constexpr (N == 0)
+        return {};
+    else
+        return {m.entries, m.filled, N};
 }
 
 // Forgets every answer of a memo.  Called with the lock held.
@@ -249,51 +234,50 @@ void unlock_bridge() { pthread_mutex_unlock(&bridge_lock); }
 
 namespace {
 
-// Each source set's memos of its answers in Big5 and in UTF-8; an empty one
-// where the module has no use for the direction: Big5 into Big5, and Latin-1
-// and UTF-8 into UTF-8, which need no conversion.
-struct source_memos {
+// Each set's memos of its answers in Big5 and in UTF-8, by row; an empty
+// one where the set's answers in that form are not kept: Big5 into Big5,
+// and Latin-1 and UTF-8 into UTF-8, need no conversion, and emacs's halves
+// of Big5 are Big5's characters.
+struct set_memos {
     memo_view<big5_form> big5;
     memo_view<utf8_form> utf8;
 };
 
-constinit const source_memos memos_of[] = {
-    {view(cns_big5), view(cns_utf8)},        {view(gb2312_big5), view(gb2312_utf8)},
-    {view(jisx0208_big5), view(jisx0208_utf8)}, {view(ksc5601_big5), view(ksc5601_utf8)},
-    {view(latin1_big5), {}},                 {view(utf8_big5), {}},
-    {view(gbk_big5), view(gbk_utf8)},        {view(hkscs_big5), view(hkscs_utf8)},
-    {{}, view(big5_utf8)},
-};
-static_assert(std::size(memos_of) == source_count);
+#define VOZID5_MEMO_VIEWS(row, ...) {view(row##_big5), view(row##_utf8)},
+constinit const set_memos memos_of[ct_set_count] = {VOZID5_CT_SETS(VOZID5_MEMO_VIEWS)};
+#undef VOZID5_MEMO_VIEWS
 
 }  // namespace
 
-euc_form ask_euc_form(byte lead, byte trail)
+euc_form ask_euc_form_of_big5(byte lead, byte trail)
 {
     const byte pair[2] = {lead, trail};
-    return kept(big5_to_cns, view(euc_forms), isbig5(pair) ? big5_index(lead, trail) : unindexed, pair, 2);
+    return kept(big5_to_cns, view(euc_forms_of_big5), is_big5_code(lead, trail) ? big5_index(lead, trail) : unindexed,
+                pair, 2);
 }
 
-big5_form ask_big5(source from, size_t index, const byte *form, size_t length)
+big5_form ask_big5(ct_set row, size_t index, const byte *form, size_t length)
 {
-    const memo_view<big5_form> &m = memos_of[static_cast<int>(from)].big5;
-    return m.entries != nullptr ? kept(into_big5(from), m, index, form, length) : big5_form();
+    const memo_view<big5_form> &m = memos_of[row].big5;
+    return m.entries != nullptr ? kept(into_big5(row), m, index, form, length) : big5_form();
 }
 
-utf8_form ask_utf8(source from, size_t index, const byte *form, size_t length)
+utf8_form ask_utf8(ct_set row, size_t index, const byte *form, size_t length)
 {
-    const memo_view<utf8_form> &m = memos_of[static_cast<int>(from)].utf8;
-    return m.entries != nullptr ? kept(into_utf8(from), m, index, form, length) : utf8_form();
+    const memo_view<utf8_form> &m = memos_of[row].utf8;
+    return m.entries != nullptr ? kept(into_utf8(row), m, index, form, length) : utf8_form();
 }
 
 euc_form euc_form_of_utf8(const byte *bytes, int length, uint32_t code)
 {
-    return kept(utf8_to_cns, view(utf8_cns), code < 0x10000 ? code : unindexed, bytes, static_cast<size_t>(length));
+    return kept(utf8_to_cns, view(euc_forms_of_utf8), code < 0x10000 ? code : unindexed, bytes,
+                static_cast<size_t>(length));
 }
 
 int big5_to_euc(const byte *big5, byte *euc)
 {
-    const euc_form f = isbig5(big5) ? euc_form_of_big5(big5[0], big5[1]) : ask_euc_form(big5[0], big5[1]);
+    const euc_form f = is_big5_code(big5[0], big5[1]) ? euc_form_of_big5(big5[0], big5[1])
+                                                      : ask_euc_form_of_big5(big5[0], big5[1]);
     for (int i = 0; i < f.length(); i++)
         euc[i] = f.at(i);
     return 4 - f.length();
@@ -303,11 +287,11 @@ int euc_to_big5(const byte *euc, byte *big5, size_t length)
 {
     big5_form f;
     if (length == 2 && euc[0] != SS2)
-        f = of_cns<big5_form>(1, euc[0], euc[1]);
+        f = of_pair<big5_form>(ct_set_cns, 0, euc[0], euc[1]);
     else if (length == 4 && euc[0] == SS2 && in_range(euc[1], 0xA2, 0xA3))
-        f = of_cns<big5_form>(euc[1] - 0xA0, euc[2], euc[3]);
+        f = of_pair<big5_form>(ct_set_cns, euc[1] - 0xA1, euc[2], euc[3]);
     else if (length <= 4)
-        f = ask_big5(source::cns, unindexed, euc, length);
+        f = ask_big5(ct_set_cns, unindexed, euc, length);
     if (f.length() > 0)
         big5[0] = f.lead();
     if (f.length() > 1)
@@ -331,13 +315,13 @@ void reopen_descriptors()
     lock_bridge();
     for (iconv_t *slot : {&big5ToEuc_fd, &EucToBig5_fd, &utf8_to_euc_fd})
         replace_descriptor(*slot, nullptr);
-    for (size_t i = 0; i < source_count; i++) {
-        replace_descriptor(into_big5_fd[i], nullptr);
-        replace_descriptor(into_utf8_fd[i], nullptr);
+    for (int row = 0; row < ct_set_count; row++) {
+        replace_descriptor(into_big5_fd[row], nullptr);
+        replace_descriptor(into_utf8_fd[row], nullptr);
     }
-    forget(view(euc_forms));
-    forget(view(utf8_cns));
-    for (const source_memos &m : memos_of) {
+    forget(view(euc_forms_of_big5));
+    forget(view(euc_forms_of_utf8));
+    for (const set_memos &m : memos_of) {
         forget(m.big5);
         forget(m.utf8);
     }
@@ -354,7 +338,7 @@ namespace {
 
 void store_big5_of_cns(int plane, char c1, char c2, char *big5)
 {
-    const big5_form f = of_cns<big5_form>(plane, static_cast<byte>(c1), static_cast<byte>(c2));
+    const big5_form f = of_pair<big5_form>(ct_set_cns, plane - 1, static_cast<byte>(c1), static_cast<byte>(c2));
     if (f.length() > 0)
         big5[0] = static_cast<char>(f.lead());
     if (f.length() > 1)

@@ -8,7 +8,11 @@
 // the bytes one character of each takes.  The counts here move by the bytes
 // actually read and written, so that a count and its pointer can never
 // disagree, whatever sizes a locale description might declare.
-#include "internal.h"
+#include "bridge.h"
+#include "call.h"
+#include "outputs.h"
+#include "procedures.h"
+#include "wide_bridge.h"
 
 namespace vozid5 {
 namespace {
@@ -52,10 +56,10 @@ int join(Call &c, Output out)
         if (run > 0)
             continue;
         if (c.in_left >= 2 && isbig5(c.in)) {
-            const stored s = out.pair(c.in[0], c.in[1]);
-            if (s == stored::full)
+            const outcome s = out.pair(c.in[0], c.in[1]);
+            if (s == outcome::full)
                 break;
-            if (s == stored::none)
+            if (s == outcome::skipped)
                 unconvertible += 2;
             c.take(2);
             continue;
@@ -162,7 +166,8 @@ int big5_utf8stocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, i
         if (ch.length == 1)
             return {char_class::ascii, {*in.in, 0}, 1};
         const big5_form f = big5_of_utf8(in.in, ch.length, ch.code);
-        return {f.is_char() ? char_class::big5 : char_class::other, {f.lead(), f.trail()}, ch.length};
+        const byte pair[2] = {f.lead(), f.trail()};
+        return {f.is_char() && isbig5(pair) ? char_class::big5 : char_class::other, {f.lead(), f.trail()}, ch.length};
     });
 }
 
@@ -221,6 +226,8 @@ int big5_wcstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int
     const wide_bridge wide;
     return cut_run(conv, c, args, num_args, false, [&wide](const call<wchar_t, byte> &in) -> run_char {
         const wide_form form = wide.form_of(*in.in);
-        return {form.cls, {form.bytes[0], form.bytes[1]}, 1};
+        // Only the characters of the locale's Big5 charset make a run of it.
+        const bool big5 = form.cls == char_class::big5 && isbig5(form.bytes);
+        return {big5 || form.cls == char_class::ascii ? form.cls : char_class::other, {form.bytes[0], form.bytes[1]}, 1};
     });
 }

@@ -4,187 +4,130 @@
 //
 // Big5 is none of Compound Text's character sets, so the encoders write
 // each Big5 character as its CNS 11643 character: the plane's designation
-// into G1, then the two GR bytes of the character.  ASCII goes into G0.
-// The decoders read the same designations, CNS 11643 in G0 as well, and
-// everything else that other clients write in which Big5 characters can
-// stand: GB 2312, JIS X 0208 and KS C 5601 in G0 or G1, the right half of
-// Latin-1, "big5-0" and "gbk-0" extended segments and UTF-8 segments.
-// Every character goes back into Big5 through the bridge, where Big5 has
-// it.
+// into G1, then the two GR bytes of the character.  ASCII goes into G0.  A
+// Big5 character that CNS 11643 lacks goes into a UTF-8 segment, which the
+// UTF-8 locales around a Big5 client read; a code the system maps to
+// private use (ETen's extensions, rows C6A1 to C8FE) goes into a big5-0
+// segment, as stock libX11 writes it, since only a Big5 reader gives such a
+// code a meaning.
+//
+// The decoders read the text through the one tokenizer of Compound Text
+// and every set of the table of sets: what the module writes, and what
+// other clients write in which Big5 characters can stand.  Every character
+// goes back into Big5 through the bridge, where Big5 has it.
 #include <string.h>
 
-#include <string_view>
-
-#include "internal.h"
+#include "bridge.h"
+#include "call.h"
+#include "ct_tokens.h"
+#include "outputs.h"
+#include "procedures.h"
+#include "wide_bridge.h"
 
 namespace vozid5 {
 namespace {
 
-constexpr ct_set cns_plane_set(int plane) { return static_cast<ct_set>(static_cast<int>(ct_set::cns1) + plane - 1); }
-constexpr int cns_plane_of(ct_set set) { return static_cast<int>(set) - static_cast<int>(ct_set::cns1) + 1; }
-constexpr bool is_cns(ct_set set) { return set >= ct_set::cns1 && set <= ct_set::cns3; }
-constexpr bool is_94x94(ct_set set) { return set >= ct_set::cns1 && set <= ct_set::big5_high; }
-constexpr bool is_big5_half(ct_set set) { return set == ct_set::big5_low || set == ct_set::big5_high; }
+// ---------------------------------------------------------------------------
+// What the encoders write
 
-constexpr set_94x94 other_94x94(ct_set set)
+// Where the encoders designate each set, from the table: ASCII into G0,
+// CNS 11643 and Latin-1 into G1.
+#define VOZID5_WRITTEN_INTO(row, kind, finals, into, written, ...) written,
+constexpr unsigned char written_into[ct_set_count] = {VOZID5_CT_SETS(VOZID5_WRITTEN_INTO)};
+#undef VOZID5_WRITTEN_INTO
+
+// A designation the encoders write: of part `part` of `row`, into the G0 or
+// G1 the table names, with the intermediates of the set's kind.
+struct designation {
+    byte bytes[4];
+    int length;
+};
+constexpr designation designation_of(ct_set row, int part)
 {
-    return set == ct_set::gb2312 ? set_94x94::gb2312 : set == ct_set::jisx0208 ? set_94x94::jisx0208 : set_94x94::ksc5601;
+    const ct_set_row &r = ct_set_rows[row];
+    const bool g1 = written_into[row] == CT_G1;
+    const byte final = static_cast<byte>(r.finals[part]);
+    if (r.kind == CT_94X94)
+        return {{ESC, '$', static_cast<byte>(g1 ? ')' : '('), final}, 4};
+    const byte into = r.kind == CT_96 ? (g1 ? '-' : ',') : (g1 ? ')' : '(');
+    return {{ESC, into, final, 0}, 3};
 }
 
-enum class graphic_set : unsigned char { g0, g1 };
-
-struct designation {
-    std::string_view bytes;
-    ct_set set;
-    graphic_set into;
-    bool written;  // whether the encoders write it
-};
-
-// Every designation the converters know, for both directions.  The
-// encoders write the first five and no other designation, Latin-1's only
-// from UTF-8 text; the decoders read them all, and look for the written
-// ones first.
-constexpr designation designations[] = {
-    {"\x1b(B", ct_set::ascii, graphic_set::g0, true},
-    {"\x1b$)G", ct_set::cns1, graphic_set::g1, true},
-    {"\x1b$)H", ct_set::cns2, graphic_set::g1, true},
-    {"\x1b$)I", ct_set::cns3, graphic_set::g1, true},
-    {"\x1b-A", ct_set::latin1, graphic_set::g1, true},
-    {"\x1b$(G", ct_set::cns1, graphic_set::g0, false},
-    {"\x1b$(H", ct_set::cns2, graphic_set::g0, false},
-    {"\x1b$(I", ct_set::cns3, graphic_set::g0, false},
-    {"\x1b$(A", ct_set::gb2312, graphic_set::g0, false},
-    {"\x1b$)A", ct_set::gb2312, graphic_set::g1, false},
-    {"\x1b$A", ct_set::gb2312, graphic_set::g0, false},
-    {"\x1b$(B", ct_set::jisx0208, graphic_set::g0, false},
-    {"\x1b$)B", ct_set::jisx0208, graphic_set::g1, false},
-    {"\x1b$B", ct_set::jisx0208, graphic_set::g0, false},
-    {"\x1b$(C", ct_set::ksc5601, graphic_set::g0, false},
-    {"\x1b$)C", ct_set::ksc5601, graphic_set::g1, false},
-    {"\x1b$(0", ct_set::big5_low, graphic_set::g0, false},
-    {"\x1b$)0", ct_set::big5_low, graphic_set::g1, false},
-    {"\x1b$(1", ct_set::big5_high, graphic_set::g0, false},
-    {"\x1b$)1", ct_set::big5_high, graphic_set::g1, false},
-};
-
-// Segments that switch out of ISO 2022: extended segments carry their own
-// length and the name of their encoding; UTF-8 runs to its closing escape.
-constexpr std::string_view extended_segment = "\x1b%/";  // then '0' to '4'
-constexpr std::string_view utf8_begin = "\x1b%G";
-constexpr std::string_view utf8_end = "\x1b%@";
-
-// The extended segments read, by the name of their encoding.
-struct segment_name {
-    std::string_view name;
-    segment_kind kind;
-};
-constexpr segment_name segment_names[] = {
-    {"big5-0", segment_kind::big5},
-    {"gbk-0", segment_kind::gbk},
-    {"big5hkscs-0", segment_kind::hkscs},
-};
-
-// The designation the encoders write for each set, from the table.
+// The designations the encoders write, by key: row and part.
+constexpr int parts = 4;
+constexpr int designation_key(ct_set row, int part) { return row * parts + part; }
+constexpr int no_designation = -1;
 struct written_designations {
-    std::string_view of[static_cast<int>(ct_set::latin1) + 1];
+    designation of[ct_set_count * parts];
     constexpr written_designations() : of{}
     {
-        for (const designation &d : designations)
-            if (d.written)
-                of[static_cast<int>(d.set)] = d.bytes;
+        for (int row = 0; row < ct_set_count; row++)
+            for (int part = 0; written_into[row] != 0 && ct_set_rows[row].finals[part] != '\0'; part++)
+                of[designation_key(static_cast<ct_set>(row), part)] = designation_of(static_cast<ct_set>(row), part);
     }
 };
 constexpr written_designations written_designation_table;
 
-constexpr std::string_view written_designation(ct_set set) { return written_designation_table.of[static_cast<int>(set)]; }
+// The segments the encoders open: UTF-8, to its closing escape, and big5-0,
+// whose header carries its length.
+constexpr byte utf8_begin[3] = {ESC, '%', 'G'};
+constexpr byte utf8_end[3] = {ESC, '%', '@'};
+constexpr int big5_header_length = 6 + 6 + 1;       // ESC % / 2, two length bytes, "big5-0", STX
+constexpr int big5_segment_longest = 128 * 128 - 1;  // what the two length bytes can count
+constexpr int big5_name_length = 6;
+static_assert(ct_set_rows[ct_set_big5_segment].name[big5_name_length] == '\0');
 
-// The same designations as the decoders recognise them: their bytes
-// packed as the first four bytes ahead are (first byte lowest), and the
-// mask of the bytes that count.
-struct packed_designation {
-    uint32_t bytes;
-    uint32_t mask;
-    int length;
-    const designation *of;
-};
-struct packed_designations {
-    packed_designation at[8];
-    int count;
-    constexpr packed_designations() : at{}, count(0)
-    {
-        for (const designation &d : designations) {
-            if (!d.written || d.bytes.size() > 4)
-                continue;
-            packed_designation &p = at[count++];
-            p.length = static_cast<int>(d.bytes.size());
-            p.of = &d;
-            for (size_t i = 0; i < d.bytes.size(); i++) {
-                p.bytes |= uint32_t{static_cast<byte>(d.bytes[i])} << (8 * i);
-                p.mask |= uint32_t{0xFF} << (8 * i);
-            }
-        }
-    }
-};
-constexpr packed_designations packed_written_designations;
-
-// Bytes copied as text whatever G0 holds: TAB, LF, SPACE and DEL.  No
-// other control byte reaches the text, in any form.
-constexpr bool is_layout_byte(byte b) { return b == 0x09 || b == 0x0A || b == 0x20 || b == 0x7F; }
-// The bytes of text in ASCII, its graphic characters and the layout bytes,
-// by table for the decoders' runs of text.
-struct text_bytes {
-    bool is[256];
-    constexpr text_bytes() : is{}
-    {
-        for (int b = 0; b < 256; b++)
-            is[b] = is_gl94(static_cast<byte>(b)) || is_layout_byte(static_cast<byte>(b));
-    }
-};
-inline constexpr text_bytes text_byte_table{};
-constexpr bool is_text_byte(byte b) { return text_byte_table.is[b]; }
-
-// An escape sequence: ESC, intermediate bytes 0x20 to 0x2F, a final byte
-// 0x30 to 0x7E.
-constexpr bool is_intermediate(byte b) { return in_range(b, 0x20, 0x2F); }
-constexpr bool is_final(byte b) { return in_range(b, 0x30, 0x7E); }
-
-// The controls of the right half, 0x80 to 0x9F: none is part of a
-// character, whatever G1 holds.  CSI among them begins a control sequence:
-// parameter bytes 0x30 to 0x3F, intermediate bytes, a final byte 0x40 to
-// 0x7E.  Compound Text marks the direction of text with such sequences.
-constexpr byte CSI = 0x9B;
-constexpr bool is_c1(byte b) { return in_range(b, 0x80, 0x9F); }
-constexpr bool is_parameter(byte b) { return in_range(b, 0x30, 0x3F); }
-constexpr bool is_sequence_final(byte b) { return in_range(b, 0x40, 0x7E); }
-
-// ---------------------------------------------------------------------------
-// Encoders
-
-// One character as the encoders write it: its set and its bytes.
+// One character as the encoders write it.
+enum class ct_form : unsigned char { skipped, designated, utf8_segment, big5_segment };
 struct ct_char {
-    ct_set set;  // none: nothing can be written for it
-    byte bytes[2];
-    int length;
+    ct_form form;
+    unsigned char key;  // designated: the set's designation, by designation_key
+    unsigned char length;
+    byte bytes[utf8_form::longest];
 };
 
-constexpr ct_char unwritable{ct_set::none, {}, 0};
+constexpr ct_char skipped_char{ct_form::skipped, 0, 0, {}};
 
 // The stand-in for a character whose EUC-TW form lies outside planes 1 to 3:
 // FULLWIDTH QUESTION MARK of plane 1 (CNS 11643 1-2129).  glibc never gives
 // such a form; another system's conversion might.
 constexpr byte outside_planes_replacement[2] = {0xA1, 0xA9};
 
+constexpr ct_char cns_char(int plane, byte c1, byte c2)
+{
+    return {ct_form::designated, static_cast<unsigned char>(designation_key(ct_set_cns, plane - 1)), 2, {c1, c2}};
+}
+
+// A code point of the Private Use Area, in its three bytes of UTF-8.
+bool is_private_use(const utf8_form &f)
+{
+    return f.length() == 3 && (f.at(0) == 0xEE || (f.at(0) == 0xEF && f.at(1) <= 0xA3));
+}
+
+// A Big5 code as the encoders write it: its CNS 11643 character, else the
+// character in a UTF-8 segment, or the code itself in a big5-0 segment
+// where the system maps it to private use; a code of no character is
+// skipped.
 VOZID5_INLINE ct_char ct_of_big5(byte lead, byte trail)
 {
     const euc_form f = euc_form_of_big5(lead, trail);
     switch (f.plane()) {
-    case euc_form::no_plane:  // no CNS 11643 character, or a form no reader could take
-        return unwritable;
+    case euc_form::no_plane:
+        break;
     case euc_form::beyond_planes:
-        return {ct_set::cns1, {outside_planes_replacement[0], outside_planes_replacement[1]}, 2};
+        return cns_char(1, outside_planes_replacement[0], outside_planes_replacement[1]);
     default:
-        return {cns_plane_set(f.plane()), {f.c1(), f.c2()}, 2};
+        return cns_char(f.plane(), f.c1(), f.c2());
     }
+    const utf8_form u = utf8_of_big5(lead, trail);
+    if (u.length() == 0)
+        return skipped_char;
+    if (is_private_use(u))
+        return {ct_form::big5_segment, 0, 2, {lead, trail}};
+    ct_char ch{ct_form::utf8_segment, 0, static_cast<unsigned char>(u.length()), {}};
+    for (int i = 0; i < u.length(); i++)
+        ch.bytes[i] = u.at(i);
+    return ch;
 }
 
 // Control bytes are copied, as every other ASCII byte, except ESC: an ESC of
@@ -192,31 +135,63 @@ VOZID5_INLINE ct_char ct_of_big5(byte lead, byte trail)
 ct_char ct_of_ascii(byte b)
 {
     if (b == ESC)
-        return unwritable;
-    return {ct_set::ascii, {b, 0}, 1};
+        return skipped_char;
+    return {ct_form::designated, static_cast<unsigned char>(designation_key(ct_set_ascii, 0)), 1, {b}};
 }
 
-// Writes characters with the designations they need into a call's output.
-// One designation state covers G0 and G1, so every switch between ASCII and
-// Chinese designates again and every run of CNS characters starts with its
-// plane's designation.  A character of UTF-8 text that no designated set
-// holds goes into a UTF-8 segment, which is closed before anything else
-// follows and at the end of the call: room for its end is kept while it is
-// open.  Each call starts with no designation written and ends with none
-// open, so that what each call writes can be read by itself.
+// The CNS 11643 character of a UTF-8 character, taken only when it reads
+// back as the same character, so that UTF-8 text comes back whole; every
+// other character goes into a UTF-8 segment.
+ct_char ct_of_unicode(const byte *bytes, int length, uint32_t code)
+{
+    const euc_form f = euc_form_of_utf8(bytes, length, code);
+    if (f.plane() >= 1 && f.plane() <= 3) {
+        const utf8_form back = of_pair<utf8_form>(ct_set_cns, f.plane() - 1, f.c1(), f.c2());
+        bool same = back.length() == length;
+        for (int i = 0; same && i < length; i++)
+            same = back.at(i) == bytes[i];
+        if (same)
+            return cns_char(f.plane(), f.c1(), f.c2());
+    }
+    ct_char ch{ct_form::utf8_segment, 0, static_cast<unsigned char>(length), {}};
+    memcpy(ch.bytes, bytes, static_cast<size_t>(length));
+    return ch;
+}
+
+// Writes characters with the designations and segments they need into a
+// call's output.  One designation state covers G0 and G1, so every switch
+// between ASCII and Chinese designates again and every run of CNS
+// characters starts with its plane's designation.  A segment is closed
+// before anything else follows it and at the end of the call (room for a
+// UTF-8 segment's end is kept while it is open; a big5-0 segment's length
+// is written into its header when it closes), and the designation is
+// written again after it, which readers that cannot read the segment need
+// to find their way back.  Each call starts with no designation written and
+// ends with nothing open, so that what each call writes can be read by
+// itself.
 template <class In>
 class ct_writer {
 public:
     explicit ct_writer(call<In, byte> &c) : c_(c) {}
 
-    // False, with nothing written, when the character and the designation
-    // it needs do not fit.
+    // False, with nothing written, when the character and what it needs
+    // before it do not fit.
     bool put(const ct_char &ch)
     {
-        if (!c_.fits(switch_to(ch.set) + ch.length))
-            return false;
-        designate(ch.set);
-        c_.put_char(ch.bytes, ch.length);
+        switch (ch.form) {
+        case ct_form::designated:
+            if (!c_.fits(switch_to(ch.key) + ch.length))
+                return false;
+            designate(ch.key);
+            c_.put_char(ch.bytes, ch.length);
+            return true;
+        case ct_form::utf8_segment:
+            return put_in_segment(segment::utf8, ch);
+        case ct_form::big5_segment:
+            return put_in_segment(segment::big5, ch);
+        case ct_form::skipped:
+            break;
+        }
         return true;
     }
 
@@ -229,69 +204,97 @@ public:
                         [](byte b) { return is_ascii(b) && b != ESC; });
     }
 
+    // Closes what is open.
+    void end() { close_segment(); }
+
+private:
+    enum class segment : unsigned char { none, utf8, big5 };
+
     // Writes as much of a run of ASCII bytes (ESC excluded) as fits, with
     // the designation it needs, and returns how many bytes that was.
     int put_ascii(const byte *run, int n)
     {
-        const int designation = switch_to(ct_set::ascii);
-        const int fit = c_.room - designation < n ? c_.room - designation : n;
+        const int ascii = designation_key(ct_set_ascii, 0);
+        const int before = switch_to(ascii);
+        const int fit = c_.room - before < n ? c_.room - before : n;
         if (fit <= 0)
             return 0;
-        designate(ct_set::ascii);
+        designate(ascii);
         c_.put(run, fit);
         return fit;
     }
 
-    // One character of a UTF-8 segment, given by its bytes.
-    bool put_utf8(const byte *bytes, int length)
+    int close_length() const { return open_ == segment::utf8 ? static_cast<int>(sizeof utf8_end) : 0; }
+
+    // The bytes that a character of the designation `key` needs before it.
+    int switch_to(int key) const
     {
-        const int open = in_segment_ ? 0 : switch_to(ct_set::none) + static_cast<int>(utf8_begin.size());
-        if (!c_.fits(open + length + static_cast<int>(utf8_end.size())))
+        return key == key_ && open_ == segment::none ? 0 : close_length() + written_designation_table.of[key].length;
+    }
+
+    bool put_in_segment(segment kind, const ct_char &ch)
+    {
+        const bool in_it = open_ == kind && (kind != segment::big5 || big5_text_ + ch.length <= big5_room());
+        const int opening = in_it ? 0 : close_length() + (kind == segment::utf8 ? static_cast<int>(sizeof utf8_begin) : big5_header_length);
+        const int closing = kind == segment::utf8 ? static_cast<int>(sizeof utf8_end) : 0;
+        if (!c_.fits(opening + ch.length + closing))
             return false;
-        if (!in_segment_) {
+        if (!in_it) {
             close_segment();
-            put(utf8_begin);
-            in_segment_ = true;
-            state_ = ct_set::none;
+            open(kind);
         }
-        c_.put(bytes, length);
+        c_.put(ch.bytes, ch.length);
+        if (kind == segment::big5)
+            big5_text_ += ch.length;
         return true;
     }
 
-    // Closes what is open, in the room kept for it.
-    void end() { close_segment(); }
+    static int big5_room() { return big5_segment_longest - big5_name_length - 1; }
 
-private:
-    // The bytes that a character of `set` needs before it.
-    int switch_to(ct_set set) const
+    void open(segment kind)
     {
-        const int close = in_segment_ ? static_cast<int>(utf8_end.size()) : 0;
-        return set == state_ && !in_segment_ ? 0 : close + static_cast<int>(written_designation(set).size());
+        if (kind == segment::utf8) {
+            c_.put(utf8_begin, sizeof utf8_begin);
+        } else {
+            // The length bytes are written when the segment closes.
+            length_at_ = c_.out != nullptr ? c_.out + 4 : nullptr;
+            const byte header[big5_header_length] = {ESC, '%', '/', '2', 0x80, 0x80, 'b', 'i', 'g', '5', '-', '0', CT_STX};
+            c_.put(header, big5_header_length);
+            big5_text_ = 0;
+        }
+        open_ = kind;
+        key_ = no_designation;
     }
-
-    void put(std::string_view bytes) { c_.put(reinterpret_cast<const byte *>(bytes.data()), static_cast<int>(bytes.size())); }
 
     void close_segment()
     {
-        if (in_segment_)
-            put(utf8_end);
-        in_segment_ = false;
+        if (open_ == segment::utf8) {
+            c_.put(utf8_end, sizeof utf8_end);
+        } else if (open_ == segment::big5 && length_at_ != nullptr) {
+            const int length = big5_name_length + 1 + big5_text_;
+            length_at_[0] = static_cast<byte>(0x80 | length >> 7);
+            length_at_[1] = static_cast<byte>(0x80 | (length & 0x7F));
+        }
+        open_ = segment::none;
     }
 
-    // Writes the set's designation if it is not the one written last; the
-    // caller has made room for it.
-    void designate(ct_set set)
+    // Writes the designation if it is not the one written last; the caller
+    // has made room for it.
+    void designate(int key)
     {
-        if (set == state_ && !in_segment_)
+        if (key == key_ && open_ == segment::none)
             return;
         close_segment();
-        put(written_designation(set));
-        state_ = set;
+        const designation &d = written_designation_table.of[key];
+        c_.put(d.bytes, d.length);
+        key_ = key;
     }
 
     call<In, byte> &c_;
-    ct_set state_ = ct_set::none;
-    bool in_segment_ = false;
+    int key_ = no_designation;
+    segment open_ = segment::none;
+    byte *length_at_ = nullptr;  // where an open big5-0 segment's length goes
+    int big5_text_ = 0;          // the bytes of its text so far
 };
 
 // An encoder stops before the first character that does not fit, and
@@ -303,80 +306,72 @@ int finish_encoding(call<In, byte> &c, ct_writer<In> &writer, int unconvertible)
     return c.finish_counting_left(unconvertible);
 }
 
-// The CNS 11643 character of a UTF-8 character, taken only when it reads
-// back as the same character, so that UTF-8 text comes back whole.
-ct_char ct_of_unicode(const byte *bytes, int length, uint32_t code)
-{
-    const euc_form f = euc_form_of_utf8(bytes, length, code);
-    if (f.plane() < 1 || f.plane() > 3)
-        return unwritable;
-    const utf8_form back = of_cns<utf8_form>(f.plane(), f.c1(), f.c2());
-    if (back.length() != length)
-        return unwritable;
-    for (int i = 0; i < length; i++)
-        if (back.at(i) != bytes[i])
-            return unwritable;
-    return {cns_plane_set(f.plane()), {f.c1(), f.c2()}, 2};
-}
-
 // ---------------------------------------------------------------------------
 // Decoder
 
-// A pair of emacs's halves of Big5, given as GR bytes, as the Big5 pair it
-// stands for: the halves number the characters of Big5, 157 to a lead
-// byte, in 94 by 94 sets, the high half from lead 0xC9 on.
-struct big5_pair {
-    byte bytes[2];
-};
-// A place past the end of its half stands for nothing.
-constexpr big5_pair big5_of_half(ct_set half, byte c1, byte c2)
-{
-    int i = (c1 - 0xA1) * 94 + (c2 - 0xA1);
-    if (half == ct_set::big5_high)
-        i += (0xC9 - 0xA1) * 157;
-    const int lead = 0xA1 + i / 157, r = i % 157;
-    if (lead > (half == ct_set::big5_low ? 0xC6 : 0xF9))
-        return {{0, 0}};
-    return {{static_cast<byte>(lead), static_cast<byte>(r < 0x3F ? 0x40 + r : 0x62 + r)}};
-}
-
-// The Compound Text decoder, over one call: it reads the call's input,
-// hands what it decodes to an output (Big5 text or wide characters), and
-// keeps in `state` what the next call of the same text needs.  Each step
-// consumes what it judged; a step whose character does not fit consumes
-// nothing and stops the call.
+// The Compound Text decoder, over one call: it reads the call's input
+// token by token, hands what it decodes to an output (Big5 text, wide
+// characters or UTF-8), and keeps in `state` what the next call of the same
+// text needs.  Each step consumes what it judged; a step whose character
+// does not fit consumes nothing and stops the call.
 template <class Output, class Call>
 class ct_decoder {
 public:
-    ct_decoder(Call &c, Output &out, ct_state &state) : c_(c), out_(out), st_(state) {}
+    ct_decoder(Call &c, Output &out, ct_scan &state) : c_(c), out_(out), st_(state) {}
 
     // Decodes until the input ends or the room does; returns the number of
     // units skipped.
     int run()
     {
-        while (c_.in_left > 0 && go_on())
+        while (c_.in_left > 0 && step(ct_next(&st_, c_.in, c_.in_left, scan_limit())))
             ;
         return unconvertible_;
     }
 
 private:
-    bool go_on()
-    {
-        if (st_.segment != segment_kind::none)
-            return segment_text();
-        if (st_.in_utf8)
-            return utf8_step();
-        const byte b = c_.in[0];
-        if (b == ESC)
-            return written_escape() || escape();
-        if (!is_high(b))
-            return gl_step(b);
-        return gr_step(b);
-    }
+    // How far a run is looked at: no character of the input takes less
+    // than a unit of room for every two bytes, so a call never looks at
+    // much more than it can write.
+    int scan_limit() const { return c_.room < c_.in_left / 2 ? 2 * (c_.room > 0 ? c_.room : 0) + 8 : c_.in_left; }
 
-    std::string_view ahead(int n) const
+    bool step(const ct_token &t)
     {
-        return {reinterpret_cast<const char *>(c_.in), static_cast<size_t>(n < c_.in_left ? n : c_.in_left)};
+        switch (t.kind) {
+        case CT_TEXT_GL:
+            return gl_run(t.length);
+        case CT_TEXT_GR:
+            return gr_run(t.length);
+        case CT_UTF8_TEXT:
+            return utf8_run(t.length);
+        case CT_SEGMENT_TEXT:
+            return segment_run(t);
+        case CT_EUC_FORM:
+            // EUC-TW's form of a plane-2 or plane-3 character, as a peer
+            // without those planes' designations writes it inside a CNS run;
+            // any other plane's form, or one cut short, is skipped whole, so
+            // that no byte of it is taken for a character of the run.
+            if (!t.cut && (t.part == 2 || t.part == 3))
+                return took(out_.of_pair(ct_set_cns, t.part - 1, c_.in[2], c_.in[3]), 4, 4);
+            skip(t.length, t.length);
+            return true;
+        case CT_DESIGNATION:
+            // A set the module does not know counts once; what G0 or G1 held
+            // no longer holds either way.
+            return accept(t, t.set == ct_set_unknown ? 1 : 0);
+        case CT_SEGMENT_HEADER:
+            // A segment of an encoding the module does not read is consumed
+            // whole and counts once; so does a segment cut by the end of the
+            // input, whose characters are read as far as they go.
+            return accept(t, t.set == ct_set_unknown || t.cut ? 1 : 0);
+        case CT_UTF8_BEGIN:
+        case CT_UTF8_END:
+            return accept(t, 0);
+        default:
+            // Controls, control sequences, escapes of no effect, and broken
+            // sequences: Big5 text has no place for what they control.
+            skip(t.length, 1);
+            return true;
+        }
     }
 
     void skip(int bytes, int count)
@@ -385,325 +380,163 @@ private:
         unconvertible_ += count;
     }
 
-    // Accounts for what the output made of `taken` input bytes: stored, or
-    // skipped and counted `count_if_none`.  False when it did not fit.
-    bool took(stored s, int taken, int count_if_none)
+    bool accept(const ct_token &t, int count)
     {
-        if (s == stored::full)
+        ct_accept(&st_, &t, c_.in, t.length);
+        skip(t.length, count);
+        return true;
+    }
+
+    // Accounts for what the output made of `taken` input bytes: stored, or
+    // skipped and counted `count_if_skipped`.  False when it did not fit.
+    bool took(outcome o, int taken, int count_if_skipped)
+    {
+        if (o == outcome::full)
             return false;
-        if (s == stored::none)
-            unconvertible_ += count_if_none;
+        if (o == outcome::skipped)
+            unconvertible_ += count_if_skipped;
         c_.take(taken);
         return true;
     }
 
-    bool gl_step(byte b)
+    // Bytes of text are copied whatever the run's set, as far as the room goes.
+    bool text(int n)
     {
-        if (st_.g0 == ct_set::ascii) {
-            // A run of text, copied whole as far as the room goes.
-            const int run = take_run(c_, [this](const byte *p, int n) { return out_.text(p, n); }, is_text_byte);
-            if (run != 0)
-                return run > 0;
-        } else if (is_layout_byte(b)) {
-            return out_.text(c_.in, 1) == 1 && (c_.take(1), true);
-        } else if (is_94x94(st_.g0) && is_gl94(b) && c_.in_left >= 2 && is_gl94(c_.in[1])) {
-            return pair(st_.g0, b | 0x80, c_.in[1] | 0x80);
-        }
-        skip(1, 1);
-        return true;
+        const int stored = out_.text(c_.in, n);
+        c_.take(stored);
+        return stored == n;
     }
 
-    bool gr_step(byte b)
-    {
-        if (b == SS2 && is_cns(st_.g1))
-            return cns_run();  // the EUC-TW peer's form of planes 2 and 3
-        if (b == CSI)
-            return control_sequence();
-        if (is_c1(b)) {
-            skip(1, 1);
-            return true;
-        }
-        if (is_cns(st_.g1))
-            return cns_run();
-        if (is_94x94(st_.g1) && c_.in_left >= 2 && is_gr94(b) && is_gr94(c_.in[1]))
-            return pair(st_.g1, b, c_.in[1]);
-        if (st_.g1 == ct_set::latin1 && is_gr96(b))
-            return took(out_.latin1(b), 1, 1);
-        skip(1, 1);
-        return true;
-    }
+    // The second byte of a pair whose first byte is the last of a run that
+    // was looked at only in part still belongs to it.
+    bool pair_follows(int at, bool (*in_pair)(byte)) const { return at + 1 < c_.in_left && in_pair(c_.in[at + 1]); }
 
-    // A character of a 94 by 94 set, given by its two GR bytes.
-    bool pair(ct_set set, byte c1, byte c2)
+    // A run of GL bytes, characters of the set in G0.  The layout bytes are
+    // text whatever the set; a pair of a 94 by 94 set is read from its GL
+    // bytes as from its GR bytes; every other byte counts once.
+    bool gl_run(int n)
     {
-        if (!is_gr94(c1) || !is_gr94(c2)) {
-            skip(2, 2);
-            return true;
-        }
-        if (is_cns(set))
-            return took(out_.cns(cns_plane_of(set), c1, c2), 2, 2);
-        if (is_big5_half(set)) {
-            const big5_pair p = big5_of_half(set, c1, c2);
-            if (!isbig5(p.bytes)) {
-                skip(2, 2);
-                return true;
-            }
-            return took(out_.pair(p.bytes[0], p.bytes[1]), 2, 2);
-        }
-        return took(out_.of_94x94(other_94x94(set), c1, c2), 2, 2);
-    }
-
-    // A run of CNS 11643 pairs in GR, in one loop.
-    VOZID5_INLINE bool cns_run()
-    {
-        const auto run = out_.cns_pairs(cns_plane_of(st_.g1), c_.in, c_.in_left);
-        skip(run.bytes, run.skipped);
-        if (run.full)
-            return false;
-        if (c_.in_left >= 1 && c_.in[0] == SS2)
-            return euc_form_in_run();
-        // What ends the run is a C1 control, left to the next step, or a
-        // byte skipped alone (0xA0, 0xFF, a lone byte of a pair), so that it
-        // never takes the first byte of the next character with it.
-        if (c_.in_left >= 1 && is_high(c_.in[0]) && !is_c1(c_.in[0]))
-            skip(1, 1);
-        return true;
-    }
-
-    // A control sequence is consumed whole and counted once, or up to the
-    // byte that breaks it or the end of the input: Big5 text has no place
-    // for what it controls.
-    bool control_sequence()
-    {
-        int end = 1;
-        while (end < c_.in_left && is_parameter(c_.in[end]))
-            end++;
-        while (end < c_.in_left && is_intermediate(c_.in[end]))
-            end++;
-        if (end < c_.in_left && is_sequence_final(c_.in[end]))
-            end++;
-        skip(end, 1);
-        return true;
-    }
-
-    // EUC-TW's form of a plane-2 or plane-3 character, SS2, the plane's
-    // byte and the GR pair, as a peer without those planes of its own
-    // writes it inside a CNS 11643 run.  Any other plane's form, or one cut
-    // short, is skipped whole, so that no byte of it can be taken for a
-    // character of the run.
-    bool euc_form_in_run()
-    {
-        if (c_.in_left < 2 || !is_euc_plane_byte(c_.in[1])) {
-            skip(1, 1);
-            return true;
-        }
-        int form = 2;
-        while (form < 4 && form < c_.in_left && is_gr94(c_.in[form]))
-            form++;
-        const byte plane = c_.in[1];
-        if (form == 4 && (plane == 0xA2 || plane == 0xA3))
-            return took(out_.cns(plane - 0xA0, c_.in[2], c_.in[3]), 4, 4);
-        skip(form, form);
-        return true;
-    }
-
-    bool utf8_step()
-    {
-        const byte b = c_.in[0];
-        if (b == ESC) {
-            // Any escape ends the UTF-8 segment; its own end is consumed.
-            st_.in_utf8 = false;
-            if (ahead(3) == utf8_end)
-                c_.take(3);
-            return true;
-        }
-        const utf8_char ch = decode_utf8(c_.in, c_.in_left);
-        if (ch.length == 0) {
-            skip(ch.malformed, 1);
-            return true;
-        }
-        if (ch.code < 0x80) {
-            // The same bytes reach the text as in G0: no control but TAB and LF.
-            if (!is_text_byte(b)) {
+        const ct_set set = static_cast<ct_set>(st_.set[0]);
+        if (set == ct_set_ascii)
+            return text(n);
+        const bool pairs = set < ct_set_count && ct_set_rows[set].kind == CT_94X94;
+        for (int i = 0; i < n;) {
+            const byte b = c_.in[0];
+            if (b == ' ' || b == 0x7F || b == '\t' || b == '\n') {
+                if (!text(1))
+                    return false;
+                i++;
+            } else if (pairs && is_gl94(b) && pair_follows(0, [](byte x) { return is_gl94(x); })) {
+                if (!took(out_.of_pair(set, st_.part[0], b | 0x80, c_.in[1] | 0x80), 2, 2))
+                    return false;
+                i += 2;
+            } else {
                 skip(1, 1);
-                return true;
+                i++;
             }
-            return out_.text(c_.in, 1) == 1 && (c_.take(1), true);
         }
-        if (ch.code < 0xA0) {
-            skip(ch.length, 1);  // a C1 control
-            return true;
-        }
-        return took(out_.utf8(c_.in, ch.length, ch.code), ch.length, 1);
-    }
-
-    bool escape()
-    {
-        int end = 1;
-        while (end < c_.in_left && is_intermediate(c_.in[end]))
-            end++;
-        if (end == c_.in_left || !is_final(c_.in[end])) {
-            // Cut off by the end of the input, or broken by a byte that
-            // cannot end an escape: consumed up to there, counted once.
-            skip(end, 1);
-            return true;
-        }
-        end++;
-        const std::string_view seq = ahead(end);
-        if (seq == utf8_begin) {
-            st_.in_utf8 = true;
-            c_.take(end);
-            return true;
-        }
-        if (seq.size() == 4 && seq.substr(0, 3) == extended_segment && in_range(static_cast<byte>(seq[3]), '0', '4'))
-            return segment_header(end);
-        if (!apply_escape(seq))
-            unconvertible_++;
-        c_.take(end);
         return true;
     }
 
-    // The designations the encoders write, which make most of the escapes
-    // met, looked for first.
-    bool written_escape()
+    // A run of GR bytes, characters of the set in G1: CNS 11643 pairs in one
+    // loop, the other 94 by 94 sets pair by pair, a 96-character set byte by
+    // byte.  A byte of no pair (0xA0, 0xFF, a lone byte) counts once, and so
+    // does each byte of a set the module does not know.
+    bool gr_run(int n)
     {
-        const int n = c_.in_left < 4 ? c_.in_left : 4;
-        uint32_t bytes = 0;
-        for (int i = 0; i < n; i++)
-            bytes |= uint32_t{c_.in[i]} << (8 * i);
-        for (int k = 0; k < packed_written_designations.count; k++) {
-            const packed_designation &p = packed_written_designations.at[k];
-            if (p.length <= n && (bytes & p.mask) == p.bytes) {
-                (p.of->into == graphic_set::g0 ? st_.g0 : st_.g1) = p.of->set;
-                c_.take(p.length);
-                return true;
+        const ct_set set = static_cast<ct_set>(st_.set[1]);
+        const int kind = set < ct_set_count ? ct_set_rows[set].kind : -1;
+        int i = 0;
+        while (i < n) {
+            if (set == ct_set_cns) {
+                const int left = n - i + 1 < c_.in_left ? n - i + 1 : c_.in_left;
+                const pairs_taken run = out_.cns_pairs(st_.part[1] + 1, c_.in, left);
+                skip(run.bytes, run.skipped);
+                i += run.bytes;
+                if (run.full)
+                    return false;
+                if (i < n) {
+                    skip(1, 1);
+                    i++;
+                }
+            } else if (kind == CT_94X94 && is_gr94(c_.in[0]) && pair_follows(0, [](byte x) { return is_gr94(x); })) {
+                if (!took(out_.of_pair(set, st_.part[1], c_.in[0], c_.in[1]), 2, 2))
+                    return false;
+                i += 2;
+            } else if (kind == CT_96) {
+                if (!took(out_.gr96(set, c_.in[0]), 1, 1))
+                    return false;
+                i++;
+            } else {
+                skip(1, 1);
+                i++;
             }
         }
-        return false;
-    }
-
-    // Applies a designation.  False when the escape is none of the known
-    // ones; a designation of an unknown set still empties the G0 or G1 it
-    // designates into.
-    bool apply_escape(std::string_view seq)
-    {
-        for (const designation &d : designations)
-            if (d.bytes == seq) {
-                (d.into == graphic_set::g0 ? st_.g0 : st_.g1) = d.set;
-                return true;
-            }
-        // Intermediates ( and , designate into G0, ) and - into G1; after $
-        // the same for 94 by 94 sets, and $ alone designates into G0.
-        const bool multibyte = seq.size() > 2 && seq[1] == '$';
-        const size_t at = multibyte ? 2 : 1;
-        const char first = at + 1 < seq.size() ? seq[at] : '\0';
-        if (first == ')' || first == '-')
-            st_.g1 = ct_set::none;
-        else if (first == '(' || first == ',' || (first == '\0' && multibyte))
-            st_.g0 = ct_set::none;
-        return false;
-    }
-
-    // An extended segment: ESC % / F, two length bytes (each 0x80 plus 7
-    // bits, the first counting 128s) giving the length of what follows
-    // them, the encoding's name, STX, the text.  Only the encodings of
-    // `segment_names` are read; any other segment is consumed and counted
-    // once.  A length that runs past the end of the input counts once too,
-    // and the segment is taken to end where the input does, or at an ESC
-    // before that: no byte of the encodings read is an ESC, so what follows
-    // one is the text after the segment, read as itself.
-    bool segment_header(int header_end)
-    {
-        const int rest = c_.in_left - header_end;
-        const byte *length_bytes = c_.in + header_end;
-        if (rest < 2 || !is_high(length_bytes[0]) || !is_high(length_bytes[1])) {
-            skip(rest < 2 ? c_.in_left : header_end, 1);
-            return true;
-        }
-        int size = (length_bytes[0] - 0x80) * 128 + (length_bytes[1] - 0x80);
-        bool cut = false;
-        const int body = header_end + 2;
-        const byte *text = c_.in + body;
-        if (size > c_.in_left - body) {
-            const int there = c_.in_left - body;
-            const byte *esc = static_cast<const byte *>(memchr(text, ESC, static_cast<size_t>(there)));
-            size = esc != nullptr ? static_cast<int>(esc - text) : there;
-            unconvertible_++;
-            cut = true;
-        }
-        const byte *stx = static_cast<const byte *>(memchr(text, STX, static_cast<size_t>(size)));
-        segment_kind kind = segment_kind::none;
-        if (stx != nullptr) {
-            const std::string_view name(reinterpret_cast<const char *>(text), static_cast<size_t>(stx - text));
-            for (const segment_name &s : segment_names)
-                if (name.size() == s.name.size() &&
-                    _XlcNCompareISOLatin1(name.data(), s.name.data(), static_cast<int>(name.size())) == 0)
-                    kind = s.kind;
-        }
-        if (kind == segment_kind::none) {
-            skip(body + size, cut ? 0 : 1);
-            return true;
-        }
-        // The header is consumed; the text follows, two bytes to a
-        // character, and is read on as the segment's state says.
-        const int header = static_cast<int>(stx - c_.in) + 1;
-        st_.segment_left = body + size - header;
-        if (st_.segment_left > 0)
-            st_.segment = kind;
-        c_.take(header);
         return true;
     }
 
-    // The text of an extended segment, one character at a time: a step
-    // that stops for want of room leaves the rest of the segment to the
-    // next call.
-    bool segment_text()
+    // A run of a UTF-8 segment: each character whole; ASCII as in G0 (no
+    // control but TAB and LF), C1 controls and malformed bytes counted.
+    bool utf8_run(int n)
     {
-        const int available = st_.segment_left < c_.in_left ? st_.segment_left : c_.in_left;
-        const byte c1 = c_.in[0];
-        const bool big5 = st_.segment == segment_kind::big5;
-        int taken = 1;
-        if (available < 2 || (big5 ? !isbig5(c_.in) : c1 < 0x81)) {
-            skip(1, 1);
-        } else {
-            const byte c2 = c_.in[1];
-            const stored s = big5                                 ? out_.pair(c1, c2)
-                             : st_.segment == segment_kind::gbk ? out_.gbk(c1, c2)
-                                                                : out_.hkscs(c1, c2);
-            if (!took(s, 2, big5 ? 2 : 1))
-                return false;
-            taken = 2;
+        for (int i = 0; i < n;) {
+            const utf8_char ch = decode_utf8(c_.in, c_.in_left);
+            if (ch.length == 0) {
+                skip(ch.malformed, 1);
+                i += ch.malformed;
+            } else if (ch.code < 0x80) {
+                if (ct_is_gl_text(c_.in[0]) ? !text(1) : (skip(1, 1), false))
+                    return false;
+                i++;
+            } else if (ch.code < 0xA0) {
+                skip(ch.length, 1);
+                i += ch.length;
+            } else {
+                if (!took(out_.utf8(c_.in, ch.length, ch.code), ch.length, 1))
+                    return false;
+                i += ch.length;
+            }
         }
-        st_.segment_left -= taken;
-        if (st_.segment_left <= 0)
-            st_.segment = segment_kind::none;
+        return true;
+    }
+
+    // A run of an extended segment's text, two bytes to a character: a
+    // Big5 code, or a GBK or Big5-HKSCS pair.  A step that stops for want
+    // of room leaves the rest of the segment to the next call.
+    bool segment_run(const ct_token &t)
+    {
+        const ct_set set = static_cast<ct_set>(st_.segment);
+        const bool big5 = set == ct_set_big5_segment;
+        for (int i = 0; i < t.length;) {
+            const int available = st_.segment_left < c_.in_left ? st_.segment_left : c_.in_left;
+            int taken = 1;
+            if (available < 2 || (big5 ? !is_big5_code(c_.in[0], c_.in[1]) : c_.in[0] < 0x81)) {
+                skip(1, 1);
+            } else {
+                if (!took(out_.of_pair(set, 0, c_.in[0], c_.in[1]), 2, big5 ? 2 : 1))
+                    return false;
+                taken = 2;
+            }
+            ct_accept(&st_, &t, c_.in, taken);
+            i += taken;
+        }
         return true;
     }
 
     Call &c_;
     Output &out_;
-    ct_state &st_;
+    ct_scan &st_;
     int unconvertible_ = 0;
 };
 
-// Runs the decoder over one call.  A stop for want of room counts the
-// input left in the result.
+// Runs the decoder over one call.
 template <class Output, class Call>
 int decode(XlcConv conv, Call &c, Output out)
 {
-    ct_state local;
-    ct_state &state = ct_state_of(conv, local);
-    ct_decoder<Output, Call> decoder(c, out, state);
-    const int unconvertible = decoder.run();
-    return c.finish_counting_left(unconvertible);
+    ct_scan local = ct_scan_start();
+    ct_decoder<Output, Call> decoder(c, out, ct_state_of(conv, local));
+    return c.finish_counting_left(decoder.run());
 }
-
-}  // namespace
-}  // namespace vozid5
-
-using namespace vozid5;
-
-namespace {
 
 // The shape of the encoders of text in bytes: each run of ASCII through the
 // writer, every other character through `step`, which consumes what it has
@@ -726,35 +559,39 @@ int encode_bytes(XPointer *from, int *from_left, XPointer *to, int *to_left, Ste
 }
 
 }  // namespace
+}  // namespace vozid5
 
-// Big5 text to Compound Text.  Bytes that are neither ASCII nor a Big5
-// character, ESC, and Big5 characters without a CNS 11643 equivalent are
-// skipped and counted.  Never -1.
+using namespace vozid5;
+
+// Big5 text to Compound Text.  Every Big5 code the system maps survives:
+// as CNS 11643, or in a UTF-8 or big5-0 segment.  Bytes that begin no Big5
+// code, ESC, and codes of no character are skipped and counted.  Never -1.
 int big5_mbstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
 {
     return encode_bytes(from, from_left, to, to_left, [](call<byte, byte> &c, ct_writer<byte> &writer, int &unconvertible) {
-        if (c.in_left < 2 || !isbig5(c.in)) {
+        if (c.in_left < 2 || !is_big5_code(c.in[0], c.in[1])) {
             // ESC, or a byte that begins no character.
             unconvertible++;
             c.take(1);
             return true;
         }
-        // A run of Big5 characters, in one loop.
+        // A run of Big5 codes, in one loop.
         do {
             const ct_char ch = ct_of_big5(c.in[0], c.in[1]);
-            if (ch.set == ct_set::none)
+            if (ch.form == ct_form::skipped)
                 unconvertible += 2;
             else if (!writer.put(ch))
                 return false;
             c.take(2);
-        } while (c.in_left >= 2 && isbig5(c.in));
+        } while (c.in_left >= 2 && is_big5_code(c.in[0], c.in[1]));
         return true;
     });
 }
 
 // Wide characters to Compound Text, each judged by its multibyte form in
-// the current locale; one without a form is skipped and counted like any
-// other character that cannot be written.  Never -1.
+// the current locale and written as big5_mbstocts writes that form; one
+// without a form is skipped and counted like any other character that
+// cannot be written.  Never -1.
 int big5_wcstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
 {
     call<wchar_t, byte> c(from, from_left, to, to_left);
@@ -766,8 +603,8 @@ int big5_wcstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to
         const wide_form form = wide.form_of(*c.in);
         const ct_char ch = form.cls == char_class::big5    ? ct_of_big5(form.bytes[0], form.bytes[1])
                            : form.cls == char_class::ascii ? ct_of_ascii(form.bytes[0])
-                                                           : unwritable;
-        if (ch.set == ct_set::none)
+                                                           : skipped_char;
+        if (ch.form == ct_form::skipped)
             unconvertible++;
         else if (!writer.put(ch))
             break;
@@ -776,26 +613,24 @@ int big5_wcstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to
     return finish_encoding(c, writer, unconvertible);
 }
 
-// Compound Text to Big5.  ASCII, CNS 11643 planes 1 to 3, GB 2312, JIS X
-// 0208 and KS C 5601, designated into G0 or G1, and the right half of
-// Latin-1 in G1 are read, and so are "big5-0" and "gbk-0" extended
-// segments and UTF-8 segments.  A designation holds until another replaces
-// it, across calls until the converter is reset; a new text starts as
-// Compound Text does, with ASCII in G0 and the right half of Latin-1 in G1.
+// Compound Text to Big5: every set of the table of sets, designated into G0
+// or G1, and its segments.  A designation holds until another replaces it,
+// across calls until the converter is reset; a new text starts as Compound
+// Text does, with ASCII in G0 and the right half of Latin-1 in G1.
 //
 // Skipped and counted: control bytes other than TAB and LF, in any form;
-// each control sequence (1, consumed whole, or up to the byte that breaks
-// it); each byte of a set the decoder does not know, or of no set; a pair
-// whose character Big5 lacks (2); a lone byte of a pair; each character of a
-// segment that Big5 lacks; each escape sequence that is no known
-// designation (1, consumed whole, or up to the byte that breaks it); each
-// extended segment of another encoding (1, consumed whole); a segment whose
-// length runs past the end of the input (1, its characters read as far as
-// the input or an ESC goes).
+// each control sequence, escape sequence of no effect, and broken or cut
+// sequence (1); the designation of a set the module does not know (1), and
+// each byte of that set's characters; each byte of no set; a pair whose
+// character Big5 lacks (2); a lone byte of a pair; each character of a
+// segment that Big5 lacks; each extended segment of another encoding (1,
+// consumed whole); a segment whose length runs past the end of the input
+// (1, its characters read as far as the input or an ESC goes).
 //
 // A text byte needs 1 byte of room and a pair 2, checked only once the
 // byte or pair is known to give something.  Without room the call stops
-// before it and counts the input left in its result.  Never -1.
+// before it and counts the input left in its result; a call given no room
+// at all consumes that input too.  Never -1.
 int big5_ctstombs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *,
                   int) noexcept
 {
@@ -829,16 +664,12 @@ int big5_utf8stocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
             c.take(skipped);
             return true;
         }
-        bool fitted;
-        if (ch.code <= 0xFF) {
-            fitted = writer.put({ct_set::latin1, {static_cast<byte>(ch.code), 0}, 1});
-        } else {
-            const ct_char cns = ct_of_unicode(c.in, ch.length, ch.code);
-            fitted = cns.set != ct_set::none ? writer.put(cns) : writer.put_utf8(c.in, ch.length);
-        }
-        if (fitted)
-            c.take(ch.length);
-        return fitted;
+        const ct_char latin1{ct_form::designated, static_cast<unsigned char>(designation_key(ct_set_latin1, 0)), 1,
+                             {static_cast<byte>(ch.code)}};
+        if (!writer.put(ch.code <= 0xFF ? latin1 : ct_of_unicode(c.in, ch.length, ch.code)))
+            return false;
+        c.take(ch.length);
+        return true;
     });
 }
 

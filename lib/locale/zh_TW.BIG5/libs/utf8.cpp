@@ -3,7 +3,11 @@
 // Big5 text and UTF-8 text, each into the other, character by character
 // through the system's conversion: the locale's own conversions for the
 // calls that speak UTF-8.
-#include "internal.h"
+#include "bridge.h"
+#include "call.h"
+#include "outputs.h"
+#include "procedures.h"
+#include "wide_bridge.h"
 
 namespace vozid5 {
 
@@ -90,7 +94,7 @@ int big5_mbstoutf8s(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
 {
     call<byte, byte> c(from, from_left, to, to_left);
     return convert_text(c, [](const byte *in, int left) {
-        return left >= 2 && isbig5(in) ? of_answer(utf8_of_big5(in[0], in[1]), 2) : text_char{{}, 0, 1};
+        return left >= 2 && is_big5_code(in[0], in[1]) ? of_answer(utf8_of_big5(in[0], in[1]), 2) : text_char{{}, 0, 1};
     });
 }
 
@@ -158,12 +162,12 @@ int big5_utf8stowcs(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
     while (c.in_left > 0) {
         const utf8_char ch = decode_utf8(c.in, c.in_left);
         const int units = ch.length == 0 ? ch.malformed : ch.length;
-        const stored s = ch.length == 0 ? stored::none
-                         : ch.length == 1 ? (out.text(c.in, 1) == 1 ? stored::yes : stored::full)
+        const outcome s = ch.length == 0 ? outcome::skipped
+                         : ch.length == 1 ? (out.text(c.in, 1) == 1 ? outcome::stored : outcome::full)
                                           : out.utf8(c.in, ch.length, ch.code);
-        if (s == stored::full)
+        if (s == outcome::full)
             break;
-        if (s == stored::none)
+        if (s == outcome::skipped)
             unconvertible += units;
         c.take(units);
     }

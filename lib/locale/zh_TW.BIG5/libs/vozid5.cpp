@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "conversions.h"
-#include "internal.h"
+#include "bridge.h"
+#include "call.h"
+#include "procedures.h"
 
 namespace vozid5 {
 namespace {
@@ -18,7 +20,7 @@ namespace {
 // keep the state of their text, which their reset puts back to the start
 // of a new text; the others keep nothing and have no reset.
 void close_converter(XlcConv conv) { free(conv); }
-void reset_converter(XlcConv conv) { reinterpret_cast<converter *>(conv)->ct = ct_state{}; }
+void reset_converter(XlcConv conv) { reinterpret_cast<converter *>(conv)->ct = ct_scan_start(); }
 
 constexpr void (*reset_of(std::string_view from_type))(XlcConv)
 {
@@ -49,7 +51,7 @@ XlcConv create_conv(XLCd lcd, const XlcConvMethodsRec *methods)
         return nullptr;
     conv->host.methods = methods;
     conv->host.state = reinterpret_cast<XPointer>(lcd);
-    conv->ct = ct_state{};
+    conv->ct = ct_scan_start();
     return &conv->host;
 }
 

@@ -15,7 +15,8 @@
 #include <limits.h>
 #include <wchar.h>
 
-#include "internal.h"
+#include "bridge.h"
+#include "wide_bridge.h"
 
 namespace vozid5 {
 
@@ -85,7 +86,7 @@ wide_form form_asked(wchar_t wc)
     if (n == static_cast<size_t>(-1) || n == 0)
         return {char_class::other, {}, 0};
     const byte b[2] = {static_cast<byte>(form[0]), n >= 2 ? static_cast<byte>(form[1]) : byte{0}};
-    if (n >= 2 && isbig5(b))
+    if (n >= 2 && is_big5_code(b[0], b[1]))
         return {char_class::big5, {b[0], b[1]}, 0};
     if (is_ascii(b[0]))
         return {char_class::ascii, {b[0], 0}, 0};
@@ -122,7 +123,7 @@ wide_form wide_bridge::ask_form(wchar_t wc) const
 wide_char wide_bridge::ask_wide(const byte *text, size_t length) const
 {
     const wide_char wc = wide_asked(text, length);
-    std::atomic<uint32_t> *entry = length == 2 && isbig5(text) ? &kept_wides_of_big5[big5_index(text[0], text[1])]
+    std::atomic<uint32_t> *entry = length == 2 && is_big5_code(text[0], text[1]) ? &kept_wides_of_big5[big5_index(text[0], text[1])]
                                    : length == 1 && is_ascii(text[0]) ? &kept_wides_of_ascii[text[0]]
                                                                       : nullptr;
     const bool fits = !wc.exists || (wc.value >= 0 && static_cast<uint32_t>(wc.value) < kept_wide_exists);

@@ -1,0 +1,196 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
+// Where decoded and joined text goes: Big5 text, wide characters, or
+// UTF-8 text.  Each output takes runs of text and characters of the sets
+// the decoders read, as the bridge answers for them in its own form, and
+// says what it made of each.
+#ifndef VOZID5_OUTPUTS_H
+#define VOZID5_OUTPUTS_H
+
+#include "bridge.h"
+#include "call.h"
+#include "wide_bridge.h"
+
+namespace vozid5 {
+
+// A run of CNS 11643 pairs of one plane taken at once, as far as the room
+// goes: the bytes taken (skipped pairs included, which add 2 each to
+// `skipped`), and whether the room ran out before the run's end.
+struct pairs_taken {
+    int bytes;
+    int skipped;
+    bool full;
+};
+
+// The pairs of a run of CNS 11643 handed to an output one by one.
+template <class Output>
+pairs_taken pairs_one_by_one(Output &out, int plane, const byte *in, int left)
+{
+    pairs_taken r{0, 0, false};
+    for (; left - r.bytes >= 2 && is_gr94(in[r.bytes]) && is_gr94(in[r.bytes + 1]); r.bytes += 2) {
+        const outcome o = out.of_pair(ct_set_cns, plane - 1, in[r.bytes], in[r.bytes + 1]);
+        if (o == outcome::full)
+            return {r.bytes, r.skipped, true};
+        r.skipped += o == outcome::skipped ? 2 : 0;
+    }
+    return r;
+}
+
+// An output that takes every character through its Big5 form: each
+// character of another set is stored as the Big5 character the bridge
+// gives for it, and is skipped where Big5 lacks it.
+template <class Output>
+class through_big5 {
+public:
+    outcome put_answer(big5_form f) { return f.is_char() ? self().pair(f.lead(), f.trail()) : outcome::skipped; }
+
+    // A pair of a 94 by 94 set or of an extended segment.
+    outcome of_pair(ct_set row, int part, byte c1, byte c2)
+    {
+        if (row == ct_set_big5_segment) {
+            return is_big5_code(c1, c2) ? self().pair(c1, c2) : outcome::skipped;
+        }
+        if (row == ct_set_big5_halves) {
+            const big5_pair p = big5_of_half(part, c1, c2);
+            return p.lead != 0 ? of_pair(ct_set_big5_segment, 0, p.lead, p.trail) : outcome::skipped;
+        }
+        return put_answer(vozid5::of_pair<big5_form>(row, part, c1, c2));
+    }
+    outcome gr96(ct_set row, byte b) { return put_answer(big5_of_gr96(row, b)); }
+    outcome utf8(const byte *bytes, int length, uint32_t code) { return put_answer(big5_of_utf8(bytes, length, code)); }
+
+    pairs_taken cns_pairs(int plane, const byte *in, int left) { return pairs_one_by_one(self(), plane, in, left); }
+
+private:
+    Output &self() { return static_cast<Output &>(*this); }
+};
+
+// Big5 text.
+class big5_output : public through_big5<big5_output> {
+public:
+    explicit big5_output(call<byte, byte> &c) : c_(c) {}
+
+    // The run of CNS 11643 pairs in one tight loop: its cursors in locals,
+    // which no store of a byte of text can be taken to change, written back
+    // once.
+    pairs_taken cns_pairs(int plane, const byte *in, int left)
+    {
+        byte *out = c_.out;
+        int room = c_.room;
+        pairs_taken r{0, 0, false};
+        for (; left - r.bytes >= 2 && is_gr94(in[r.bytes]) && is_gr94(in[r.bytes + 1]); r.bytes += 2) {
+            const big5_form f = vozid5::of_pair<big5_form>(ct_set_cns, plane - 1, in[r.bytes], in[r.bytes + 1]);
+            if (!f.is_char()) {
+                r.skipped += 2;
+                continue;
+            }
+            if (room < 2) {
+                r.full = true;
+                break;
+            }
+            if (out != nullptr) {
+                out[0] = f.lead();
+                out[1] = f.trail();
+                out += 2;
+            }
+            room -= 2;
+        }
+        c_.out = out;
+        c_.room = room;
+        return r;
+    }
+
+    outcome pair(byte lead, byte trail)
+    {
+        if (!c_.fits(2))
+            return outcome::full;
+        c_.put_pair(lead, trail);
+        return outcome::stored;
+    }
+    int text(const byte *p, int n) { return copy_text(c_, p, n); }
+
+private:
+    call<byte, byte> &c_;
+};
+
+// Wide characters, one unit of room each.
+class wide_output : public through_big5<wide_output> {
+public:
+    explicit wide_output(call<byte, wchar_t> &c) : c_(c) {}
+
+    outcome pair(byte lead, byte trail) { return put(wide_.of_pair(lead, trail)); }
+    // Stores the wide characters of as many of n ASCII bytes as fit, and
+    // returns how many bytes that was.
+    int text(const byte *p, int n)
+    {
+        int i = 0;
+        for (; i < n; i++)
+            if (put(wide_.of_byte(p[i])) == outcome::full)
+                break;
+        return i;
+    }
+
+private:
+    outcome put(wide_char wc)
+    {
+        if (!wc.exists)
+            return outcome::skipped;
+        if (!c_.fits(1))
+            return outcome::full;
+        c_.put(wc.value);
+        return outcome::stored;
+    }
+
+    call<byte, wchar_t> &c_;
+    wide_bridge wide_;
+};
+
+// UTF-8 text: every character straight from its own set, so that what
+// Big5 lacks is kept.
+class utf8_output {
+public:
+    explicit utf8_output(call<byte, byte> &c) : c_(c) {}
+
+    int text(const byte *p, int n) { return copy_text(c_, p, n); }
+    outcome pair(byte lead, byte trail) { return put_answer(utf8_of_big5(lead, trail)); }
+    outcome of_pair(ct_set row, int part, byte c1, byte c2)
+    {
+        if (row == ct_set_big5_segment)
+            return pair(c1, c2);
+        return put_answer(vozid5::of_pair<utf8_form>(row, part, c1, c2));
+    }
+    // Latin-1's right half is Unicode's U+00A0 to U+00FF.
+    outcome gr96(ct_set row, byte b)
+    {
+        if (row != ct_set_latin1)
+            return put_answer(ask_utf8(answers_of[row].answers, size_t{b} - 0xA0, &b, 1));
+        const byte bytes[2] = {static_cast<byte>(0xC0 | b >> 6), static_cast<byte>(0x80 | (b & 0x3F))};
+        return put(bytes, 2);
+    }
+    outcome utf8(const byte *bytes, int length, uint32_t) { return put(bytes, length); }
+    outcome put_answer(utf8_form f)
+    {
+        if (f.length() == 0)
+            return outcome::skipped;
+        byte bytes[utf8_form::longest];
+        for (int i = 0; i < f.length(); i++)
+            bytes[i] = f.at(i);
+        return put(bytes, f.length());
+    }
+    pairs_taken cns_pairs(int plane, const byte *in, int left) { return pairs_one_by_one(*this, plane, in, left); }
+
+private:
+    outcome put(const byte *bytes, int length)
+    {
+        if (!c_.fits(length))
+            return outcome::full;
+        c_.put(bytes, length);
+        return outcome::stored;
+    }
+
+    call<byte, byte> &c_;
+};
+
+}  // namespace vozid5
+
+#endif

@@ -1,0 +1,138 @@
+/* SPDX-License-Identifier: MIT
+   Copyright (c) 2026 The vozid5 developers */
+/* Where vozid5-conv may cut Compound Text into windows.
+
+   The window cutter reads the Compound Text through the tokenizer the
+   module's decoders read it with, so that a cut never falls inside an
+   escape sequence, an extended segment, a pair of a 94 by 94 set or a
+   UTF-8 character, and keeps the state of the text where it cuts, so that
+   the next window can be preceded by the designations in force there. */
+#include <limits.h>
+#include <stddef.h>
+#include <string.h>
+
+#include "windows.h"
+
+/* Whether a pair of a two-byte set starts at p, with n bytes from p on. */
+static int starts_pair(enum ct_set set, const unsigned char *p, size_t n)
+{
+    if (n < 2)
+        return 0;
+    if (set == ct_set_big5_segment)
+        return p[0] >= 0xA1 && p[0] <= 0xF9;
+    return p[0] >= 0x81;
+}
+
+/* How much of a token that reaches the end of the window can be taken:
+   a run as far as its last whole character, a token that is whole and
+   cannot go on, all of it; anything else (an escape, a header or a form
+   that the next window may complete) none of it. */
+static size_t whole_part(const struct ct_scan *s, const struct ct_token *t, const unsigned char *p, size_t n)
+{
+    const size_t length = (size_t)t->length;
+    size_t i = 0, whole = 0;
+    switch (t->kind) {
+    case CT_TEXT_GL:
+    case CT_TEXT_GR: {
+        const enum ct_set set = (enum ct_set)s->set[t->kind == CT_TEXT_GR];
+        if (set >= ct_set_count || ct_set_rows[set].kind != CT_94X94)
+            return length;
+        /* Pairs of the set's bytes, as the decoders take them: a byte that
+           cannot begin a pair stands alone; the last byte of the window
+           may begin one with the next window's first. */
+        const unsigned char lo = t->kind == CT_TEXT_GR ? 0xA1 : 0x21, hi = t->kind == CT_TEXT_GR ? 0xFE : 0x7E;
+        while (i < length) {
+            const int pairs = p[i] >= lo && p[i] <= hi;
+            if (pairs && i + 1 >= length)
+                break;
+            i += pairs && p[i + 1] >= lo && p[i + 1] <= hi ? 2 : 1;
+            whole = i;
+        }
+        return whole;
+    }
+    case CT_UTF8_TEXT:
+        while (i < length) {
+            const unsigned char c = p[i];
+            const size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (i + want > n)
+                break;
+            i += want;
+            whole = i;
+        }
+        return whole > length ? length : whole;
+    case CT_SEGMENT_TEXT:
+        while (i < length) {
+            const size_t unit = starts_pair((enum ct_set)s->segment, p + i, n - i) ? 2 : 1;
+            if (i + unit > length)
+                break;
+            i += unit;
+            whole = i;
+        }
+        return whole;
+    case CT_DESIGNATION:
+    case CT_ESCAPE:
+    case CT_UTF8_BEGIN:
+    case CT_SEQUENCE:
+    case CT_CONTROL:
+        return length;
+    case CT_UTF8_END:
+        return t->length == 3 ? length : 0;
+    case CT_C1:
+        return p[0] == CT_SS2 ? 0 : length; /* SS2 may begin an EUC-TW form */
+    default:
+        return 0;
+    }
+}
+
+/* The last place in b[0..n) where Compound Text may be cut, past 0, with
+   the state there; 0 when there is none.  An extended segment is never
+   cut: it goes whole into one window or waits for the next. */
+size_t ct_last_boundary(const unsigned char *b, size_t n, const struct ct_scan *start,
+                               struct ct_scan *at_boundary)
+{
+    struct ct_scan s = *start;
+    size_t i = 0;
+    *at_boundary = s;
+    while (i < n) {
+        const int left = n - i > INT_MAX ? INT_MAX : (int)(n - i);
+        struct ct_token t = ct_next(&s, b + i, left, left);
+        size_t take = (size_t)t.length;
+        if (t.kind == CT_SEGMENT_HEADER) {
+            if (t.cut)
+                break;
+            take += (size_t)t.text_length;
+        } else if (t.kind == CT_BROKEN && t.length == 6 && b[i + 1] == '%') {
+            /* A header broken by an ESC in its name is broken only where the
+               ESC is seen: the header, the name's bytes and the escape that
+               ESC begins go into one window. */
+            const unsigned char *esc = memchr(b + i + 6, CT_ESC, n - i - 6);
+            if (esc == NULL)
+                break;
+            const size_t at = (size_t)(esc - b);
+            const struct ct_token e = ct_next(&s, esc, (int)(n - at), (int)(n - at));
+            if (at + (size_t)e.length >= n || e.kind == CT_BROKEN)
+                break;
+            ct_accept(&s, &e, esc, e.length);
+            i = at + (size_t)e.length;
+            *at_boundary = s;
+            continue;
+        }
+        if (i + take >= n) {
+            take = whole_part(&s, &t, b + i, n - i);
+            if (take == 0)
+                break;
+        }
+        ct_accept(&s, &t, b + i, (int)take);
+        if (t.kind == CT_SEGMENT_HEADER)
+            s.segment = ct_set_none;
+        i += take;
+        *at_boundary = s;
+        if (t.length == 0)
+            continue; /* a UTF-8 segment ended by the escape that follows */
+    }
+    return i;
+}
+
+/* The designations of a state, as bytes to write before a window. */
+size_t ct_prefix(const struct ct_scan *s, unsigned char *p) { return (size_t)ct_scan_prefix(s, p); }
+

@@ -12,7 +12,9 @@
 //                [--module PATH] [--registrar PATH]
 //                [--baseline DIR | --baseline-module PATH --baseline-registrar PATH]
 //                [--messages FILE] [--manual FILE] [--only PART,...] [--instructions]
-//                [TEXT-FILE...]
+//                [--prepare-clients DIR] [TEXT-FILE...]
+//   vozid5-bench --client DIR [--count COLUMN]    (a whole session's client)
+//   vozid5-bench --first-read COLUMN              (a first read in a process)
 //
 // Every comparison is taken round by round in this one process (see
 // rounds.h) and printed with its spread; every output is checked against
@@ -21,7 +23,8 @@
 // --registrar measure other builds; --baseline (a directory holding
 // vozid5.so.2 and vozid5-registrar.so) puts an earlier build beside them in
 // the same rounds.  --instructions, under callgrind, counts instructions
-// instead of timing (scripts/bench.sh runs it).  --smoke runs everything
+// instead of timing (scripts/bench.sh runs it), and --prepare-clients
+// writes the whole session's work for clients counted the same way.  --smoke runs everything
 // briefly on small inputs, for the test suite: it checks that the
 // benchmark runs, never how fast.  --only measures some of the parts:
 // texts, session, public, first, room, growth, cold, load.
@@ -35,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "client.h"
 #include "measure.h"
 
 namespace {
@@ -49,8 +53,10 @@ struct options {
     std::string messages = VOZID5_MESSAGES_TEXT, manual = VOZID5_MANUAL_TEXT;
     std::vector<std::string> files;
     std::string only;  // the parts measured, by name, comma-separated; all when empty
-    bool first_read = false;  // the child of a first-read measurement
-    std::string first_read_column;
+    // The processes of the whole session: a first read's, a client's (see
+    // client.h), and the work for clients counted apart under callgrind.
+    bool first_read = false;
+    std::string client_dir, prepare_dir, column;
 };
 
 bool parse_arguments(int argc, char **argv, options &o)
@@ -62,11 +68,15 @@ bool parse_arguments(int argc, char **argv, options &o)
             o.smoke = true;
         } else if (a == "--instructions") {
             o.instructions = true;
-        } else if (a == "--first-read" && i + 3 < argc) {
+        } else if (a == "--first-read" && has_value) {
             o.first_read = true;
-            o.b.registrar = argv[++i];
-            o.b.module = argv[++i];
-            o.first_read_column = argv[++i];
+            o.column = argv[++i];
+        } else if (a == "--client" && has_value) {
+            o.client_dir = argv[++i];
+        } else if (a == "--count" && has_value) {
+            o.column = argv[++i];
+        } else if (a == "--prepare-clients" && has_value) {
+            o.prepare_dir = argv[++i];
         } else if (a == "--only" && has_value) {
             o.only = ",";
             o.only += argv[++i];
@@ -187,16 +197,19 @@ int main(int argc, char **argv)
     if (!parse_arguments(argc, argv, o))
         return 2;
     if (o.first_read)
-        return first_read_child(o.b.registrar, o.b.module, o.first_read_column);
+        return first_read_child(o.column);
+    if (!o.client_dir.empty())
+        return client_main(o.client_dir, o.column);
     if (!open_sides(o.b))
         return 1;
     texts_measured t;
     if (!make_texts(o, t))
         return 1;
     const plain_loops plain;
+    if (!o.prepare_dir.empty())
+        return prepare_session_work(*t.messages, o.prepare_dir) ? 0 : 1;
     if (o.instructions) {
         count_instructions({t.messages, t.manual, t.synthetic}, plain);
-        count_session_instructions(*t.messages);
         return 0;
     }
 
@@ -208,6 +221,7 @@ int main(int argc, char **argv)
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     s.self = n > 0 ? std::string(self, size_t(n)) : argv[0];
+    s.measured = o.b;
 
     figures f;
     f.measured = o.b;
@@ -233,7 +247,7 @@ int main(int argc, char **argv)
             f.notes.push_back("No X display ($DISPLAY): the public calls were not measured.");
     }
     if (measuring(o, "first", "the first read in a process"))
-        f.first = measure_first_read(o.b, s);
+        f.first = measure_first_read(s);
     if (measuring(o, "room", "little room"))
         f.room = measure_room(s);
     if (measuring(o, "growth", "the growth"))

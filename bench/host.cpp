@@ -96,20 +96,11 @@ bool open_sides(const builds &b)
     _XlcSetConverter(sides.empty.lcd, "multiByte", sides.empty.lcd, "char", empty_open);
 
     sides.stock_utf8 = {"stock zh_TW.UTF-8", _XlcUtf8Loader("zh_TW.UTF-8"), encoding::utf8};
-    sides.registrar_loader = map_registrar(b.registrar, b.module);
-    if (sides.stock_utf8.lcd == nullptr || sides.registrar_loader == nullptr) {
-        fprintf(stderr, "no zh_TW.UTF-8 locale data, or no registrar\n");
+    if (sides.stock_utf8.lcd == nullptr) {
+        fprintf(stderr, "libX11 has no zh_TW.UTF-8 locale data: install libx11-data\n");
         return false;
     }
-    sides.readers = {"readers", sides.registrar_loader("zh_TW.UTF-8"), encoding::utf8};
-    if (!b.baseline_registrar.empty()) {
-        sides.baseline_registrar_loader =
-            map_registrar(b.baseline_registrar, b.baseline_module.empty() ? b.module : b.baseline_module);
-        if (sides.baseline_registrar_loader == nullptr)
-            return false;
-        sides.baseline_readers = {"baseline readers", sides.baseline_registrar_loader("zh_TW.UTF-8"), encoding::utf8};
-    }
-    return sides.readers.lcd != nullptr;
+    return true;
 }
 
 XlcConv open(const side &s, const char *from, const char *to)

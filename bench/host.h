@@ -3,9 +3,9 @@
 // libX11 as the benchmark drives it: the module's conversions from its own
 // list, the locale data of each side of a comparison (the module's, an
 // earlier build's, stock zh_TW.big5 and zh_TW.eucTW, one with an empty
-// converter, and zh_TW.UTF-8 with and without a registrar's readers),
-// converters called as libX11's callers call them, and the texts in each
-// side's own form of each type.
+// converter, and stock zh_TW.UTF-8, by which the whole session's clients
+// are read), converters called as libX11's callers call them, and the
+// texts in each side's own form of each type.
 #ifndef VOZID5_BENCH_HOST_H
 #define VOZID5_BENCH_HOST_H
 
@@ -61,19 +61,15 @@ struct builds {
 };
 
 struct side_set {
-    side module, baseline, stock_big5, stock_euc, empty;
-    // zh_TW.UTF-8: with the registrar's readers, an earlier registrar's,
-    // and libX11's own.
-    side readers, baseline_readers, stock_utf8;
+    side module, baseline, stock_big5, stock_euc, empty, stock_utf8;
     XLCdLoadProc module_entry = nullptr;
-    XLCdLoadProc registrar_loader = nullptr, baseline_registrar_loader = nullptr;
     bool has_baseline() const { return baseline.lcd != nullptr; }
-    bool has_baseline_readers() const { return baseline_readers.lcd != nullptr; }
 };
 extern side_set sides;
 
-// Maps the builds and switches the process to the Big5 locale; then opens
+// Maps the modules and switches the process to the Big5 locale; then opens
 // every side's locale data.  Each says on standard error what is missing.
+// The registrars are left to the clients (client.h).
 bool open_sides(const builds &b);
 
 // The side's converter between two types, opened once; null where it has none.

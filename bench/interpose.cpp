@@ -4,8 +4,6 @@
 
 #include <dlfcn.h>
 #include <iconv.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <wchar.h>
@@ -63,9 +61,6 @@ int direction_index(const char *to, const char *from)
     directions.push_back({to, from});
     return int(directions.size() - 1);
 }
-
-XLCdLoadProc captured_loader;
-bool capturing;
 
 }  // namespace
 
@@ -137,18 +132,6 @@ size_t wcrtomb(char *s, wchar_t wc, mbstate_t *state)
     return next_definition(real_wcrtomb, "wcrtomb")(s, wc, state);
 }
 
-using add_loader_proc = Bool (*)(XLCdLoadProc, int);
-static add_loader_proc real_add_loader;
-
-Bool _XlcAddLoader(XLCdLoadProc proc, int position)
-{
-    if (capturing) {
-        captured_loader = proc;
-        return 1;
-    }
-    return next_definition(real_add_loader, "_XlcAddLoader")(proc, position);
-}
-
 // libX11's loaders, each counted.
 #define VOZID5_BENCH_COUNTED_LOADER(name)                     \
     static XLCdLoadProc real_##name;                         \
@@ -216,26 +199,6 @@ double replay_asks()
         if (cd != reinterpret_cast<iconv_t>(-1))
             iconv_close(cd);
     return double(end.tv_sec - start.tv_sec) * 1e9 + double(end.tv_nsec - start.tv_nsec);
-}
-
-XLCdLoadProc map_registrar(const std::string &path, const std::string &module)
-{
-    static std::map<std::string, XLCdLoadProc> mapped;
-    if (const auto at = mapped.find(path); at != mapped.end())
-        return at->second;
-    // The registrar reads the module's path when it is mapped.
-    setenv("VOZID5_MODULE", module.c_str(), 1);
-    capturing = true;
-    captured_loader = nullptr;
-    void *object = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    capturing = false;
-    unsetenv("VOZID5_MODULE");
-    if (object == nullptr || captured_loader == nullptr) {
-        fprintf(stderr, "cannot map the registrar %s: %s\n", path.c_str(),
-                object == nullptr ? dlerror() : "it registered no loader");
-        return nullptr;
-    }
-    return mapped[path] = captured_loader;
 }
 
 }  // namespace vozid5::bench

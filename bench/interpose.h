@@ -9,10 +9,7 @@
 //    can be asked again alone: the part of a first conversion that no memo
 //    can save;
 //  - every locale data that libX11's loaders build, to see whether a text
-//    made a second copy;
-//  - the loader that a registrar puts on libX11's list, taken instead of
-//    put there, so that several registrars can stand side by side and each
-//    be called directly.
+//    made a second copy.
 #ifndef VOZID5_BENCH_INTERPOSE_H
 #define VOZID5_BENCH_INTERPOSE_H
 
@@ -36,11 +33,6 @@ long locale_loads();
 void start_recording();
 long stop_recording();  // the questions asked
 double replay_asks();
-
-// Maps a registrar and returns the loader it registers, or null (with the
-// reason on standard error).  The registrar maps `module` when a text needs
-// it.  The same file is mapped once.
-XLCdLoadProc map_registrar(const std::string &path, const std::string &module);
 
 }  // namespace vozid5::bench
 

@@ -22,6 +22,7 @@ struct settings {
     double floor_ns = 2e6;  // a measurement lasts at least this long
     bool smoke = false;
     std::string self;     // this program, for the measurements in fresh processes
+    builds measured;      // whose registrars the clients preload
 };
 
 // The plain loop that does a conversion's work, by its procedure; null
@@ -44,20 +45,21 @@ load_cost measure_loading(const settings &s);
 
 std::vector<sized_rows> measure_room(const settings &s);
 std::vector<sized_rows> measure_session(const input &messages, const settings &s);
-first_read measure_first_read(const builds &b, const settings &s);
-// The child's part: one locale opened, through the registrar unless it is
-// empty, and two reads of a title; prints the nanoseconds of each and the
-// locale data built by the first, and under callgrind counts their
-// instructions in `column`.
-int first_read_child(const std::string &registrar, const std::string &module, const std::string &column);
+first_read measure_first_read(const settings &s);
+// The child's part: zh_TW.UTF-8 opened as a client opens it (with the
+// registrar preloaded or not) and two reads of a title; prints the
+// nanoseconds of each and the locale data built by the first, and under
+// callgrind counts their instructions in `column`.
+int first_read_child(const std::string &column);
 std::vector<sized_rows> measure_public_calls(const std::vector<const input *> &texts, const input &messages,
                                              const settings &s);
 
 // Under callgrind (instructions.h): the instructions per byte of every
-// converter beside stock's and the plain loop's, and per call of the whole
-// session's readers beside libX11 alone.
+// converter beside stock's and the plain loop's.  The whole session's are
+// counted in its clients (vozid5-bench --client DIR --count COLUMN) from
+// the work this writes into DIR.
 void count_instructions(const std::vector<const input *> &texts, const plain_loops &plain);
-void count_session_instructions(const input &messages);
+bool prepare_session_work(const input &messages, const std::string &dir);
 
 }  // namespace vozid5::bench
 

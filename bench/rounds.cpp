@@ -17,29 +17,37 @@ double now_ns()
                       .count());
 }
 
-std::vector<series> in_rounds(const std::vector<std::function<void()>> &runs, int rounds, double floor_ns)
+std::vector<series> in_rounds(const std::vector<timed_run> &runs, int rounds, double floor_ns)
 {
     const size_t n = runs.size();
     // How often each runs per measurement: enough to last floor_ns, from a
     // first run that also warms caches and memos.
     std::vector<long> repeats(n, 1);
     for (size_t i = 0; i < n; i++) {
-        runs[i]();
-        const double t0 = now_ns();
-        runs[i]();
-        const double once = std::max(1.0, now_ns() - t0);
+        runs[i](1);
+        const double once = std::max(1.0, runs[i](1));
         repeats[i] = std::max(1L, long(ceil(floor_ns / once)));
     }
     std::vector<series> times(n, series(size_t(rounds)));
     for (int r = 0; r < rounds; r++)
         for (size_t k = 0; k < n; k++) {
             const size_t i = (k + size_t(r)) % n;
-            const double t0 = now_ns();
-            for (long j = 0; j < repeats[i]; j++)
-                runs[i]();
-            times[i][size_t(r)] = (now_ns() - t0) / double(repeats[i]);
+            times[i][size_t(r)] = runs[i](repeats[i]) / double(repeats[i]);
         }
     return times;
+}
+
+std::vector<series> in_rounds(const std::vector<std::function<void()>> &runs, int rounds, double floor_ns)
+{
+    std::vector<timed_run> timed;
+    for (const std::function<void()> &run : runs)
+        timed.push_back([&run](long repeats) {
+            const double t0 = now_ns();
+            for (long j = 0; j < repeats; j++)
+                run();
+            return now_ns() - t0;
+        });
+    return in_rounds(timed, rounds, floor_ns);
 }
 
 bool spread::valid() const { return !std::isnan(median); }

@@ -24,6 +24,11 @@ using series = std::vector<double>;
 // it has run for `floor_ns`) for `rounds` rounds; returns each one's time
 // per run, round by round, in the order given.
 std::vector<series> in_rounds(const std::vector<std::function<void()>> &runs, int rounds, double floor_ns);
+// The same for work that times itself: each function runs its work so
+// many times and returns the nanoseconds that took (another process's
+// work, say, whose asking should not be counted).
+using timed_run = std::function<double(long runs)>;
+std::vector<series> in_rounds(const std::vector<timed_run> &runs, int rounds, double floor_ns);
 
 struct spread {
     double median, low, high;

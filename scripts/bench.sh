@@ -26,7 +26,7 @@ baseline=()
 args=()
 module=$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2
 registrar=$build/tools/vozid5-registrar.so
-first_reads=()  # registrar, module, column: the first reads counted apart
+clients=()  # registrar, module, column: the whole session's clients counted apart
 while [ $# -gt 0 ]; do
   case $1 in
     --update-docs) update_docs=1 ;;
@@ -34,7 +34,7 @@ while [ $# -gt 0 ]; do
     --baseline)
       dir=$(cd "$2" && pwd)
       baseline=(--baseline "$dir")
-      first_reads+=("$dir/vozid5-registrar.so" "$dir/vozid5.so.2" "with the baseline registrar")
+      clients+=("$dir/vozid5-registrar.so" "$dir/vozid5.so.2" "baseline readers")
       shift ;;
     --module) module=$2; args+=("$1" "$2"); shift ;;
     --registrar) registrar=$2; args+=("$1" "$2"); shift ;;
@@ -42,7 +42,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-first_reads=("" "$module" "stock zh_TW.UTF-8" "$registrar" "$module" "with the registrar" "${first_reads[@]}")
+clients=("" "$module" "stock zh_TW.UTF-8" "$registrar" "$module" "readers" "${clients[@]}")
 measure() {
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOZID5_BUILD_TESTS=OFF \
     -DVOZID5_BUILD_BENCH=ON >/dev/null
@@ -65,14 +65,23 @@ measure() {
   mkdir "$work/callgrind"
   valgrind --tool=callgrind --callgrind-out-file="$work/callgrind/all.%p" \
     "$bench" --instructions "${baseline[@]}" "${args[@]}" >/dev/null 2>&1
-  for ((i = 0; i < ${#first_reads[@]}; i += 3)); do
-    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind/first.%p" \
-      "$bench" --first-read "${first_reads[@]:i:3}" >/dev/null 2>&1
+  # The whole session's clients and first reads, each a process of its
+  # own with the registrar preloaded or not.
+  mkdir "$work/clients"
+  "$bench" --prepare-clients "$work/clients" "${args[@]}" >/dev/null
+  for ((i = 0; i < ${#clients[@]}; i += 3)); do
+    preload=()
+    [ -n "${clients[i]}" ] && preload=(LD_PRELOAD="${clients[i]}" VOZID5_MODULE="${clients[i + 1]}")
+    env "${preload[@]}" valgrind --tool=callgrind --callgrind-out-file="$work/callgrind/client.%p" \
+      "$bench" --client "$work/clients" --count "${clients[i + 2]}" >/dev/null 2>&1
+    env "${preload[@]}" valgrind --tool=callgrind --callgrind-out-file="$work/callgrind/first.%p" \
+      "$bench" --first-read "${clients[i + 2]}" >/dev/null 2>&1
   done
   {
     echo
-    # In the order the counts were written: the run's, then the first reads'.
-    for f in $(ls -v "$work"/callgrind/all.*.* "$work"/callgrind/first.*.*); do
+    # In the order the counts were written: the run's, the clients', the
+    # first reads'.
+    for f in $(ls -v "$work"/callgrind/all.*.* "$work"/callgrind/client.*.* "$work"/callgrind/first.*.*); do
       awk '/^desc: Trigger: Client Request: / { sub(/^desc: Trigger: Client Request: /, ""); label = $0 }
            /^summary:/ { count = $2 }
            END { if (label != "") print label "|" count }' "$f"

@@ -20,7 +20,10 @@
 // input.  And the text converted in pieces, each call into the fuzzer's
 // room and continuing on the same converter object, gives what it gives
 // with ample room (for the encoders, whose every call can be read alone,
-// the same text once decoded).
+// the same text once decoded).  For the decoders of Compound Text, also
+// libX11's loop over an input method's commit, whose room is never given
+// back: a call with no room, or too little for the next character, and
+// input left ends it.
 //
 // Build with VOZID5_FUZZ_CONVERTER set to the name of the converter's
 // procedure.
@@ -32,6 +35,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -390,6 +394,7 @@ int skipped_units(const wchar_t *w, size_t n, bool encoder)
 struct pieces {
     std::vector<std::vector<byte>> each;  // the output of each call, as bytes
     bool whole;                           // all of the input was consumed
+    bool ended = false;                   // by a call that wrote nothing and took the rest
 };
 
 pieces convert_in_pieces(const void *in, size_t units, int room)
@@ -409,12 +414,18 @@ pieces convert_in_pieces(const void *in, size_t units, int room)
         XPointer args[1] = {fuzzed.charset_argument() ? reinterpret_cast<XPointer>(ascii_charset)
                                                       : reinterpret_cast<XPointer>(&reported)};
         const XPointer before = from;
-        if (conv->methods->convert(conv, &from, &from_left, &to, &to_left, args, 1) < 0)
+        const int result = conv->methods->convert(conv, &from, &from_left, &to, &to_left, args, 1);
+        if (result < 0)
             break;
         const size_t written = static_cast<size_t>(room - to_left) * out_unit;
         if (written == 0 && from == before)
             break;
         p.each.emplace_back(area.begin(), area.begin() + static_cast<long>(written));
+        // A call that writes nothing and takes the rest may have ended the
+        // text for want of room, the rest counted: what was written is
+        // then a start of the text.
+        if (written == 0 && from_left <= 0 && result > 0)
+            p.ended = true;
     }
     (void)unit;
     p.whole = from_left <= 0;
@@ -446,13 +457,48 @@ void check_continuation(const void *in, size_t units, int room)
             small_text += read(piece);
         for (const std::vector<byte> &piece : ample.each)
             ample_text += read(piece);
-        check(small.whole ? small_text == ample_text : ample_text.compare(0, small_text.size(), small_text) == 0,
+        check(small.whole && !small.ended ? small_text == ample_text
+                                          : ample_text.compare(0, small_text.size(), small_text) == 0,
               "the text converted in pieces reads other than converted whole");
         return;
     }
     const std::vector<byte> a = joined(ample), s = joined(small);
-    check(small.whole ? s == a : s.size() <= a.size() && std::equal(s.begin(), s.end(), a.begin()),
+    check(small.whole && !small.ended ? s == a : s.size() <= a.size() && std::equal(s.begin(), s.end(), a.begin()),
           "the text converted in pieces is other than converted whole");
+}
+
+// libX11's loop over a commit of an input method: one area of the
+// fuzzer's room for the whole text, the decoder called again while input
+// is left, the room never given back.  A call given no room at all while
+// input is left must take the rest of the input (counting it), so that
+// the loop ends, and so must a call with some room left that can take
+// nothing (the next character is larger than that room); what the calls
+// before wrote is the start of what ample room gives.
+void check_host_loop(const void *in, size_t units, int room)
+{
+    const size_t out_unit = fuzzed.out() == output::wide ? sizeof(wchar_t) : 1;
+    const std::vector<byte> ample = joined(convert_in_pieces(in, units, static_cast<int>(8 * units + 16)));
+    // One unit more than the room, so that no room is still a place.
+    std::vector<byte> area((static_cast<size_t>(room) + 1) * out_unit);
+    if (conv->methods->reset != nullptr)
+        conv->methods->reset(conv);
+    XPointer from = static_cast<XPointer>(const_cast<void *>(in));
+    XPointer to = reinterpret_cast<XPointer>(area.data());
+    int from_left = static_cast<int>(units), to_left = room;
+    for (size_t calls = 0; from_left > 0; calls++) {
+        check(calls <= units + 1, "the host's loop does not end");
+        const int room_before = to_left;
+        const XPointer before = from;
+        if (conv->methods->convert(conv, &from, &from_left, &to, &to_left, nullptr, 0) < 0)
+            return;
+        if (room_before == 0)
+            check(from_left == 0, "a call with no room and input left does not end the host's loop");
+        else
+            check(from != before || to_left != room_before, "a call that took nothing while input was left does not end the host's loop");
+    }
+    const size_t written = static_cast<size_t>(room - to_left) * out_unit;
+    check(written <= ample.size() && std::equal(area.begin(), area.begin() + static_cast<long>(written), ample.begin()),
+          "the host's loop wrote other than the start of the text");
 }
 
 }  // namespace
@@ -611,15 +657,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const int skipped = fuzzed.wide_input()
                                     ? skipped_units(static_cast<const wchar_t *>(in), static_cast<size_t>(consumed), true)
                                     : skipped_units(static_cast<const byte *>(in), static_cast<size_t>(consumed), true);
-            // With no room at all the call takes the whole text, counted.
-            if (room <= 0)
+            // With no room at all the call takes the whole text, counted;
+            // with too little for the next character, a call that takes
+            // nothing before it does too.
+            if (room <= 0) {
                 check(from_left == 0 && result == consumed, "a call given no room did not end the text");
-            else
+            } else if (written == 0 && from_left == 0) {
+                check(result == consumed, "an encoder that wrote nothing did not count what it took");
+            } else {
                 check(result == skipped + from_left, "an encoder's count is not what it skipped and left");
+                check(written > 0 || consumed > 0, "a call that took nothing while input was left did not end the text");
+            }
         }
     }
     if (room > 0 && !to_null && !count_given && units > 0)
         check_continuation(in, units, room);
+    if (std::string_view(fuzzed.from_type) == "compoundText" && room >= 0 && !count_given && units > 0)
+        check_host_loop(in, units, room);
     free(in);
     free(out);
     return 0;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "support/readings.h"
 #include "xlc_client.h"
 
 namespace {
@@ -123,32 +124,8 @@ reading read(XlcConv conv, int type, int code_set, const std::string &ct)
     }
     r.bytes.assign(reinterpret_cast<const char *>(area.data()), units);
     static iconv_t to_ucs4[2] = {iconv_open("UCS-4LE", "UTF-8"), iconv_open("UCS-4LE", "EUC-TW")};
-    iconv_t cd = to_ucs4[type == 2 ? 0 : code_set];
-    for (size_t i = 0; i < units;) {
-        uint32_t c = 0x110000u + static_cast<unsigned char>(r.bytes[i]);
-        char *in = r.bytes.data() + i, *out = reinterpret_cast<char *>(&c);
-        size_t in_left = units - i, out_left = sizeof c;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        iconv(cd, &in, &in_left, &out, &out_left);
-        size_t taken = units - i - in_left;
-        if (out_left != 0 || taken == 0) {
-            c = 0x110000u + static_cast<unsigned char>(r.bytes[i]);
-            taken = 1;
-        }
-        if (c < 0x110000u)  // a byte of no character is none
-            r.characters.push_back(c);
-        i += taken;
-    }
+    r.characters = vozid5::test::characters_of(to_ucs4[type == 2 ? 0 : code_set], r.bytes.data(), units);
     return r;
-}
-
-bool keeps_all_of(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
-{
-    size_t i = 0;
-    for (size_t k = 0; k < b.size() && i < a.size(); k++)
-        if (b[k] == a[i])
-            i++;
-    return i == a.size();
 }
 
 // A recipe: each byte a piece of Compound Text, from the forms the peers
@@ -258,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (libx11.result > 0) {
         if (reader.result > libx11.result)
             fail_on("more counted than libX11 counts", ct, libx11.bytes, reader.bytes);
-        if (!keeps_all_of(libx11.characters, reader.characters))
+        if (!vozid5::test::keeps_all_of(libx11.characters, reader.characters))
             fail_on("a character libX11 reads lost", ct, libx11.bytes, reader.bytes);
     }
     _XlcCloseConverter(own);

@@ -52,10 +52,10 @@ measure() {
   work=$(mktemp -d)
 
   # The public calls look their encodings up on a display.
-  . "$top/scripts/xvfb.sh"
   xvfb_pid=
-  trap 'kill ${xvfb_pid:-} 2>/dev/null; rm -rf "$work"' EXIT
-  start_xvfb "$work"
+  trap '[ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
+  . "$top/scripts/xvfb.sh"
+  xvfb_start "$work"
 
   "$bench" --markdown "$figures" "${baseline[@]}" "${args[@]}"
 

@@ -29,13 +29,11 @@ demo=$build/tools/vozid5-demo
 module=$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2
 registrar=$build/tools/vozid5-registrar.so
 work=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+xvfb_pid=
+trap '[ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
-exec 4> "$work/display"
-Xvfb -displayfd 4 -nolisten tcp -noreset -screen 0 800x600x24 >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
+. "$top/scripts/xvfb.sh"
+xvfb_start "$work" -screen 0 800x600x24
 . "$top/tools/demo/fonts.sh"
 serve_chinese_fonts "$build/fonts" "$build/tools/bdf-reencode" >/dev/null
 
@@ -65,18 +63,9 @@ label_of() {
   esac
 }
 
-# Compound Text with its escapes spelled out and Chinese as hex.
-readable() {
-  sed -n 's/^wire: //p' | tr ' ' '\n' | gawk '
-    function flush() { if (gr != "") { out = out "[" gr "]"; gr = "" } }
-    { b = strtonum("0x" $0) }
-    esc > 0 { seq = seq " " sprintf("%c", b); if (b >= 0x30) { out = out "<ESC" seq ">"; esc = 0 }; next }
-    b == 27 { flush(); esc = 1; seq = ""; next }
-    b >= 128 { gr = gr (gr == "" ? "" : " ") $0; next }
-    b < 32 { flush(); out = out sprintf("{%02X}", b); next }
-    { flush(); out = out sprintf("%c", b) }
-    END { flush(); print out }' 2>/dev/null
-}
+# The Compound Text on the wire, in the notation of vozid5-conv -r, which
+# the client prints beside the bytes.
+readable() { sed -n 's/^readable: //p'; }
 
 exchange() {
   local kind=$1 writer=$2 reader=$3 text_utf8=$4

@@ -5,8 +5,11 @@
 # -us -uc -b, its tests run by dh_auto_test), runs lintian on it, and, as
 # root, installs it on this machine with apt, checks it as a user would
 # (vozid5-run vozid5-check, with a glibc Big5 locale made with localedef
-# into a directory named by LOCPATH), purges it and checks that nothing it
-# installed is left.  Everything is written to build/package/.
+# into a directory named by LOCPATH; vozid5-session for the user and, as
+# the administrator, for every user; the messages in Traditional Chinese;
+# the registrar in a libX11 of another build, as after an upgrade of
+# libx11-6), purges it and checks that nothing it installed is left.
+# Everything is written to build/package/.
 #   bash scripts/package.sh
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,6 +44,17 @@ if ! (cd "$src" && dpkg-buildpackage -us -uc -b -j"$(nproc)") > "$out/build.log"
   exit 1
 fi
 build_time=$(elapsed "$start")
+# What the build left in the copy of the checkout: the checkout's
+# .gitignore must keep all of it out of git.
+if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (cd "$src" && find . -mindepth 1 \( -path ./obj-\* -o -path ./debian/.debhelper -o -path ./debian/tmp -o -path ./debian/vozid5 \) -prune -print -o -print) |
+    sed 's|^\./||' | while read -r path; do [ -e "$top/$path" ] || git -C "$top" ls-files --error-unmatch "$path" >/dev/null 2>&1 || echo "$path"; done \
+    > "$out/left-by-build.txt"
+  while read -r path; do
+    [ -d "$src/$path" ] && path=$path/  # as git sees a directory
+    git -C "$top" check-ignore -q --no-index "$path" || echo "not ignored: $path"
+  done < "$out/left-by-build.txt" > "$out/not-ignored.txt"
+fi
 tests_line=$(grep -E '^[0-9]+% tests passed' "$out/build.log" | tail -n 1 || true)
 skipped=$(grep -cE '\*\*\*Skipped' "$out/build.log" || true)
 echo "Built $(basename "$deb") in $build_time s; dh_auto_test: ${tests_line:-no test summary}, $skipped skipped"
@@ -103,10 +117,20 @@ check "the module is where Debian's libX11 would look" \
 check "libX11's locale library directory is that one" \
   grep -qa "/usr/lib/$multiarch/X11/locale" "/usr/lib/$multiarch/libX11.so.6"
 check "the registrar" test -f "/usr/lib/$multiarch/vozid5/vozid5-registrar.so"
-for command in vozid5-run vozid5-check vozid5-conv vozid5-xlc-register; do
+for command in vozid5-run vozid5-session vozid5-check vozid5-conv; do
   check "$command, with --help" "/usr/bin/$command" --help
   check "and its manual page" test -f "/usr/share/man/man1/$command.1.gz"
 done
+check "vozid5-xlc-register is not in the package (Debian's libX11 loads no modules)" \
+  bash -c '! grep -q vozid5-xlc-register "$0"' "$out/installed-files.txt"
+check "the messages in Traditional Chinese" test -f /usr/share/locale/zh_TW/LC_MESSAGES/vozid5.mo
+check "dpkg-buildpackage leaves nothing the checkout's .gitignore lets through" test ! -s "$out/not-ignored.txt"
+# shellcheck disable=SC1091
+check "the changelog names the distribution the package is built on" \
+  bash -c '. /etc/os-release && [ "$(dpkg-parsechangelog -l "$0" -S Distribution)" = "$VERSION_CODENAME" ]' "$top/debian/changelog"
+check "libx11-6 from the version built with on, not held back by its upgrades" \
+  bash -c 'depends=$(dpkg-deb -f "$0" Depends); echo "$depends"; echo "$depends" | grep -qE "libx11-6 \(>= [^)]+\)" &&
+           ! echo "$depends" | grep -q "libx11-6 (<<"' "$deb"
 check "the README" test -n "$(ls /usr/share/doc/vozid5/README.md*)"
 check "the copyright" test -f /usr/share/doc/vozid5/copyright
 check "the package's files are as shipped" dpkg --verify vozid5
@@ -114,9 +138,11 @@ check "no file of libx11-data was changed" bash -c 'dpkg --verify libx11-data 2>
 
 # As a user would: a Big5 locale of their own, named by LOCPATH, and a
 # plain environment.
-mkdir -p "$out/locale"
-localedef -i zh_TW -f BIG5 "$out/locale/zh_TW.BIG5" > /dev/null 2>&1 || test -f "$out/locale/zh_TW.BIG5/LC_CTYPE"
-user() { env -i PATH=/usr/bin:/bin HOME="$out" LOCPATH="$out/locale" "$@"; }
+mkdir -p "$out/locale" "$out/home"
+for locale in zh_TW.BIG5 zh_TW.UTF-8; do
+  localedef -i zh_TW -f "${locale#zh_TW.}" "$out/locale/$locale" > /dev/null 2>&1 || test -f "$out/locale/$locale/LC_CTYPE"
+done
+user() { env -i PATH=/usr/bin:/bin HOME="$out/home" LOCPATH="$out/locale" "$@"; }
 start=$(seconds)
 user vozid5-run vozid5-check > "$out/check.txt" 2>&1 && status=0 || status=$?
 check_time=$(elapsed "$start")
@@ -137,8 +163,47 @@ user vozid5-run vozid5-check > "$out/run-no-registrar.txt" 2>&1 && status=0 || s
 mv "$registrar.away" "$registrar"
 check "the registrar gone: the fix is to reinstall the package" \
   grep -qF "fix: reinstall the package: sudo apt-get install --reinstall vozid5" "$out/no-registrar.txt"
-check "and vozid5-run says so" bash -c '[ "$0" -eq 125 ] && grep -qF "the registrar $1 is missing" "$2"' \
+check "and vozid5-run says so" bash -c '[ "$0" -eq 125 ] && grep -qF "the registrar $1 is missing; reinstall the package: sudo apt-get install --reinstall vozid5" "$2"' \
   "$status" "$registrar" "$out/run-no-registrar.txt"
+check "the session names the registrar through \$LIB" \
+  grep -qF "vozid5_preload='/usr/\$LIB/vozid5/vozid5-registrar.so'" /etc/X11/Xsession.d/90vozid5_whole-session
+check "and the dynamic loader maps it through \$LIB" \
+  bash -c 'LD_PRELOAD="/usr/\$LIB/vozid5/vozid5-registrar.so" grep -qF "$0" /proc/self/maps' "$registrar"
+check "vozid5-run names it so too" bash -c '[ "$(vozid5-run sh -c "printf %s \"\$LD_PRELOAD\"")" = "/usr/\$LIB/vozid5/vozid5-registrar.so" ]'
+
+# The whole session's switches: the user's, and the administrator's in
+# the system's own /etc, given back as shipped.
+cp /etc/vozid5/whole-session "$out/whole-session.shipped"
+check "vozid5-session on, for a user" user vozid5-session on
+check "which writes the user's ~/.xsessionrc" grep -qx VOZID5_WHOLE_SESSION=yes "$out/home/.xsessionrc"
+# says PATTERN COMMAND...: a line of what COMMAND writes matches PATTERN.
+says() { local pattern=$1; shift; "$@" > "$out/says.txt" 2>&1; grep -q -- "$pattern" "$out/says.txt"; }
+check "vozid5-session status says on, by the user's switch" \
+  says "^why: your .*\.xsessionrc sets VOZID5_WHOLE_SESSION=yes" user vozid5-session status
+check "vozid5-session off" user vozid5-session off
+check "vozid5-session on --system, as root" vozid5-session on --system
+check "turns it on for every user" \
+  says "^why: the administrator.s /etc/vozid5/whole-session turns it on" user vozid5-session status
+check "vozid5-session off --system gives the file back as shipped" \
+  bash -c 'vozid5-session off --system && cmp /etc/vozid5/whole-session "$0"' "$out/whole-session.shipped"
+check "in Traditional Chinese" says "^整個工作階段：關閉$" user env LC_ALL=zh_TW.UTF-8 vozid5-session status
+
+# An upgrade of libx11-6 brings a libX11 of another build: the registrar
+# goes on when its records read as declared, and steps aside, saying so in
+# one line, when they do not (a stand-in that hands out such records).
+cc -shared -fPIC -o "$out/records-shim.so" -I"$src/lib/locale/zh_TW.BIG5/libs" "$src/tests/records_shim.c" -ldl
+user env VOZID5_TEST_RECORDS=same LD_PRELOAD="$out/records-shim.so" vozid5-run vozid5-check > "$out/upgrade-same.txt" 2>&1 &&
+  status=0 || status=$?
+check "another libX11 whose records read as declared: all is well" [ "$status" -eq 0 ]
+user env VOZID5_TEST_RECORDS=shifted LD_PRELOAD="$out/records-shim.so" vozid5-run vozid5-check \
+  > "$out/upgrade-shifted.txt" 2> "$out/upgrade-shifted.err" || true
+sed 's/^/  /' "$out/upgrade-shifted.err"
+check "records laid out otherwise: the registrar steps aside in one line" \
+  bash -c '[ "$(wc -l < "$0")" -eq 1 ] && grep -q "^vozid5: .*; the registrar steps aside" "$0"' "$out/upgrade-shifted.err"
+check "which vozid5-check reports" grep -q "^FAIL  libX11's records are as built for " "$out/upgrade-shifted.txt"
+check "and Big5 clients keep libX11's own locale, which serves them" \
+  grep -qE "^FAIL  libX11 uses the module's converters +the Big5 locale is served by .*libX11" "$out/upgrade-shifted.txt"
+
 big5=$(printf '\xa4\xa4\xa4\xe5 Big5\n')
 check "vozid5-conv round trip" bash -c '[ "$(printf "%s\n" "$0" | "$@" vozid5-conv multiByte compoundText |
   "$@" vozid5-conv compoundText multiByte)" = "$0" ]' "$big5" env -i PATH=/usr/bin:/bin LOCPATH="$out/locale" vozid5-run

@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 The vozid5 developers
 # The Debian packages each job needs.
-build_packages=(cmake ninja-build g++ gcc binutils libc-bin locales libx11-dev libx11-data)
-# The X server and real clients, and Debian's Xsession (x11-common), which
-# the whole-session file is tested in.
-xserver_packages=(xvfb x11-utils x11-common)
+build_packages=(cmake ninja-build g++ gcc binutils libc-bin locales libx11-dev libx11-data gettext)
+# The X server and real clients, and Debian's Xsession (x11-common) with
+# its session-bus files (dbus-x11) and a session bus, which the
+# whole-session file is tested in.
+xserver_packages=(xvfb x11-utils x11-common dbus-x11 dbus-daemon dbus-bin)
 # The Chinese bitmap font, served under the Chinese charsets; the smallest
 # CJK outline font, for window managers that draw through fontconfig
 # (openbox); and what the screenshot is taken and written with.
@@ -13,6 +14,12 @@ font_packages=(xfonts-wqy fonts-wqy-microhei pcf2bdf xfonts-utils x11-xserver-ut
 # (VOZID5_REAL_CLIENT_TESTS): xterm (with luit, from x11-utils), emacs's X
 # build, what clicks in their windows, and an EWMH window manager.
 real_client_packages=(xterm emacs-lucid xdotool openbox)
+# Debian's Taiwanese input-method servers that the typing tests type
+# through (fcitx5 under its own D-Bus session; uim-xim draws with
+# xfonts-base's fonts), and the toolkits of a whole session's typing:
+# Tcl/Tk's wish, Python's GTK 3 and Tk.
+input_method_packages=(hime gcin fcitx5 fcitx5-chewing fcitx5-modules dbus-daemon uim-xim uim-chewing xfonts-base
+                       tk python3 python3-gi gir1.2-gtk-3.0 python3-tk)
 # The window managers the demonstration's picture shows: twm, which reads
 # WM_NAME alone, and openbox, which reads _NET_WM_NAME first.
 demo_packages=(twm openbox)
@@ -28,5 +35,5 @@ fuzz_packages=(clang-14 libclang-rt-14-dev)
 # the manual pages' check and vozid5-conv's memory measure in the suite.
 package_packages=("${build_packages[@]}" debhelper lintian dpkg-dev libgtest-dev groff-base time)
 test_packages=("${build_packages[@]}" libgtest-dev "${xserver_packages[@]}" "${font_packages[@]}" "${demo_packages[@]}"
-               "${real_client_packages[@]}" "${libx11_source_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}"
+               "${real_client_packages[@]}" "${input_method_packages[@]}" "${libx11_source_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}"
                "${package_packages[@]}")

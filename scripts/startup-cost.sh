@@ -29,10 +29,10 @@ export LOCPATH=$build/locale LC_ALL=C
 registrar=$build/tools/vozid5-registrar.so
 module=$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2
 work=$(mktemp -d)
-. "$top/scripts/xvfb.sh"
 xvfb_pid=
-trap 'kill ${xvfb_pid:-} 2>/dev/null; rm -rf "$work"' EXIT
-start_xvfb "$work"
+trap '[ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
+. "$top/scripts/xvfb.sh"
+xvfb_start "$work"
 
 # The stock Big5 client's title (a big5-0 segment, which UTF-8 locales
 # read) and the module's (CNS 11643, which they do not).

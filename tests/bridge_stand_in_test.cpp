@@ -138,8 +138,7 @@ TEST(BridgeStandIn, ADirectionThatFailedToOpenIsNeverUsed)
         front_end(static_cast<char>(0xC4), static_cast<char>(0xA1), reinterpret_cast<char *>(area));
     EXPECT_EQ(area[0], 0x55);
     EXPECT_EQ(area[1], 0x55);
-    unsigned char euc[4] = {0x55, 0x55, 0x55, 0x55};
-    EXPECT_EQ(big5_to_euc(reinterpret_cast<const unsigned char *>("\xA4\x40"), euc), 4);
+    EXPECT_EQ(euc_form_of_big5(0xA4, 0x40).length(), 0);
     EXPECT_EQ(h.failed_descriptor_uses, 0);
     EXPECT_EQ(h.conversions, 0);
 }

@@ -22,20 +22,18 @@ TEST_F(Bridge, EveryBigFiveCharacterAsIconvAnswers)
     int planes[4] = {0, 0, 0, 0};  // none, 1, 2, 3
     for (int pass = 0; pass < 2; pass++)  // asked, then from the memo
         for (const bytes &pair : all_big5_pairs()) {
-            unsigned char area[4] = {0x55, 0x55, 0x55, 0x55};
-            const int room = big5_to_euc(pair.data(), area);
+            const euc_form f = euc_form_of_big5(pair[0], pair[1]);
+            bytes form;
+            for (int i = 0; i < f.length(); i++)
+                form.push_back(f.at(i));
             const auto euc = euc_of(pair);
             SCOPED_TRACE(testing::Message() << std::hex << int(pair[0]) << int(pair[1]));
             if (!euc) {
-                ASSERT_EQ(room, 4);
-                ASSERT_EQ(bytes(area, area + 4), bytes(4, 0x55));
+                ASSERT_EQ(f.length(), 0);
                 planes[0] += pass == 0;
                 continue;
             }
-            ASSERT_EQ(room, 4 - static_cast<int>(euc->size()));
-            ASSERT_EQ(bytes(area, area + euc->size()), *euc);
-            if (euc->size() == 2)
-                ASSERT_EQ(area[2], 0x55);
+            ASSERT_EQ(form, *euc);
             const int plane = euc->size() == 2 ? 1 : (*euc)[1] - 0xA0;
             ASSERT_TRUE(plane >= 1 && plane <= 3);
             planes[plane] += pass == 0;

@@ -5,7 +5,8 @@
 # says of each check (from what the process has really mapped and what
 # really serves the locale), the file it names, and a fix that fits where
 # it was run from (this build tree, a tree that looks installed, a libX11
-# that loads locale modules).
+# that loads locale modules); the whole session in a locale other than
+# Big5; a libX11 of another build, whose records the registrar checks.
 #   check_test.sh BUILD_DIR [LOADABLE_LIBX11_PREFIX]
 set -u
 build=$(cd "$1" && pwd)
@@ -31,8 +32,11 @@ cp "$check_cmd" "$work/installed/bin/vozid5-check"
 touch "$work/empty.so"
 
 echo "== the command line"
-row "--help is usage on standard output" 0 '~^Usage: vozid5-check \[--help \| --version\]$' empty "$check_cmd" --help
-row "--version" 0 '~^vozid5-check \(vozid5\) [0-9]+\.[0-9]+' empty "$check_cmd" --version
+row "--help is usage on standard output, ending with where to report bugs" 0 \
+  $'~^Usage: vozid5-check \\[--help \\| --version\\]$\n~^Report bugs to: <.*@.*>$' empty "$check_cmd" --help
+row "--help on a full disk fails" 1 empty '~^vozid5-check: cannot write to standard output' bash -c '"$0" --help > /dev/full' "$check_cmd"
+row "--version names the copyright and the licence" 0 \
+  $'~^vozid5-check \\(vozid5\\) [0-9]+\\.[0-9]+$\n~^Copyright \\(C\\) \n~^License MIT' empty "$check_cmd" --version
 row "an argument is a usage error" 2 empty '~^vozid5-check: unexpected argument --frobnicate$' "$check_cmd" --frobnicate
 
 echo "== the registrar"
@@ -75,13 +79,51 @@ row "the installation's own registrar missing: install again" 1 \
   any bash -c 'LD_PRELOAD=$(strings "$0" | grep "/vozid5/vozid5-registrar\.so$") "$0"' "$work/installed/bin/vozid5-check"
 
 echo "== the glibc locale"
+# The fix for the whole system is the one the locales package keeps: its
+# line in /etc/locale.gen, which locale-gen reads at every upgrade.  Which
+# of its forms depends on that file.
+if grep -qx 'zh_TW BIG5' /etc/locale.gen 2>/dev/null; then
+  system_fix='/etc/locale.gen has the line zh_TW BIG5: run sudo locale-gen'
+elif grep -qE '^# *zh_TW BIG5$' /etc/locale.gen 2>/dev/null; then
+  system_fix="uncomment Debian's line for it in /etc/locale.gen and make it: sudo sed -i 's/^# *zh_TW BIG5\$/zh_TW BIG5/' /etc/locale.gen && sudo locale-gen; or sudo dpkg-reconfigure locales and choose zh_TW BIG5"
+else
+  system_fix="add the line zh_TW BIG5 to /etc/locale.gen and make it: echo 'zh_TW BIG5' | sudo tee -a /etc/locale.gen && sudo locale-gen; or sudo dpkg-reconfigure locales and choose zh_TW BIG5"
+fi
+system_fix=$(literal "$system_fix")
 row "no glibc Big5 locale, in the build tree" 1 \
   "$(lines "$(failed_line 'glibc locale zh_TW.BIG5' 'missing \(not in LOCPATH=/nonexistent\)')" \
-           "$(fix "the build makes it: LOCPATH=$(literal "$build/locale") $(literal "$run $check_cmd"); for the whole system, sudo localedef -i zh_TW -f BIG5 zh_TW.BIG5")")" \
+           "$(fix "the build makes it: LOCPATH=$(literal "$build/locale") $(literal "$run $check_cmd"); for the whole system, $system_fix")")" \
   empty env LOCPATH=/nonexistent "$run" "$check_cmd"
-row "no glibc Big5 locale, installed" 1 \
-  "$(fix 'sudo localedef -i zh_TW -f BIG5 zh_TW.BIG5 \(from the locales package\), or add "zh_TW.BIG5 BIG5" to /etc/locale.gen and run sudo locale-gen')" \
+row "no glibc Big5 locale, installed: the line the locales package keeps" 1 \
+  "$(lines "$(fix "$system_fix")" '!localedef')" \
   empty env LOCPATH=/nonexistent "$work/installed/bin/vozid5-check"
+
+echo "== the whole session, in a locale other than Big5"
+row "in zh_TW.UTF-8 with the registrar: its readers, and the module through them" 0 \
+  "$(lines "$(ok 'whole session: the readers' "in front of libX11's in zh_TW\.UTF-8: $(literal "$tools/vozid5-registrar.so")")" \
+           "$(ok 'whole session: the module' 'CNS 11643 read in zh_TW\.UTF-8 through the module')" \
+           '~^All is well: .* and clients in zh_TW\.UTF-8 read it\.$')" \
+  empty env -u LC_ALL LC_CTYPE=zh_TW.UTF-8 LC_MESSAGES=C "$run" "$check_cmd"
+row "in en_US.UTF-8 without it: libX11's own readers" 1 \
+  "$(lines "$(failed_line 'whole session: the readers' '.*libX11.* reads Compound Text in en_US\.UTF-8')" \
+           "$(failed_line 'whole session: the module' 'CNS 11643 does not come through in en_US\.UTF-8')")" \
+  empty env LC_ALL=en_US.UTF-8 "$check_cmd"
+row "in zh_TW.UTF-8 with the module missing: the file the registrar could not load" 1 \
+  "$(failed_line 'whole session: the module' "could not load $(literal "$work/none/vozid5.so.2"): .*No such file.*")" \
+  any env -u LC_ALL LC_CTYPE=zh_TW.UTF-8 LC_MESSAGES=C VOZID5_MODULE="$work/none/vozid5.so.2" "$run" "$check_cmd"
+row "in C, only the Big5 checks" 0 '!whole session' empty "$run" "$check_cmd"
+
+echo "== a libX11 of another build"
+shim=$build/tests/vozid5-records-shim.so
+row "whose records read as declared: the registrar goes on, quietly" 0 \
+  "$(lines "$(ok "libX11's records are as built for" '.*')" "$(ok "libX11 uses the module's converters" '.*')" '~^All is well')" \
+  empty env VOZID5_TEST_RECORDS=same LD_PRELOAD="$shim" "$run" "$check_cmd"
+row "laid out otherwise: the registrar steps aside, saying so in one line" 1 \
+  "$(lines "$(failed_line "libX11's records are as built for" "$(literal "$shim") does not lay out the public part .* as the libX11 vozid5 was built for")" \
+           "$(fix "the registrar steps aside, and Big5 clients get libX11's own locale: a vozid5 that knows this libX11 is needed \(report it to <.*@.*> with the line above\)")" \
+           "$(failed_line "libX11 uses the module's converters" 'the Big5 locale is served by .*libX11.*')")" \
+  $'#1\n~^vozid5: .* does not lay out the public part .*; the registrar steps aside' \
+  env VOZID5_TEST_RECORDS=shifted LD_PRELOAD="$shim" "$run" "$check_cmd"
 
 if [ -n "$loadable" ]; then
   echo "== a libX11 that loads locale modules"

@@ -2,13 +2,16 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 The vozid5 developers
 # vozid5-conv through the real libX11 with the build tree's registrar, as a
-# table of cases by behaviour: its command line, the conversions on text
+# table of cases by behaviour: its command line (iconv's conventions among
+# it), every conversion of the module's list, the conversions on text
 # larger than its windows, the Compound Text that has to be cut without an
-# escape to cut before, the reports of unconvertible input, read and write
-# errors, and memory that does not grow with the input.
+# escape to cut before, the reports of unconvertible input, an output that
+# is also an input, read and write errors, and memory that does not grow
+# with the input.
 #   conv_test.sh BUILD_DIR
 set -u
 build=$(cd "$1" && pwd)
+source=$(cd "$(dirname "$0")/.." && pwd)
 . "$(dirname "$0")/cli/rows.sh"
 unset VOZID5_MODULE
 export LOCPATH=${LOCPATH:-$build/locale}
@@ -39,16 +42,32 @@ head -c 200000 "$work/text" | LC_ALL=C tr -c 'a-z\n' 'x' > "$work/ascii"
 mkdir "$work/a-directory"
 
 echo "== the command line"
-row "--help is usage on standard output" 0 '~^Usage: vozid5-conv \[OPTION\.\.\.\] FROM TO \[FILE\.\.\.\]$' empty conv --help
-row "--version" 0 '~^vozid5-conv \(vozid5\) [0-9]+\.[0-9]+' empty conv --version
+row "--help is usage on standard output" 0 \
+  $'~^Usage: vozid5-conv \\[OPTION\\.\\.\\.\\] FROM TO \\[FILE\\.\\.\\.\\]$\n~^Report bugs to: <.*@.*>$' empty conv --help
+row "-h is --help" 0 '~^Usage: vozid5-conv ' empty conv -h
+row "--help on a full disk fails" 1 empty '~^vozid5-conv: cannot write to standard output: No space left on device$' \
+  bash -c 'conv --help > /dev/full'
+row "--version names the copyright and the licence" 0 \
+  $'~^vozid5-conv \\(vozid5\\) [0-9]+\\.[0-9]+$\n~^Copyright \\(C\\) [0-9]{4} \n~^License MIT' empty conv --version
 row "an unknown option is a usage error" 2 empty "~^vozid5-conv: unknown option --frobnicate$" conv --frobnicate multiByte compoundText
+row "an unknown short option" 2 empty "~^vozid5-conv: unknown option -x$" conv -x multiByte compoundText
 row "-o without a file name" 2 empty "~^vozid5-conv: option -o needs a file name$" conv multiByte compoundText -o
+row "--output without a file name names --output" 2 empty "~^vozid5-conv: option --output needs a file name$" \
+  conv multiByte compoundText --output
+row "-f without a type" 2 empty "~^vozid5-conv: option -f needs a type$" conv -f
 row "FROM and TO are needed" 2 empty '~^vozid5-conv: FROM and TO are needed$' conv multiByte
+row "-f and -t, as iconv takes them" 0 "=$(cat "$work/short.ct")" empty conv -f multiByte -t compoundText "$work/short"
+row "their long forms" 0 "=$(cat "$work/short.ct")" empty conv --from-code=multiByte --to-code=compoundText "$work/short"
+row "-f without -t" 2 empty '~^vozid5-conv: -f FROM and -t TO go together$' conv -f multiByte "$work/short"
+row "type names in any case" 0 "=$(cat "$work/short.ct")" empty conv MULTIBYTE compoundtext "$work/short"
+row "-l lists the module's conversions, one FROM TO a line" 0 "=$(sed -n 's/^ *X(big5_[a-z0-9]*, "\([A-Za-z0-9]*\)", "\([A-Za-z0-9]*\)").*/\1 \2/p' "$source/lib/locale/zh_TW.BIG5/libs/conversions.h")" \
+  empty conv -l
+check "which are all of the module's list" [ "$(conv --list | wc -l)" -eq "$(grep -c '^ *X(big5_' "$source/lib/locale/zh_TW.BIG5/libs/conversions.h")" ]
 row "an unknown type is named" 2 empty '~^vozid5-conv: unknown input type nothing ' conv nothing multiByte
 row "char is for output only" 2 empty '~^vozid5-conv: unknown input type char ' conv char multiByte
 row "a conversion libX11 does not have is refused" 2 empty \
   '=vozid5-conv: libX11 has no compoundText to charSet conversion in zh_TW.BIG5' conv compoundText charSet
-row "options after the operands" 0 '~^<ESC \$ \) G>\[C4\]\[E3\]\[C5\]\[C6\]<ESC \( B> Big5$' empty \
+row "options after the operands" 0 '~^<ESC \$ \) G>\[C4 E3 C5 C6\]<ESC \( B> Big5$' empty \
   conv multiByte compoundText "$work/short" -r
 in=$work/short row "- is standard input" 0 "=$(cat "$work/short.ct")" empty conv multiByte compoundText -
 row "-o writes the output to a file, and nothing to standard output" 0 empty empty \
@@ -58,6 +77,25 @@ row "several files are converted in turn" 0 "=$(cat "$work/short.ct" "$work/shor
   conv multiByte compoundText "$work/short" "$work/short"
 row "-- ends the options" 1 empty '=vozid5-conv: cannot open -r: No such file or directory' \
   conv multiByte compoundText -- -r
+
+echo "== every conversion of the module's list"
+# One text in every type: Chinese, a space, ASCII, a line feed.
+big5 '中文 A
+' > "$work/sample.multiByte"
+cp "$work/sample.multiByte" "$work/sample.wideChar"
+cp "$work/sample.multiByte" "$work/sample.charSet"
+printf '中文 A\n' > "$work/sample.utf8String"
+printf '\x1b$)G\xc4\xe3\xc5\xc6\x1b(B A\n' > "$work/sample.compoundText"
+cp "$work/sample.multiByte" "$work/expected.multiByte"
+cp "$work/sample.multiByte" "$work/expected.wideChar"
+cp "$work/sample.utf8String" "$work/expected.utf8String"
+cp "$work/sample.compoundText" "$work/expected.compoundText"
+printf 'BIG5-0:GLGR    A4 A4 A4 E5\t\xa4\xa4\xa4\xe5\nISO8859-1:GL   20 41 0A\t A \n' > "$work/expected.charSet"
+printf 'BIG5-0:GLGR    A4 A4\t\xa4\xa4\nBIG5-0:GLGR    A4 E5\t\xa4\xe5\nISO8859-1:GL   20\t \nISO8859-1:GL   41\tA\nISO8859-1:GL   0A\t \n' \
+  > "$work/expected.char"
+while read -r from to; do
+  row "$from to $to" 0 "=$(cat "$work/expected.$to")" empty conv "$from" "$to" "$work/sample.$from"
+done < <(conv -l)
 
 echo "== conversions on text larger than a window"
 row "Big5 text goes to CNS 11643 designations" 0 '~\$\)G' empty conv multiByte compoundText "$work/text"
@@ -69,8 +107,8 @@ row "segments are listed with their charsets" 0 '~^BIG5-0:GLGR    A4 A4 A4 E5 B4
   conv multiByte charSet "$work/text"
 row "one character a line" 0 "=$(printf 'BIG5-0:GLGR    A4 A4\t\xa4\xa4\nISO8859-1:GL   41\tA')" empty \
   bash -c 'printf "\xa4\xa4A" | conv multiByte char'
-row "escapes can be spelled out" 0 '=<ESC $ ) G>[C4][E3]<ESC ( B> A' empty \
-  bash -c 'printf "\xa4\xa4 A" | conv -r multiByte compoundText'
+row "escapes can be spelled out, runs of the right half in brackets" 0 '=<ESC $ ) G>[C4 E3 C5 C6]<ESC ( B> A' empty \
+  bash -c 'printf "\xa4\xa4\xa4\xe5 A" | conv -r multiByte compoundText'
 
 echo "== Compound Text with no escape to cut before"
 for size in 65535 65536 65537; do
@@ -125,18 +163,44 @@ in=$work/late-wide row "a wide character past the first window, by its character
 { cat "$work/chinese" "$work/chinese" "$work/chinese"; printf '\xff'; } > "$work/late-byte"
 in=$work/late-byte row "a byte that is no Big5 text, before wide characters, by its byte offset" 1 any \
   '~^vozid5-conv: not Big5 text at byte 240000$' conv wideChar compoundText
-in=/dev/null row "Compound Text by the range that held it" 1 any \
-  "=$(printf 'vozid5-conv: unconvertible in bytes 0 to 5\nvozid5-conv: 2 unconvertible')" \
+printf '\xa3\xc0' > "$work/unmapped"
+in=$work/unmapped row "a two-byte Big5 code that maps to no character counts once" 1 empty \
+  "=$(printf 'vozid5-conv: unconvertible at byte 0\nvozid5-conv: 1 unconvertible')" conv multiByte compoundText
+in=/dev/null row "Compound Text by the byte offset of the character" 1 any \
+  "=$(printf 'vozid5-conv: unconvertible at byte 4\nvozid5-conv: 1 unconvertible')" \
   bash -c 'printf "\x1b\$)G\xfe\xfe" | conv compoundText multiByte'
-{ head -c 70000 "$work/ascii"; printf '\x1b$)G\xfe\xfe'; } > "$work/late.ct"
-in=$work/late.ct row "a range past the first window" 1 any '~^vozid5-conv: unconvertible in bytes 65536 to 70005$' \
+{ head -c 70000 "$work/ascii"; printf '\x1b$)G\xfe\xfe\xc4\xe3\xfe\xfe'; } > "$work/late.ct"
+in=$work/late.ct row "Compound Text past the first window, each character" 1 any \
+  "=$(printf 'vozid5-conv: unconvertible at byte 70004\nvozid5-conv: unconvertible at byte 70008\nvozid5-conv: 2 unconvertible')" \
   conv compoundText multiByte
+printf 'A\x80B\xa4\xa4\xf0\x9f\x98\x80\xa1\xc3' > "$work/mixed"
+in=$work/mixed row "-c leaves out what cannot be converted, silently" 0 \
+  '=<ESC ( B>AB<ESC $ ) G>[C4 E3]<ESC % G>[EF BF A3]<ESC % @>' empty conv -c -r multiByte compoundText
+printf '\xe4\xb8\xad\xf0\x9f\x98\x80\xe6\x96' > "$work/emoji"
+in=$work/emoji row "UTF-8 by the byte offset of each character" 1 "=$(big5 '中')" \
+  "=$(printf 'vozid5-conv: unconvertible at byte 3\nvozid5-conv: unconvertible at byte 7\nvozid5-conv: 2 unconvertible')" \
+  conv utf8String multiByte
 # 1 MB of random bytes: a quarter of a million bad places, ten listed.
 head -c 1000000 /dev/urandom > "$work/random"
 row "messages are capped" 1 any $'#12\n~^vozid5-conv: \\.\\.\\. and [0-9]+ more$\n~^vozid5-conv: [0-9]+ unconvertible$' \
   conv wideChar compoundText "$work/random"
 row "the same for Big5 text" 1 any $'#12\n~^vozid5-conv: \\.\\.\\. and [0-9]+ more$' \
   conv multiByte compoundText "$work/random"
+
+echo "== an output that is also an input"
+cp "$work/short" "$work/same"
+chmod 640 "$work/same"
+row "-o F ... F converts F, as iconv does" 0 empty empty conv -o "$work/same" multiByte compoundText "$work/same"
+check "F holds the output" cmp "$work/same" "$work/short.ct"
+check "and keeps its mode" [ "$(stat -c %a "$work/same")" = 640 ]
+cp "$work/short" "$work/same"
+in=$work/same row "the same through standard input" 0 empty empty conv -o "$work/same" multiByte compoundText
+check "F holds the output" cmp "$work/same" "$work/short.ct"
+cp "$work/short" "$work/same"
+ln -s same "$work/same-link"
+row "through a symbolic link to the input" 0 empty empty conv -o "$work/same-link" multiByte compoundText "$work/same"
+check "the file pointed to holds the output, the link stays" bash -c 'cmp "$0/same" "$0/short.ct" && [ -L "$0/same-link" ]' "$work"
+check "and nothing else is left in the directory" bash -c '! ls -a "$0" | grep -q "^\.vozid5-conv"' "$work"
 
 echo "== which converters serve"
 row "no warning when the module serves" 0 any empty conv multiByte compoundText "$work/short"

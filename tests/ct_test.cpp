@@ -272,7 +272,8 @@ TEST(CompoundText, EveryRoomGivesAConsistentPrefix)
 
     for (auto [conv, input, out] : {std::tuple{encoder, text, full.written},
                                     std::tuple{decoder, full.written, back.written}}) {
-        // No room at all ends the text: that is a row of the tables.
+        // No room at all ends the text: that is a row of the tables.  So
+        // does a room too small for the first character: all is counted.
         for (int r = 1; r <= size(out); r++) {
             SCOPED_TRACE(r);
             const auto part = convert<unsigned char>(conv, input, room(r));
@@ -281,10 +282,12 @@ TEST(CompoundText, EveryRoomGivesAConsistentPrefix)
             EXPECT_EQ(part.to_left, r - part.to_moved);
             EXPECT_EQ(part.from_left, size(input) - part.from_moved);
             EXPECT_GE(part.result, part.from_left);
-            if (r == size(out))
+            if (r == size(out) || part.to_moved == 0)
                 EXPECT_EQ(part.from_left, 0);
             else
                 EXPECT_GT(part.from_left, 0);
+            if (part.to_moved == 0)
+                EXPECT_GE(part.result, 1);
         }
     }
 }
@@ -307,7 +310,10 @@ TEST(CompoundText, EveryRoomGivesAConsistentPrefixOfWideCharacters)
         EXPECT_EQ(part.written, bytes(ct.written.begin(), ct.written.begin() + part.to_moved));
         EXPECT_EQ(part.to_left, r - part.to_moved);
         EXPECT_EQ(part.from_left, static_cast<int>(text.size()) - part.from_moved);
-        EXPECT_EQ(part.result, part.from_left);
+        // A room too small for the first character ends the text, counted.
+        EXPECT_EQ(part.result, part.to_moved == 0 ? static_cast<int>(text.size()) : part.from_left);
+        if (part.to_moved == 0)
+            EXPECT_EQ(part.from_left, 0);
     }
     // Each wide character takes one unit of the decoder's room.
     for (int r = 1; r <= static_cast<int>(text.size()); r++) {

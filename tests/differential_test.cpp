@@ -30,7 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "support/readings.h"
+
 namespace {
+
+using vozid5::test::characters_of;
+using vozid5::test::keeps_all_of;
 
 struct text_row {
     std::string name;
@@ -214,32 +219,9 @@ std::vector<uint32_t> characters(const std::string &bytes, int call, const char 
         return c;
     }
     iconv_t cd = iconv_open("UCS-4LE", call == 2 ? "UTF-8" : code_set);
-    for (size_t i = 0; i < bytes.size();) {
-        uint32_t u = 0x110000u + static_cast<unsigned char>(bytes[i]);
-        char *in = const_cast<char *>(bytes.data()) + i, *out = reinterpret_cast<char *>(&u);
-        size_t in_left = bytes.size() - i, out_left = 4;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        iconv(cd, &in, &in_left, &out, &out_left);
-        size_t taken = bytes.size() - i - in_left;
-        if (out_left != 0 || taken == 0) {
-            u = 0x110000u + static_cast<unsigned char>(bytes[i]);
-            taken = 1;
-        }
-        if (u < 0x110000u)  // a byte of no character is none
-            c.push_back(u);
-        i += taken;
-    }
+    c = characters_of(cd, bytes.data(), bytes.size());
     iconv_close(cd);
     return c;
-}
-
-bool keeps_all_of(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
-{
-    size_t i = 0;
-    for (size_t k = 0; k < b.size() && i < a.size(); k++)
-        if (b[k] == a[i])
-            i++;
-    return i == a.size();
 }
 
 struct reader_locale {

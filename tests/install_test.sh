@@ -15,7 +15,7 @@ prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 line=$(printf 'XLC\tzh_TW.BIG5/libs/vozid5\t_VavIzu5Ravize')
 
 row "install under DESTDIR" 0 any any env DESTDIR="$stage" cmake --install "$build"
-for command in vozid5-run vozid5-check vozid5-conv vozid5-xlc-register; do
+for command in vozid5-run vozid5-session vozid5-check vozid5-conv vozid5-xlc-register; do
   check "$command is installed" test -x "$stage$prefix/bin/$command"
   check "with its manual page" test -f "$stage$prefix/share/man/man1/$command.1"
 done

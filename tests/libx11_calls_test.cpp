@@ -761,6 +761,170 @@ TEST(CommitLoop, WideTextOfMoreThanOneAreaComesOutWhole)
     check_commits<wchar_t>("wideChar", commit_text().wc);
 }
 
+// libX11's own loop, as it is: one area of BUFSIZ units for the whole
+// text, the converter called again while input is left, the area never
+// emptied and never given more room.  A call that consumes nothing while
+// input is left makes libX11 spin for ever; here the calls stop at a cap
+// and the loop says it stalled.  Stock's decoders drop what does not fit:
+// a client gets the first 8 KiB.
+constexpr int round_cap = 1000;
+
+template <class Out>
+committed<Out> libx11_commit_loop(XlcConv conv, const bytes &ct)
+{
+    committed<Out> c;
+    guarded<unsigned char> in(ct);
+    guarded<Out> area(commit_area);
+    XPointer from = reinterpret_cast<XPointer>(in.data());
+    XPointer to = reinterpret_cast<XPointer>(area.data());
+    int from_left = static_cast<int>(ct.size()), to_left = commit_area;
+    _XlcResetConverter(conv);
+    while (from_left > 0) {
+        if (c.calls == round_cap) {
+            c.stalled = true;
+            break;
+        }
+        c.calls++;
+        c.last_result = _XlcConvert(conv, &from, &from_left, &to, &to_left, nullptr, 0);
+        if (c.last_result < 0) {
+            c.refused = true;
+            break;
+        }
+    }
+    c.text.assign(area.data(), area.data() + (commit_area - to_left));
+    return c;
+}
+
+// How far GOT agrees with WANT from the start.
+template <class Unit>
+size_t agreeing_prefix(const std::vector<Unit> &got, const std::vector<Unit> &want)
+{
+    return static_cast<size_t>(std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
+}
+
+// Commits of 8 KiB to 1 MiB of Big5 text.  An ASCII word before the
+// Chinese moves where the area's end falls: between two characters or
+// inside one.
+const std::vector<text> &long_commits()
+{
+    static const std::vector<text> texts = {
+        make_text({"8 KiB of Big5", 4096, 0}),
+        make_text({"8 KiB and a character, after an odd word", 4097, 0, "commit:"}),
+        make_text({"8 KiB, after a word of two letters", 4096, 0, "ab"}),
+        make_text({"128 KiB, an ASCII word after every 100 characters", 65536, 100, "(", ")"}),
+        make_text({"1 MiB, an ASCII word after every 4,500 characters", 524288, 4500, "[", "]"}),
+    };
+    return texts;
+}
+
+// The forms the decoders read, each as its writer writes it.
+std::vector<commit_row> forms_of(const bytes &big5)
+{
+    return {
+        {"CNS 11643 in G1", cns_compound_text(big5, graphic_set::g1)},
+        {"CNS 11643 in G0", cns_compound_text(big5, graphic_set::g0)},
+        {"big5-0 segments as long as stock writes them", big5_segments(big5, 8188)},
+        {"one UTF-8 segment", utf8_segment(big5)},
+    };
+}
+
+// One output of the commit: libX11's type, the text whole in it, and the
+// units of the character that begins at a place in that text.
+template <class Out>
+struct commit_output {
+    const char *to_type;
+    std::vector<Out> (*whole_of)(const text &);
+    size_t (*character_at)(const std::vector<Out> &, size_t);
+};
+
+std::vector<unsigned char> big5_of(const text &t) { return t.big5; }
+wide wide_of_text(const text &t) { return t.wc; }
+std::vector<unsigned char> utf8_of(const text &t) { return iconv_bytes("UTF-8", "BIG5", t.big5).value(); }
+size_t big5_character_at(const bytes &b, size_t i) { return b[i] < 0x80 ? 1 : 2; }
+size_t wide_character_at(const wide &, size_t) { return 1; }
+size_t utf8_character_at(const bytes &b, size_t i) { return b[i] < 0x80 ? 1 : b[i] < 0xE0 ? 2 : b[i] < 0xF0 ? 3 : 4; }
+
+const commit_output<unsigned char> multibyte_commit = {"multiByte", big5_of, big5_character_at};
+const commit_output<wchar_t> wide_commit = {"wideChar", wide_of_text, wide_character_at};
+const commit_output<unsigned char> utf8_commit = {"utf8String", utf8_of, utf8_character_at};
+
+// Where the area's end falls in WHOLE: after the text, between two
+// characters, or inside a character, whose first units the area could
+// take but not its last.
+enum class area_end { after_the_text, between_characters, inside_a_character };
+
+template <class Out>
+area_end where_the_area_ends(const commit_output<Out> &o, const std::vector<Out> &whole)
+{
+    if (whole.size() <= commit_area)
+        return area_end::after_the_text;
+    size_t i = 0;
+    while (i < commit_area)
+        i += o.character_at(whole, i);
+    return i == commit_area ? area_end::between_characters : area_end::inside_a_character;
+}
+
+// Every commit whose area ends as one of ENDS, in every form: libX11's
+// loop ends, with the start of the text, as long as stock's or longer, and
+// as much of it as the area takes in whole characters.  Returns how many
+// commits were checked.
+template <class Out>
+int check_libx11_loop(const commit_output<Out> &o, std::initializer_list<area_end> ends)
+{
+    host_converter mine(big5_lcd(), "compoundText", o.to_type);
+    EXPECT_NE(mine.get(), nullptr);
+    if (mine.get() == nullptr)
+        return 0;
+    int checked = 0;
+    for (const text &t : long_commits()) {
+        const std::vector<Out> whole = o.whole_of(t);
+        if (std::find(ends.begin(), ends.end(), where_the_area_ends(o, whole)) == ends.end())
+            continue;
+        size_t fits = 0;
+        while (fits < whole.size() && fits + o.character_at(whole, fits) <= commit_area)
+            fits += o.character_at(whole, fits);
+        for (const commit_row &r : forms_of(t.big5)) {
+            SCOPED_TRACE(std::string(r.name) + ", " + std::to_string(t.big5.size()) + " bytes of Big5, " + o.to_type);
+            checked++;
+            const committed<Out> c = libx11_commit_loop<Out>(mine.get(), r.ct);
+            size_t stock_kept = 0;
+            {
+                in_host in(host::stock);
+                host_converter stock(_XlcCurrentLC(), "compoundText", o.to_type);
+                EXPECT_NE(stock.get(), nullptr);
+                if (stock.get() != nullptr)
+                    stock_kept = agreeing_prefix(libx11_commit_loop<Out>(stock.get(), r.ct).text, whole);
+            }
+            EXPECT_FALSE(c.stalled) << "libX11 would spin for ever: " << c.calls << " calls, " << c.text.size()
+                                    << " units written";
+            EXPECT_FALSE(c.refused) << "call " << c.calls << " returned -1";
+            EXPECT_EQ(agreeing_prefix(c.text, whole), c.text.size()) << "not the start of the text";
+            EXPECT_GE(c.text.size(), stock_kept) << "stock gives more";
+            EXPECT_EQ(c.text.size(), fits) << "not as much as the area takes";
+        }
+    }
+    return checked;
+}
+
+TEST(CommitLoop, LibX11sLoopEndsWhenWholeCharactersFillTheArea)
+{
+    const std::initializer_list<area_end> ends = {area_end::after_the_text, area_end::between_characters};
+    EXPECT_GT(check_libx11_loop(multibyte_commit, ends), 0);
+    EXPECT_GT(check_libx11_loop(wide_commit, ends), 0);
+    EXPECT_GT(check_libx11_loop(utf8_commit, ends), 0);
+}
+
+// The area of a commit of more than 8 KiB ends inside a character: the
+// area's last byte left over before a Big5 pair, or one or two bytes
+// before a character of UTF-8.  The call that can take nothing for want of
+// room ends the text, as a call with no room at all does, and libX11's
+// loop, which never gives more room, ends.
+TEST(CommitLoop, LibX11sLoopEndsWhenTheNextCharacterDoesNotFitTheRoomLeft)
+{
+    EXPECT_GT(check_libx11_loop(multibyte_commit, {area_end::inside_a_character}), 0);
+    EXPECT_GT(check_libx11_loop(utf8_commit, {area_end::inside_a_character}), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Wide lookups: a Chinese character in one wchar_t slot
 

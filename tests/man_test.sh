@@ -9,7 +9,7 @@ set -u
 source_dir=$1
 build=$(cd "$2" && pwd)
 . "$(dirname "$0")/cli/rows.sh"
-for command in vozid5-run vozid5-check vozid5-conv vozid5-xlc-register; do
+for command in vozid5-run vozid5-session vozid5-check vozid5-conv vozid5-xlc-register; do
   page=$source_dir/man/$command.1
   row "$command.1 renders without warnings" 0 any empty groff -man -ww -z "$page"
   check "$command.1 names $command" grep -q "^$command \\\\- " "$page"

@@ -355,13 +355,19 @@ TEST(Readers, LibX11sOwnResultWhereItReadsTheTextWhole)
 
 TEST(Readers, EveryCharacterTheLocaleHasWhereLibX11CannotRead)
 {
-    for (const reader_locale &l : reader_locales)
-        for (path p : paths)
-            for (const text_row &r : text_rows())
+    printf("| form | reader's locale | paths libX11 alone loses it on, which the registrar reads |\n");
+    for (const text_row &r : text_rows())
+        for (const reader_locale &l : reader_locales) {
+            std::string lost;
+            for (path p : paths)
                 if (!r.no_chinese && !libx11_reads_whole(l, p, r.ct, r.text)) {
                     SCOPED_TRACE(std::string(l.name) + " " + name_of(p) + ": " + r.name);
                     expect_read(l, p, r.ct, r.text);
+                    lost += lost.empty() ? name_of(p) : std::string(", ") + name_of(p);
                 }
+            if (!lost.empty())
+                printf("| %s | %s | %s |\n", r.name, l.name, lost.c_str());
+        }
 }
 
 // The two tests above split the rows as measured: libX11 alone reads these

@@ -108,8 +108,10 @@ TEST(Utf8ToCompoundText, Table)
         whole("a UTF-8 segment is closed at the end", han, cat({utf8_begin, han, utf8_end}), 0),
         whole("ESC, C1 controls and malformed UTF-8 are skipped", {0x41, 0x1B, 0xC2, 0x85, 0xFF, 0x42},
               cat({ascii_designation, {0x41, 0x42}}), 4),
-        // A character in a UTF-8 segment needs room for the segment's end.
-        {.name = "a segment's character and its end do not fit", .input = han, .room = 8, .output = {}, .result = 3, .from_moved = 0, .from_left = 3, .room_used = 0},
+        // A character in a UTF-8 segment needs room for the segment's end;
+        // a call that can write nothing for want of room ends the text.
+        {.name = "a segment's character and its end do not fit", .input = han, .room = 8, .output = {}, .result = 3, .from_moved = 3, .from_left = 0, .room_used = 0},
+        {.name = "after a character that fits, the rest waits", .input = cat({bytes_of("A"), han}), .room = 12, .output = cat({ascii_designation, {0x41}}), .result = 3, .from_moved = 1, .from_left = 3, .room_used = 4},
         {.name = "then they do", .input = han, .room = 9, .output = cat({utf8_begin, han, utf8_end}), .result = 0, .from_moved = 3, .from_left = 0, .room_used = 9},
     };
     XlcConv conv = open("utf8String", "compoundText");

@@ -38,11 +38,13 @@ inline XlcCharSet charset_of(XLCd lcd, int codeset)
 
 // A text converted call after call on the same converter object, each call
 // into `room` units and continuing where the last stopped, until the input
-// is used up or a call can make no progress.
+// is used up or a call can make no progress.  A call that can write
+// nothing of the text for want of room takes the rest and counts it: the
+// text ends there, not whole.
 template <class In, class Out>
 struct continued_text {
     std::vector<std::vector<Out>> pieces;  // what each call wrote
-    bool whole = false;                    // all of the input was taken
+    bool whole = false;                    // all of the input was taken, and written or counted as it would be with room
 };
 
 template <class In, class Out>
@@ -57,8 +59,13 @@ continued_text<In, Out> convert_continued(XlcConv conv, const std::vector<In> &i
                                                 options);
         if (o.result < 0 || (o.from_moved == 0 && o.to_moved == 0))
             break;
+        const bool ended = o.to_moved == 0 && o.result > 0 && static_cast<size_t>(o.from_moved) == input.size() - at;
         text.pieces.push_back(o.written);
         at += static_cast<size_t>(o.from_moved);
+        if (ended) {
+            text.whole = false;
+            return text;
+        }
     }
     text.whole = at >= input.size();
     return text;

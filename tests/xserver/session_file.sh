@@ -4,15 +4,19 @@
 # The whole-session file as a real session uses it: Debian's own Xsession
 # (/etc/X11/Xsession, from x11-common) started with a session program, as
 # a display manager starts it, reading a copy of the system's Xsession.d
-# with the project's file in it (made from its template with the paths of
-# an installation in the test's directory); a home with its ~/.xsessionrc.
-# Each row is one login: the whole session turned off, on by the user, on
-# by the administrator, turned off again by the user, with the module's
-# file removed, with the registrar's file removed (the package gone, the
-# session file left behind).  In each session: what LD_PRELOAD is, what a
-# stock zh_TW.UTF-8 client reads of a Big5 client's title, what a Big5
-# client writes and says, and that a program without libX11 and a
-# set-user-ID program are not touched.
+# with the project's file in it (made from the build's template with the
+# paths of an installation in the test's directory, the registrar named
+# through the dynamic loader's $LIB); a home with its ~/.xsessionrc; one
+# session bus (dbus-daemon) that outlives every login, as a user's does,
+# and the user's runtime directory.  Each row is one login: the whole
+# session turned off, on by the user, on by the administrator, turned off
+# again by the user, with the module's file removed, with the registrar's
+# file removed (the package gone, the session file left behind), and on
+# with LD_PRELOAD naming the registrar already, twice, or after another
+# library.  In each session: what LD_PRELOAD is, what a stock zh_TW.UTF-8
+# client reads of a Big5 client's title, what a Big5 client writes and
+# says, that a program without libX11 and a set-user-ID program are not
+# touched, and what a service the bus starts after the login gets.
 #   session_file.sh BUILD_DIR
 set -u
 build=$(cd "$1" && pwd)
@@ -20,24 +24,76 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xserver.sh"
 [ -f /etc/X11/Xsession ] && [ -d /etc/X11/Xsession.d ] ||
   { echo "SKIP: Debian's Xsession is not installed (x11-common)"; rm -rf "$work"; exit 77; }
-require setpriv
+[ -f /etc/X11/Xsession.d/95dbus_update-activation-env ] ||
+  { echo "SKIP: Debian's D-Bus session files are not installed (dbus-x11)"; rm -rf "$work"; exit 77; }
+require setpriv dbus-daemon dbus-send
 start_xvfb
-trap '[ -n "${title_pid-}" ] && kill "$title_pid" 2>/dev/null; kill "$xvfb_pid" 2>/dev/null' EXIT
+trap '[ -n "${bus_pid-}" ] && kill "$bus_pid" 2>/dev/null; kill "$xvfb_pid" 2>/dev/null' EXIT
 
-# An installation of the registrar and the module, readable by anyone.
+# An installation of the registrar and the module, readable by anyone: the
+# registrar in a library directory of the name the dynamic loader's $LIB
+# expands to, named through $LIB.
 chmod 755 "$work"
 inst=$work/inst
-mkdir -p "$inst"
-cp "$build/tools/vozid5-registrar.so" "$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2" "$inst/"
-chmod 755 "$inst"
-# The system's session files, and the project's from its template.
+loader_lib=$(sed -n 's/^VOZID5_LOADER_LIB:INTERNAL=//p' "$build/CMakeCache.txt")
+mkdir -p "$inst/usr/$loader_lib/vozid5"
+registrar=$inst/usr/$loader_lib/vozid5/vozid5-registrar.so
+entry=$inst/usr/\$LIB/vozid5/vozid5-registrar.so
+[ -n "$loader_lib" ] || entry=$registrar
+cp "$build/tools/vozid5-registrar.so" "$registrar"
+cp "$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2" "$inst/"
+# Another library to preload: the module, which runs nothing when mapped.
+cp "$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2" "$inst/other-than-vozid5.so"
+chmod -R a+rX "$inst"
+# The system's session files, and the project's from the build's template.
 mkdir -p "$work/Xsession.d" "$work/etc"
 cp /etc/X11/Xsession.d/* "$work/Xsession.d/"
-sed -e "s|@VOZID5_REGISTRAR_PATH@|$inst/vozid5-registrar.so|g" \
+sed -e "s|@VOZID5_REGISTRAR_PATH@|$registrar|g" -e "s|@VOZID5_PRELOAD_ENTRY@|$entry|g" \
     -e "s|@VOZID5_SESSION_CONFIG@|$work/etc/whole-session|g" \
-    "$here/../../tools/session/90vozid5_whole-session.in" > "$work/Xsession.d/90vozid5_whole-session"
+    "$build/tools/90vozid5_whole-session.in" > "$work/Xsession.d/90vozid5_whole-session"
 sed "s|^SYSSESSIONDIR=.*|SYSSESSIONDIR=$work/Xsession.d|" /etc/X11/Xsession > "$work/Xsession"
 check "Debian's Xsession reads the copied session directory" grep -q "^SYSSESSIONDIR=$work/Xsession.d$" "$work/Xsession"
+check "the registrar is named through \$LIB" [ -n "$loader_lib" ]
+
+# The session bus of the user, which outlives the logins, and a service it
+# starts on demand that writes down the LD_PRELOAD it was given; what the
+# dynamic loader says when it cannot preload goes to the bus's log.
+mkdir -p "$work/services" "$work/runtime"
+cat > "$work/bus.conf" <<BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$work/runtime/bus</listen>
+  <servicedir>$work/services</servicedir>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>
+  </policy>
+</busconfig>
+BUS
+printf '#!/bin/sh\nprintf "%%s" "${LD_PRELOAD-(unset)}" > "$1"\n' > "$work/service"
+chmod 755 "$work/service"
+dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile > "$work/bus.log" 2>&1 &
+bus_pid=$!
+for _ in $(seq 100); do [ -S "$work/runtime/bus" ] && break; sleep 0.05; done
+bus=unix:path=$work/runtime/bus
+check "the session bus runs" test -S "$work/runtime/bus"
+# What a service the bus starts now gets: its LD_PRELOAD, and what the
+# dynamic loader said, into DIR.  Each time a service of a name of its
+# own, which the bus finds when it is asked for: the service writes and
+# goes, and the bus waits for it to take its name in vain.
+services=0
+bus_service() {
+  services=$((services + 1))
+  printf '[D-BUS Service]\nName=org.vozid5.Probe%s\nExec=%s %s\n' "$services" "$work/service" "$1/bus.preload" \
+    > "$work/services/org.vozid5.Probe$services.service"
+  : > "$work/bus.log"
+  DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --dest=org.vozid5.Probe$services /org/vozid5/Probe \
+    org.vozid5.Probe.Ping > /dev/null 2>&1
+  for _ in $(seq 200); do [ -f "$1/bus.preload" ] && break; sleep 0.05; done
+  cp "$work/bus.log" "$1/bus.log"
+}
 
 # The set-user-ID root copy of the probe, and a plain one, for nobody.
 probe=$build/tests/vozid5-preload-probe
@@ -94,12 +150,18 @@ login() {
   [ -n "$admin" ] && printf '%s\n' "$admin" > "$work/etc/whole-session"
   xprop -root -remove VOZID5_SESSION
   env -u LD_PRELOAD -u VOZID5_MODULE -u VOZID5_WHOLE_SESSION HOME="$work/home-$name" USER=root LOGNAME=root \
+    DBUS_SESSION_BUS_ADDRESS="$bus" XDG_RUNTIME_DIR="$work/runtime" \
     VOZID5_TEST_OUT="$out" VOZID5_TEST_LOCPATH="${LOCPATH-}" VOZID5_TEST_WINDOW="$window" VOZID5_TEST_BIG5="$(big5 '中文 Big5')" \
     VOZID5_TEST_PROBE="$probe" VOZID5_TEST_SUID="$suid" VOZID5_TEST_BIN="$work/bin" \
     sh "$work/Xsession" "$work/session-program" > "$out/xsession.out" 2>&1
+  bus_service "$out"
   echo "login $name: LD_PRELOAD=[$(cat "$out/preload" 2>/dev/null)] title: $(cat "$out/title" 2>/dev/null | iconv -f UTF-8 -t UTF-8 -c)"
+  echo "  a service the bus starts next: LD_PRELOAD=[$(cat "$out/bus.preload" 2>/dev/null)]"
   check "$name: the session ran its program" test -f "$out/done"
 }
+has_registrar() { grep -q "$registrar" "$1/maps"; }
+preloaded() { [ "$(cat "$1/preload")" = "$2" ]; }
+bus_preloads() { [ "$(cat "$1/bus.preload")" = "$2" ] && ! grep -q "cannot be preloaded" "$1/bus.log"; }
 intact_title() { grep -qF "$(printf '%s' "$title" | iconv -f BIG5 -t UTF-8)" "$1/title"; }
 title_lost() { ! intact_title "$1"; }
 big5_wrote_cns() { grep -q '0x1b, 0x24, 0x29, 0x47' "$1/big5.wire"; }
@@ -118,31 +180,53 @@ export VOZID5_MODULE=$inst/vozid5.so.2"
 login off "# nothing"
 check "off: nothing is preloaded" test ! -s "$work/off/preload"
 check "off: the UTF-8 client loses the Chinese of the Big5 client's title" title_lost "$work/off"
+check "off: the bus's services get no LD_PRELOAD" bus_preloads "$work/off" "(unset)"
 untouched off
 
 login on "$user_on"
-check "on: the registrar is preloaded" [ "$(cat "$work/on/preload")" = "$inst/vozid5-registrar.so" ]
+check "on: the registrar is preloaded, through \$LIB" preloaded "$work/on" "$entry"
 check "on: the UTF-8 client reads the Big5 client's title whole" intact_title "$work/on"
 check "on: a Big5 client of the session writes CNS 11643" big5_wrote_cns "$work/on"
 check "on: and says nothing" test ! -s "$work/on/big5.err" -a ! -s "$work/on/title.err"
-check "on: the program without libX11 has the registrar mapped" grep -q "$inst/vozid5-registrar.so" "$work/on/maps"
+check "on: the program without libX11 has the registrar mapped" has_registrar "$work/on"
+check "on: the bus's services get the registrar too" bus_preloads "$work/on" "$entry"
 untouched on
 if [ -n "$suid" ]; then
   check "on: the same program, not set-user-ID, has the registrar mapped (the control)" \
-    grep -q "$inst/vozid5-registrar.so" "$work/on/plain"
+    grep -q "$registrar" "$work/on/plain"
 fi
 
 login admin "export VOZID5_MODULE=$inst/vozid5.so.2" "VOZID5_WHOLE_SESSION=yes"
-check "on for every user by the administrator's file" [ "$(cat "$work/admin/preload")" = "$inst/vozid5-registrar.so" ]
+check "on for every user by the administrator's file" preloaded "$work/admin" "$entry"
 check "admin: the UTF-8 client reads the title whole" intact_title "$work/admin"
 
-login user-off "VOZID5_WHOLE_SESSION=no" "VOZID5_WHOLE_SESSION=yes"
-check "turned off again by the user's ~/.xsessionrc" test ! -s "$work/user-off/preload"
+login admin-empty "VOZID5_WHOLE_SESSION=
+export VOZID5_MODULE=$inst/vozid5.so.2" "VOZID5_WHOLE_SESSION=yes"
+check "an empty VOZID5_WHOLE_SESSION leaves it to the administrator's file" preloaded "$work/admin-empty" "$entry"
+
+login user-off "VOZID5_WHOLE_SESSION=no
+export LD_PRELOAD='$entry'" "VOZID5_WHOLE_SESSION=yes"
+check "turned off again by the user's ~/.xsessionrc, though it names the registrar" test ! -s "$work/user-off/preload"
+check "user-off: and out of what the bus's services get" bus_preloads "$work/user-off" ""
+
+# On, with LD_PRELOAD set before: the registrar once, first, in every
+# client, whatever was there.
+for case in "named:$entry" "twice:$entry:$registrar" "other:$inst/other-than-vozid5.so:$entry"; do
+  name=${case%%:*} before=${case#*:}
+  login "$name" "$user_on
+export LD_PRELOAD='$before'"
+  expected=$entry
+  [ "$name" = other ] && expected=$entry:$inst/other-than-vozid5.so
+  check "on with LD_PRELOAD=$before: the registrar once, first" preloaded "$work/$name" "$expected"
+  check "$name: the session's programs have it mapped (Xsession's set-group-ID ssh-agent passed)" has_registrar "$work/$name"
+  check "$name: the UTF-8 client reads the title whole" intact_title "$work/$name"
+done
+check "other: and the other library too" grep -q "$inst/other-than-vozid5.so" "$work/other/maps"
 
 cp "$inst/vozid5.so.2" "$work/module-kept"
 rm "$inst/vozid5.so.2"
 login no-module "$user_on"
-check "no module: the registrar is still preloaded" [ "$(cat "$work/no-module/preload")" = "$inst/vozid5-registrar.so" ]
+check "no module: the registrar is still preloaded" preloaded "$work/no-module" "$entry"
 check "no module: the UTF-8 client reads as it does without it, quietly" \
   bash -c '[ ! -s "$0/title.err" ] && grep -q "Big5" "$0/title"' "$work/no-module"
 check "no module: the Big5 client says so, in one line" \
@@ -152,14 +236,15 @@ check "no module: and writes as stock libX11 does" grep -q '0x1b, 0x25, 0x2f' "$
 untouched no-module
 cp "$work/module-kept" "$inst/vozid5.so.2"
 
-rm "$inst/vozid5-registrar.so"
+login on-again "$user_on"
+check "on again: the bus's services get the registrar" bus_preloads "$work/on-again" "$entry"
+rm "$registrar"
 login no-registrar "$user_on"
 check "no registrar: nothing is preloaded" test ! -s "$work/no-registrar/preload"
-# (Debian's dbus-update-activation-environment, where D-Bus is installed,
-# lists and warns about every variable of the session, the test's own
-# among them.)
-check "no registrar: the session says nothing of it" bash -c '! grep -ahv "^dbus-update-activation-environment: " "$0/xsession.out" "$1" | grep -aqi "vozid5\|LD_PRELOAD\|ld.so"' \
+check "no registrar: the session says nothing of it" \
+  bash -c '! grep -q "cannot be preloaded\|^vozid5: \|ld\.so" "$0/xsession.out" "$1"' \
   "$work/no-registrar" "$work/home-no-registrar/.xsession-errors"
+check "no registrar: the bus's services get no registrar, and no error" bus_preloads "$work/no-registrar" ""
 untouched no-registrar
 
 # Sourced under set -e, as a shell with errexit would, on and off.
@@ -168,4 +253,5 @@ for setting in yes no ""; do
     env VOZID5_WHOLE_SESSION="$setting" sh -e -c '. "$0"' "$work/Xsession.d/90vozid5_whole-session"
 done
 exec 6>&-
+kill "$bus_pid"
 finish

@@ -40,16 +40,15 @@ require() {
   done
 }
 
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
+
+# An X server for the test (scripts/xvfb.sh: VOZID5_X_DISPLAYS chooses the
+# range of displays); a test that cannot have one fails.
 start_xvfb() {
   require Xvfb xprop
-  exec 4> "$work/display"
-  Xvfb -displayfd 4 -nolisten tcp -noreset -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  if [ ! -s "$work/display" ]; then
-    echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1
+  if ! xvfb_start "$work" -screen 0 1024x768x24; then
+    echo "FAIL: Xvfb did not start"; exit 1
   fi
-  export DISPLAY=:$(cat "$work/display")
 }
 
 finish() {

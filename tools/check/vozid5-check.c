@@ -8,14 +8,23 @@
    into it, the file whose procedures serve the Big5 locale's converters,
    what the registrar itself says it loaded.  The fixes name the commands
    of the installation this program belongs to: the build tree it was built
-   in, a distribution's package, or an install by CMake. */
+   in, a distribution's package, or an install by CMake.
+
+   Run in a locale other than Big5 (and other than C), it also checks the
+   whole session in that locale: the registrar's readers in front of
+   libX11's, and the module reached through them.  With an X display, it
+   warns when the font path names an ISO 10646 font as big5-0, which a
+   font set then draws Big5 text with as other characters.  It speaks the
+   user's language and converts nothing in the user's locale. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <langinfo.h>
 #include <limits.h>
 #include <link.h>
 #include <locale.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,12 +32,12 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wchar.h>
 
+#include "fonts.h"
+#include "messages.h"
 #include "xlc_client.h"
 
-#ifndef VOZID5_VERSION
-#define VOZID5_VERSION "unknown"
-#endif
 #ifndef VOZID5_MODULE_INSTALL_PATH
 #define VOZID5_MODULE_INSTALL_PATH "/usr/local/lib/X11/locale/zh_TW.BIG5/libs/vozid5.so.2"
 #endif
@@ -40,22 +49,58 @@
 #ifndef VOZID5_REINSTALL_COMMAND
 #define VOZID5_REINSTALL_COMMAND ""
 #endif
+#ifndef VOZID5_BUG_ADDRESS
+#define VOZID5_BUG_ADDRESS "vozid5@example.org"
+#endif
 #ifndef VOZID5_INSTALL_BINDIR
 #define VOZID5_INSTALL_BINDIR "/usr/local/bin"
 #endif
 
 static const char program[] = "vozid5-check";
-static int failures;
+static int failures, warnings;
+
+/* The status word, then the check's name in a column of its own, measured
+   in the user's columns: a name in Chinese takes two a character.  The
+   status words and "fix:" stay as they are in every language, for those
+   who read the output with scripts. */
+static void status_line(const char *status, const char *what, const char *detail)
+{
+    enum { name_columns = 36 };
+    wchar_t wide[128];
+    const size_t n = mbstowcs(wide, what, sizeof wide / sizeof *wide);
+    int width = n == (size_t)-1 ? (int)strlen(what) : wcswidth(wide, n);
+    if (width < 0)
+        width = (int)strlen(what);
+    printf("%-6s%s%*s %s\n", status, what, width < name_columns ? name_columns - width : 0, "", detail);
+}
 
 static void ok(const char *what, const char *detail)
 {
-    printf("ok    %-36s %s\n", what, detail);
+    status_line("ok", _(what), detail);
 }
 
 static void fail(const char *what, const char *detail, const char *fix)
 {
-    printf("FAIL  %-36s %s\n      fix: %s\n", what, detail, fix);
+    status_line("FAIL", _(what), detail);
+    printf("      fix: %s\n", fix);
     failures++;
+}
+
+static void warn(const char *what, const char *detail, const char *fix)
+{
+    status_line("warn", _(what), detail);
+    printf("      fix: %s\n", fix);
+    warnings++;
+}
+
+/* A detail or a fix: the translation of `format`, filled in. */
+static const char *text(char *into, size_t size, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(into, size, _(format), ap);
+    va_end(ap);
+    return into;
 }
 
 /* ---------------------------------------------------------------------------
@@ -78,18 +123,14 @@ static void find_context(void)
     char *slash = strrchr(self_dir, '/');
     if (slash)
         *slash = '\0';
-    /* The build tree: BUILD/tools/vozid5-check beside BUILD/CMakeCache.txt. */
-    char path[PATH_MAX + 32];
-    snprintf(build_dir, sizeof build_dir, "%s", self_dir);
-    slash = strrchr(build_dir, '/');
-    if (slash)
-        *slash = '\0';
-    snprintf(path, sizeof path, "%s/CMakeCache.txt", build_dir);
-    if (access(path, F_OK) == 0) {
+    const char *build = own_build_tree();
+    if (build != NULL) {
+        snprintf(build_dir, sizeof build_dir, "%s", build);
         context = build_tree;
         return;
     }
     /* A distribution's package: built for one, and run as installed. */
+    char path[PATH_MAX + 32];
     snprintf(path, sizeof path, "%s/vozid5-check", VOZID5_INSTALL_BINDIR);
     context = VOZID5_REINSTALL_COMMAND[0] != '\0' && same_file(self, path) ? package : installed;
 }
@@ -113,19 +154,48 @@ static const char *check_command(void)
 /* How to put back a file of this installation that is missing. */
 static const char *restore_fix(void)
 {
-    static char fix[PATH_MAX + 64];
+    static char fix[PATH_MAX + 256];
+    char command[PATH_MAX + 32];
     switch (context) {
     case build_tree:
-        snprintf(fix, sizeof fix, "build it: cmake --build %s", build_dir);
-        break;
+        snprintf(command, sizeof command, "cmake --build %s", build_dir);
+        return text(fix, sizeof fix, N_("build it: %s"), command);
     case package:
-        snprintf(fix, sizeof fix, "reinstall the package: %s", VOZID5_REINSTALL_COMMAND);
-        break;
+        return text(fix, sizeof fix, N_("reinstall the package: %s"), VOZID5_REINSTALL_COMMAND);
     case installed:
-        snprintf(fix, sizeof fix, "install it again: cmake --install BUILD-DIR (as for the first install)");
         break;
     }
-    return fix;
+    return text(fix, sizeof fix, N_("install it again: %s (as for the first install)"), "cmake --install BUILD-DIR");
+}
+
+/* How to have glibc's Big5 locale for the whole system in a way that
+   lasts: Debian's own line for it in /etc/locale.gen, which locale-gen
+   reads again at every upgrade of the locales package (a locale made by
+   hand with localedef is lost then). */
+static const char *system_locale_fix(void)
+{
+    static char fix[512];
+    int commented = 0, active = 0;
+    FILE *f = fopen("/etc/locale.gen", "r");
+    char line[256];
+    while (f != NULL && fgets(line, sizeof line, f) != NULL) {
+        const char *p = line;
+        const int comment = *p == '#';
+        p += strspn(p, "# \t");
+        if (strncmp(p, "zh_TW BIG5", 10) == 0 && strspn(p + 10, " \t\n") == strlen(p + 10))
+            *(comment ? &commented : &active) = 1;
+    }
+    if (f != NULL)
+        fclose(f);
+    if (active)
+        return text(fix, sizeof fix, N_("/etc/locale.gen has the line zh_TW BIG5: run %s"), "sudo locale-gen");
+    if (commented)
+        return text(fix, sizeof fix, N_("uncomment Debian's line for it in /etc/locale.gen and make it: %s; or %s and choose %s"),
+                    "sudo sed -i 's/^# *zh_TW BIG5$/zh_TW BIG5/' /etc/locale.gen && sudo locale-gen",
+                    "sudo dpkg-reconfigure locales", "zh_TW BIG5");
+    return text(fix, sizeof fix, N_("add the line zh_TW BIG5 to /etc/locale.gen and make it: %s; or %s and choose %s"),
+                "echo 'zh_TW BIG5' | sudo tee -a /etc/locale.gen && sudo locale-gen", "sudo dpkg-reconfigure locales",
+                "zh_TW BIG5");
 }
 
 /* ---------------------------------------------------------------------------
@@ -247,53 +317,176 @@ static void first_xlc_line(const char *path, char *line, size_t size)
     line[strcspn(line, "\n")] = '\0';
 }
 
+/* A Big5 text in the code set the user reads, else as UTF-8. */
+static const char *shown(const char *big5, char *into, size_t size)
+{
+    const char *codesets[] = {nl_langinfo(CODESET), "UTF-8"};
+    into[0] = '\0';
+    for (int i = 0; i < 2; i++) {
+        iconv_t cd = iconv_open(codesets[i], "BIG5");
+        if (cd == (iconv_t)-1)
+            continue;
+        char *in = (char *)big5, *out = into;
+        size_t in_left = strlen(big5), out_left = size - 1;
+        const int whole = iconv(cd, &in, &in_left, &out, &out_left) != (size_t)-1 && in_left == 0;
+        iconv_close(cd);
+        *(whole ? out : into) = '\0';
+        if (whole)
+            break;
+    }
+    return into;
+}
+
+/* ---------------------------------------------------------------------------
+   The whole session in the user's locale */
+
+/* "中文" in Compound Text as the module writes it: CNS 11643 plane 1 in G1. */
+static const char cns_sample[] = "\x1b$)G\xc4\xe3\xc5\xc6";
+
+static void check_whole_session(const char *locale_name, int registrar_mapped)
+{
+    char detail[PATH_MAX + 256], fix[PATH_MAX + 256];
+    const char *fix_above = registrar_mapped ? NULL : _("fix the lines above first");
+    XLCd lcd = _XOpenLC((char *)locale_name);
+    XlcConv reader = lcd ? _XlcOpenConverter(lcd, "compoundText", lcd, "multiByte") : NULL;
+    Dl_info where;
+    const char *server = reader != NULL && dladdr((void *)reader->methods->convert, &where) != 0 &&
+                                 where.dli_fname != NULL ? where.dli_fname : "";
+    if (strstr(server, "vozid5-registrar") != NULL) {
+        ok(N_("whole session: the readers"),
+           text(detail, sizeof detail, N_("in front of libX11's in %s: %s"), locale_name, server));
+    } else {
+        text(detail, sizeof detail, N_("%s reads Compound Text in %s"), server[0] ? server : "libX11", locale_name);
+        fail(N_("whole session: the readers"), detail,
+             fix_above ? fix_above
+                       : _("this libX11 does not export its loaders, which the readers need: the whole session "
+                           "wants the libX11 of the distribution"));
+    }
+
+    /* The module reached through them: CNS 11643, which libX11's own
+       locales other than zh_TW.eucTW cannot read. */
+    char expected[32] = "", got[64];
+    iconv_t cd = iconv_open(nl_langinfo(CODESET), "UTF-8");
+    if (cd != (iconv_t)-1) {
+        char *in = (char *)"\xe4\xb8\xad\xe6\x96\x87", *out = expected;
+        size_t in_left = 6, out_left = sizeof expected - 1;
+        if (iconv(cd, &in, &in_left, &out, &out_left) == (size_t)-1)
+            out = expected;
+        *out = '\0';
+        iconv_close(cd);
+    }
+    if (expected[0] == '\0') {
+        ok(N_("whole session: the module"),
+           text(detail, sizeof detail, N_("the code set %s has no Chinese to read"), nl_langinfo(CODESET)));
+    } else {
+        size_t got_length = 0;
+        if (reader != NULL) {
+            XPointer from = (XPointer)cns_sample, to = got;
+            int from_left = (int)strlen(cns_sample), to_left = sizeof got;
+            _XlcConvert(reader, &from, &from_left, &to, &to_left, NULL, 0);
+            got_length = sizeof got - (size_t)to_left;
+        }
+        if (got_length == strlen(expected) && memcmp(got, expected, got_length) == 0) {
+            ok(N_("whole session: the module"),
+               text(detail, sizeof detail, N_("CNS 11643 read in %s through the module"), locale_name));
+        } else {
+            const char *const *module = dlsym(RTLD_DEFAULT, "vozid5_registrar_module");
+            const char *const *failure = dlsym(RTLD_DEFAULT, "vozid5_registrar_failure");
+            if (failure != NULL && *failure != NULL)
+                text(detail, sizeof detail, N_("could not load %s: %s"), module && *module ? *module : "", *failure);
+            else
+                text(detail, sizeof detail, N_("CNS 11643 does not come through in %s"), locale_name);
+            fail(N_("whole session: the module"), detail,
+                 fix_above ? fix_above
+                           : text(fix, sizeof fix, N_("the module the registrar maps is missing or broken: %s"),
+                                  restore_fix()));
+        }
+    }
+    if (reader != NULL)
+        _XlcCloseConverter(reader);
+}
+
+/* ---------------------------------------------------------------------------
+   Fonts */
+
+static void check_fonts(void)
+{
+    char alias[512], font[512], detail[1280], fix[1024];
+    const char *display = getenv("DISPLAY");
+    const int count = iso10646_big5_font(alias, sizeof alias, font, sizeof font);
+    if (count < 0)
+        return;  /* no X display to ask */
+    if (font[0] != '\0') {
+        warn(N_("big5-0 fonts"), text(detail, sizeof detail, N_("%s is the ISO 10646 font %s"), alias, font),
+             text(fix, sizeof fix,
+                  N_("a font set with a wildcard picks it and draws Big5 text as other characters (Hangul): name a "
+                     "Big5 font, such as %s from xfonts-intl-chinese, or take %s out of the font path"),
+                  "-eten-fixed-medium-r-normal--16-*-*-*-*-*-big5-0", "xfonts-wqy's big5-0 aliases"));
+    } else if (count > 0) {
+        ok(N_("big5-0 fonts"), text(detail, sizeof detail, N_("%d on %s, all of them Big5"), count, display));
+    }
+}
+
 static int usage_or_version(int argc, char **argv)
 {
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
-        printf("Usage: %s [--help | --version]\n"
-               "Check, one line each, what the Big5 locale module vozid5 needs, through the\n"
-               "libX11 this program runs with, and print the fix for what is missing.\n"
-               "\n"
-               "Run it the way X clients are run: as vozid5-run vozid5-check with a libX11\n"
-               "that cannot load locale modules (Debian's), or alone with one that can.\n"
-               "\n"
-               "Exit status: 0 when all is well, 1 when something is missing, 2 on a usage\n"
-               "error.\n", program);
-        return 0;
+        printf(_("Usage: %s [--help | --version]\n"
+                 "Check, one line each, what the Big5 locale module vozid5 needs, through the\n"
+                 "libX11 this program runs with, and print the fix for what is missing.  In a\n"
+                 "locale other than Big5, check the whole session in that locale too; with an\n"
+                 "X display, the fonts that Big5 text is drawn with.\n"
+                 "\n"
+                 "Run it the way X clients are run: as vozid5-run vozid5-check with a libX11\n"
+                 "that cannot load locale modules (Debian's), or alone with one that can, or\n"
+                 "in a terminal of a whole session.\n"
+                 "\n"
+                 "Exit status: 0 when all is well, 1 when something is missing, 2 on a usage\n"
+                 "error.\n"),
+               program);
+        print_bug_address(stdout);
+        return finish_stdout(program);
     }
-    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-        printf("%s (vozid5) %s\n", program, VOZID5_VERSION);
-        return 0;
-    }
-    fprintf(stderr, "%s: unexpected argument %s\nUsage: %s [--help | --version]\n", program, argv[1], program);
+    if (argc == 2 && strcmp(argv[1], "--version") == 0)
+        return print_version(program);
+    fprintf(stderr, _("%s: unexpected argument %s\nUsage: %s [--help | --version]\n"), program, argv[1], program);
     return 2;
 }
 
 int main(int argc, char **argv)
 {
+    open_messages();
     if (argc > 1)
         return usage_or_version(argc, argv);
-    char detail[PATH_MAX * 2 + 256], fix[PATH_MAX * 2 + 256];
+    char detail[PATH_MAX * 2 + 512], fix[PATH_MAX * 2 + 512];
     find_context();
+    /* The user's locale, which the whole session is checked in: any but
+       Big5 (which the module serves) and C (whose locale data libX11 makes
+       with its own loader, which the readers leave alone). */
+    const char *user_ctype = setlocale(LC_CTYPE, NULL);
+    char user_locale[128];
+    snprintf(user_locale, sizeof user_locale, "%s", user_ctype ? user_ctype : "C");
+    const int whole_session = strcasecmp(nl_langinfo(CODESET), "BIG5") != 0 && strcmp(user_locale, "C") != 0 &&
+                              strcmp(user_locale, "POSIX") != 0;
 
     /* The glibc locale. */
-    if (setlocale(LC_ALL, "zh_TW.BIG5") != NULL) {
-        ok("glibc locale zh_TW.BIG5", "present");
+    locale_t big5 = newlocale(LC_ALL_MASK, "zh_TW.BIG5", (locale_t)0);
+    if (big5 != (locale_t)0) {
+        freelocale(big5);
+        ok(N_("glibc locale zh_TW.BIG5"), _("present"));
     } else {
         const char *locpath = secure_getenv("LOCPATH");
         if (locpath != NULL)
-            snprintf(detail, sizeof detail, "missing (not in LOCPATH=%s)", locpath);
+            text(detail, sizeof detail, N_("missing (not in LOCPATH=%s)"), locpath);
         else
-            snprintf(detail, sizeof detail, "missing");
-        if (context == build_tree)
-            snprintf(fix, sizeof fix,
-                     "the build makes it: LOCPATH=%s/locale %s %s; for the whole system, "
-                     "sudo localedef -i zh_TW -f BIG5 zh_TW.BIG5", build_dir, run_command(), check_command());
-        else
-            snprintf(fix, sizeof fix,
-                     "sudo localedef -i zh_TW -f BIG5 zh_TW.BIG5 (from the locales package), "
-                     "or add \"zh_TW.BIG5 BIG5\" to /etc/locale.gen and run sudo locale-gen");
-        fail("glibc locale zh_TW.BIG5", detail, fix);
+            snprintf(detail, sizeof detail, "%s", _("missing"));
+        if (context == build_tree) {
+            char command[PATH_MAX * 2 + 64];
+            snprintf(command, sizeof command, "LOCPATH=%s/locale %s %s", build_dir, run_command(), check_command());
+            text(fix, sizeof fix, N_("the build makes it: %s; for the whole system, %s"), command, system_locale_fix());
+        } else {
+            snprintf(fix, sizeof fix, "%s", system_locale_fix());
+        }
+        fail(N_("glibc locale zh_TW.BIG5"), detail, fix);
     }
 
     /* The system's conversions. */
@@ -302,10 +495,10 @@ int main(int argc, char **argv)
     const char *to_big5_names = iconv_names(from_big5, to_euc, 2);
     if (to_euc_names && to_big5_names) {
         snprintf(detail, sizeof detail, "%s; %s", to_euc_names, to_big5_names);
-        ok("iconv Big5 and EUC-TW", detail);
+        ok(N_("iconv Big5 and EUC-TW"), detail);
     } else {
-        fail("iconv Big5 and EUC-TW", "the system cannot convert between Big5 and EUC-TW",
-             "install glibc's conversion modules (libc6; BIG5.so and EUC-TW.so in gconv)");
+        fail(N_("iconv Big5 and EUC-TW"), _("the system cannot convert between Big5 and EUC-TW"),
+             _("install glibc's conversion modules (libc6; BIG5.so and EUC-TW.so in gconv)"));
     }
 
     /* libX11 and its locale data. */
@@ -316,12 +509,12 @@ int main(int argc, char **argv)
     XLCd data = _XlcCreateLC("zh_TW.BIG5", _XlcGenericMethods);
     if (data != NULL && data->core->pub.codeset != NULL && data->core->gen.codeset_num >= 2) {
         const XLCdGenericPart *gen = &data->core->gen;
-        snprintf(detail, sizeof detail, "code set %s, charsets %s and %s", data->core->pub.codeset,
-                 gen->codeset_list[0]->charset_list[0]->name, gen->codeset_list[1]->charset_list[0]->name);
-        ok("libX11 zh_TW.big5 locale data", detail);
+        text(detail, sizeof detail, N_("code set %s, charsets %s and %s"), data->core->pub.codeset,
+             gen->codeset_list[0]->charset_list[0]->name, gen->codeset_list[1]->charset_list[0]->name);
+        ok(N_("libX11 zh_TW.big5 locale data"), detail);
         data_ok = 1;
     } else {
-        fail("libX11 zh_TW.big5 locale data", "missing or without its code sets",
+        fail(N_("libX11 zh_TW.big5 locale data"), _("missing or without its code sets"),
              "sudo apt-get install libx11-data");
     }
     if (data != NULL)
@@ -341,36 +534,49 @@ int main(int argc, char **argv)
     XLCd lcd = _XOpenLC("zh_TW.BIG5");
     if (registrar[0] != '\0' || named[0] != '\0') {
         if (registrar[0] != '\0') {
-            ok("the registrar is mapped", registrar);
+            ok(N_("the registrar is mapped"), registrar);
             const char *const *module = dlsym(RTLD_DEFAULT, "vozid5_registrar_module");
             const char *const *failure = dlsym(RTLD_DEFAULT, "vozid5_registrar_failure");
+            const char *const *records = dlsym(RTLD_DEFAULT, "vozid5_registrar_records");
             const char *env = secure_getenv("VOZID5_MODULE");
-            if (module == NULL || *module == NULL) {
-                fail("the registrar loaded the module", "it tried no module: is libX11 in this program?",
-                     "fix the lines above first");
+            if (records != NULL && *records != NULL) {
+                fail(N_("libX11's records are as built for"), *records,
+                     text(fix, sizeof fix,
+                          N_("the registrar steps aside, and Big5 clients get libX11's own locale: a vozid5 that "
+                             "knows this libX11 is needed (report it to <%s> with the line above)"),
+                          VOZID5_BUG_ADDRESS));
+            } else if (module == NULL || *module == NULL) {
+                fail(N_("the registrar loaded the module"), _("it tried no module: is libX11 in this program?"),
+                     _("fix the lines above first"));
             } else if (failure != NULL && *failure != NULL) {
-                snprintf(detail, sizeof detail, "could not load %s: %s", *module, *failure);
-                if (env != NULL && *env != '\0')
-                    snprintf(fix, sizeof fix,
-                             "VOZID5_MODULE=%s names the module to load: unset it, or name a module "
-                             "that exists%s%s/lib/locale/zh_TW.BIG5/libs/vozid5.so.2%s", env,
-                             context == build_tree ? " (this build's: " : "",
-                             context == build_tree ? build_dir : "", context == build_tree ? ")" : "");
-                else
+                text(detail, sizeof detail, N_("could not load %s: %s"), *module, *failure);
+                if (env != NULL && *env != '\0') {
+                    char own[PATH_MAX + 64] = "";
+                    if (context == build_tree)
+                        snprintf(own, sizeof own, "%s/lib/locale/zh_TW.BIG5/libs/vozid5.so.2", build_dir);
+                    text(fix, sizeof fix,
+                         own[0] ? N_("VOZID5_MODULE=%s names the module to load: unset it, or name a module that "
+                                     "exists (this build's: %s)")
+                                : N_("VOZID5_MODULE=%s names the module to load: unset it, or name a module that "
+                                     "exists"),
+                         env, own);
+                } else {
                     snprintf(fix, sizeof fix, "%s", restore_fix());
-                fail("the registrar loaded the module", detail, fix);
+                }
+                fail(N_("the registrar loaded the module"), detail, fix);
             } else {
-                ok("the registrar loaded the module", *module);
+                ok(N_("libX11's records are as built for"), x11.dli_fname);
+                ok(N_("the registrar loaded the module"), *module);
                 snprintf(expected_module, sizeof expected_module, "%s", *module);
             }
         } else {
             struct stat st;
             if (stat(named, &st) != 0)
-                snprintf(detail, sizeof detail, "LD_PRELOAD names %s, which does not exist", named);
+                text(detail, sizeof detail, N_("LD_PRELOAD names %s, which does not exist"), named);
             else
-                snprintf(detail, sizeof detail,
-                         "LD_PRELOAD names %s, but the dynamic loader did not map it "
-                         "(LD_DEBUG=files shows why)", named);
+                text(detail, sizeof detail,
+                     N_("LD_PRELOAD names %s, but the dynamic loader did not map it (LD_DEBUG=files shows why)"),
+                     named);
             char own[PATH_MAX + 64];
             if (context == build_tree)
                 snprintf(own, sizeof own, "%s/vozid5-registrar.so", self_dir);
@@ -379,50 +585,61 @@ int main(int argc, char **argv)
             if (strcmp(named, own) == 0)
                 snprintf(fix, sizeof fix, "%s", restore_fix());
             else
-                snprintf(fix, sizeof fix, "LD_PRELOAD names another file than this installation's registrar %s: "
-                         "run X clients with %s PROGRAM, which names it", own, run_command());
-            fail("the registrar is mapped", detail, fix);
+                text(fix, sizeof fix,
+                     N_("LD_PRELOAD names another file than this installation's registrar %s: run X clients with "
+                        "%s PROGRAM, which names it"),
+                     own, run_command());
+            fail(N_("the registrar is mapped"), detail, fix);
         }
     } else if (loadable) {
-        snprintf(detail, sizeof detail, "%s loads them from %s", x11.dli_fname, lib_dir);
-        ok("libX11 loads locale modules", detail);
+        ok(N_("libX11 loads locale modules"), text(detail, sizeof detail, N_("%s loads them from %s"), x11.dli_fname, lib_dir));
         char line[512];
         snprintf(expected_module, sizeof expected_module, "%s/zh_TW.BIG5/libs/vozid5.so.2", lib_dir);
         if (access(expected_module, R_OK) == 0) {
-            ok("the module is installed", expected_module);
+            ok(N_("the module is installed"), expected_module);
         } else {
             if (context == build_tree)
-                snprintf(fix, sizeof fix, "install this build where that libX11 looks: cmake --install %s "
-                         "with -DVOZID5_X_LOCALE_LIBDIR=%s", build_dir, lib_dir);
+                text(fix, sizeof fix,
+                     N_("install this build where that libX11 looks: cmake --install %s with -DVOZID5_X_LOCALE_LIBDIR=%s"),
+                     build_dir, lib_dir);
             else if (context == package)
-                snprintf(fix, sizeof fix, "the package installed it as %s, for Debian's libX11: link it "
-                         "there, sudo ln -s %s %s", VOZID5_MODULE_INSTALL_PATH, VOZID5_MODULE_INSTALL_PATH,
-                         expected_module);
+                text(fix, sizeof fix,
+                     N_("the package installed it as %s, for the libX11 of Debian: link it there, sudo ln -s %s %s"),
+                     VOZID5_MODULE_INSTALL_PATH, VOZID5_MODULE_INSTALL_PATH, expected_module);
             else
-                snprintf(fix, sizeof fix, "install it where that libX11 looks: configure with "
-                         "-DVOZID5_X_LOCALE_LIBDIR=%s and run cmake --install", lib_dir);
-            fail("the module is installed", expected_module, fix);
+                text(fix, sizeof fix,
+                     N_("install it where that libX11 looks: configure with -DVOZID5_X_LOCALE_LIBDIR=%s and run "
+                        "cmake --install"),
+                     lib_dir);
+            fail(N_("the module is installed"), expected_module, fix);
         }
         char path[PATH_MAX + 32];
         snprintf(path, sizeof path, "%s/zh_TW.big5/XI18N_OBJS", data_dir);
         first_xlc_line(path, line, sizeof line);
         if (strstr(line, "zh_TW.BIG5/libs/vozid5") && strstr(line, "_VavIzu5Ravize")) {
-            ok("XI18N_OBJS lists the module first", path);
+            ok(N_("XI18N_OBJS lists the module first"), path);
         } else {
-            snprintf(detail, sizeof detail, "%s: first XLC line is \"%s\"", path, line);
-            char sibling[PATH_MAX + 32];
-            snprintf(sibling, sizeof sibling, "%s/vozid5-xlc-register", self_dir);
-            const char *register_command = context == build_tree ? sibling : "vozid5-xlc-register";
-            snprintf(fix, sizeof fix, "%s%s %s (again after each upgrade of libX11's locale data)",
-                     access(path, W_OK) == 0 ? "" : "sudo ", register_command, data_dir);
-            fail("XI18N_OBJS lists the module first", detail, fix);
+            text(detail, sizeof detail, N_("%s: first XLC line is \"%s\""), path, line);
+            char command[PATH_MAX * 2 + 64];
+            if (context == package) {
+                /* The package has no vozid5-xlc-register: Debian's libX11
+                   needs none, and the package edits no file of another. */
+                text(fix, sizeof fix, N_("put the line of %s first among the XLC lines of %s (again after each upgrade of libX11's locale data)"),
+                     "/usr/share/vozid5/XI18N_OBJS.zh_TW.big5", path);
+            } else {
+                snprintf(command, sizeof command, "%s%s%s %s", access(path, W_OK) == 0 ? "" : "sudo ",
+                         context == build_tree ? self_dir : "", context == build_tree ? "/vozid5-xlc-register" : "vozid5-xlc-register",
+                         data_dir);
+                text(fix, sizeof fix, N_("%s (again after each upgrade of libX11's locale data)"), command);
+            }
+            fail(N_("XI18N_OBJS lists the module first"), detail, fix);
         }
     } else {
-        snprintf(detail, sizeof detail, "no: %s cannot load locale modules, and no registrar is mapped",
-                 x11.dli_fname);
-        snprintf(fix, sizeof fix, "run X clients with the registrar: %s PROGRAM (here: %s %s)", run_command(),
-                 run_command(), check_command());
-        fail("libX11 loads locale modules", detail, fix);
+        text(detail, sizeof detail, N_("no: %s cannot load locale modules, and no registrar is mapped"), x11.dli_fname);
+        char here[PATH_MAX * 2 + 64];
+        snprintf(here, sizeof here, "%s %s", run_command(), check_command());
+        text(fix, sizeof fix, N_("run X clients with the registrar: %s PROGRAM (here: %s)"), run_command(), here);
+        fail(N_("libX11 loads locale modules"), detail, fix);
     }
 
     /* What libX11 itself opens for the Big5 locale, and which file's
@@ -433,20 +650,19 @@ int main(int argc, char **argv)
     const char *server = encoder != NULL && dladdr((void *)encoder->methods->convert, &where) != 0 &&
                                  where.dli_fname != NULL ? where.dli_fname : "";
     const int by_module = strstr(server, "vozid5.so.2") != NULL;
-    const char *fix_above = failures > failures_before || !data_ok ? "fix the lines above first" : NULL;
+    const char *fix_above = failures > failures_before || !data_ok ? _("fix the lines above first") : NULL;
     if (by_module && (expected_module[0] == '\0' || same_file(server, expected_module))) {
-        ok("libX11 uses the module's converters", server);
+        ok(N_("libX11 uses the module's converters"), server);
     } else if (by_module) {
-        snprintf(detail, sizeof detail, "served by %s, not by %s", server, expected_module);
-        fail("libX11 uses the module's converters", detail,
-             fix_above ? fix_above : "remove the other copy, or unset VOZID5_MODULE");
+        text(detail, sizeof detail, N_("served by %s, not by %s"), server, expected_module);
+        fail(N_("libX11 uses the module's converters"), detail,
+             fix_above ? fix_above : _("remove the other copy, or unset VOZID5_MODULE"));
     } else {
-        snprintf(detail, sizeof detail, "the Big5 locale is served by %s",
-                 server[0] ? server : "no converter at all");
-        fail("libX11 uses the module's converters", detail,
+        text(detail, sizeof detail, N_("the Big5 locale is served by %s"), server[0] ? server : _("no converter at all"));
+        fail(N_("libX11 uses the module's converters"), detail,
              fix_above ? fix_above
-                       : "the module was loaded but did not take the locale: run LD_DEBUG=files "
-                         "vozid5-check and see the README's troubleshooting table");
+                       : _("the module was loaded but did not take the locale: run LD_DEBUG=files "
+                           "vozid5-check and see the README's troubleshooting table"));
     }
 
     /* A round trip of a sentence. */
@@ -463,20 +679,32 @@ int main(int argc, char **argv)
                      memcmp(back, sentence, strlen(sentence)) == 0 &&
                      memmem(ct, (size_t)ct_length, "\x1b$)G", 4) != NULL;
     }
+    char sentence_shown[64];
     if (round_trip)
-        ok("round trip through Compound Text", "\"中文 Big5\" as CNS 11643 and back");
+        ok(N_("round trip through Compound Text"),
+           text(detail, sizeof detail, N_("\"%s\" as CNS 11643 and back"), shown(sentence, sentence_shown, sizeof sentence_shown)));
     else
-        fail("round trip through Compound Text", "the sentence does not come back as CNS 11643",
-             failures > 0 ? "fix the lines above first" : "the module's converters answered wrongly: report it");
+        fail(N_("round trip through Compound Text"), _("the sentence does not come back as CNS 11643"),
+             failures > 0 ? _("fix the lines above first") : _("the module's converters answered wrongly: report it"));
     if (encoder)
         _XlcCloseConverter(encoder);
     if (decoder)
         _XlcCloseConverter(decoder);
 
+    if (whole_session)
+        check_whole_session(user_locale, registrar[0] != '\0');
+    check_fonts();
+
     if (failures == 0) {
-        printf("\nAll is well: Big5 clients can exchange Chinese with EUC-TW clients.\n");
+        if (whole_session)
+            printf(_("\nAll is well: Big5 clients can exchange Chinese with EUC-TW clients, and clients in %s read it.\n"),
+                   user_locale);
+        else
+            printf("%s", _("\nAll is well: Big5 clients can exchange Chinese with EUC-TW clients.\n"));
+        if (warnings > 0)
+            printf(ngettext("See the warning above.\n", "See the warnings above.\n", (unsigned long)warnings));
         return 0;
     }
-    printf("\n%d problem%s found.\n", failures, failures == 1 ? "" : "s");
+    printf(ngettext("\n%d problem found.\n", "\n%d problems found.\n", (unsigned long)failures), failures);
     return 1;
 }

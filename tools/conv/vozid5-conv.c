@@ -4,48 +4,55 @@
    libX11 on files or standard input, in bounded memory, as iconv(1) runs
    the C library's.
 
-     vozid5-conv [-r] [-o OUTPUT] FROM TO [FILE...]
+     vozid5-conv [OPTION...] FROM TO [FILE...]
+     vozid5-conv [OPTION...] -f FROM -t TO [FILE...]
 
-   FROM and TO are libX11's type names: multiByte (Big5 text), wideChar,
-   charSet, char, compoundText.  Big5 text comes and goes as bytes; wide
-   characters are read from and written as Big5 text through the C
-   library; charset segments are written one a line, as the charset's name,
-   the bytes in hex and the text.  -r writes Compound Text with its escape
-   sequences spelled out.  Input that cannot be converted is reported on
-   standard error by its offset (for Compound Text input, the byte range
-   that held it), the first few places one a line, then how many more, then
-   the count.
+   FROM and TO are libX11's type names (any case): multiByte (Big5 text),
+   wideChar, charSet, char, compoundText, utf8String.  Big5 and UTF-8 text
+   come and go as bytes; wide characters are read from and written as Big5
+   text through the C library; charset segments are written one a line, as
+   the charset's name, the bytes in hex and the text.  -r writes Compound
+   Text in the notation of ct_notation.h.  Input that cannot be converted
+   is reported on standard error by its offset, the first few places one a
+   line, then how many more, then the count of characters; -c leaves it out
+   silently.
 
    The input goes to the converter in windows of at most `window` bytes,
-   each cut where no character, escape sequence or segment is split.  The
-   Compound Text converters start every call with Compound Text's initial
-   designations, so a window of Compound Text is preceded by the
-   designations in force where it was cut.
+   each cut where no character, escape sequence or segment is split.  A
+   window of Compound Text is converted from the initial state, preceded by
+   the designations in force where it was cut.  The places of unconvertible
+   input are found on a second converter of the same pair, by converting
+   halves of a window until each unconvertible character stands alone, so
+   that the first converter goes on with the text undisturbed.
+
+   The conversions run in the Big5 locale's character type, which the wide
+   characters are read and written in; the messages keep the user's locale.
 
    The module is reached the way a client reaches it: through the registrar
    (run as vozid5-run vozid5-conv ...) or a libX11 that loads it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <getopt.h>
+#include <libgen.h>
 #include <limits.h>
 #include <locale.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wchar.h>
 
+#include "conversions.h"
+#include "ct_notation.h"
 #include "ct_tokens.h"
+#include "messages.h"
 #include "windows.h"
 #include "xlc_client.h"
-
-/* Puts a converter back to its initial state, as libX11 does before each
-   text it converts. */
-void _XlcResetConverter(XlcConv conv);
-
-#ifndef VOZID5_VERSION
-#define VOZID5_VERSION "unknown"
-#endif
 
 static const char program[] = "vozid5-conv";
 
@@ -59,38 +66,105 @@ enum {
     out_per_byte = 8,
 };
 
-static int readable, wide_in, wide_out, segments_out, ct_in, ct_out;
-static XlcConv conv;
+/* What the input and the output are, chosen once from the types. */
+static int readable, omit, wide_in, wide_out, segments_out, ct_in, ct_out;
+/* A character of byte input: its length at b, and the length its first
+   byte announces (which may run past the bytes held). */
+static size_t (*unit_at)(const unsigned char *b, size_t n);
+static size_t (*announced_at)(unsigned char first);
+static XlcConv conv;     /* the conversion of the text */
+static XlcConv locator;  /* the same pair, for finding unconvertible places */
+static locale_t big5_ctype;
 static FILE *out;
-static const char *out_name = "standard output";
-static int discard;            /* while locating: convert, write nothing */
+static const char *out_name;   /* null for standard output */
+static struct ct_notation notation;
 static char *out_buffer;       /* what one call writes */
 static size_t out_buffer_size;
 
 /* The places reported so far, and those counted past the cap. */
-static long long places_shown, places_more, unconvertible;
+static long long places_shown, places_more;
 
-static void place(const char *input_name, const char *fmt, long long a, long long b)
+/* A message on standard error, in the user's locale whatever locale the
+   conversion runs in: the program's name, the input's when there is one,
+   the message, and the description of `error` when it is not 0. */
+static void vsay(const char *input_name, int error, const char *format, va_list ap)
 {
+    locale_t before = uselocale(LC_GLOBAL_LOCALE);
+    fprintf(stderr, "%s: ", program);
+    if (input_name != NULL)
+        fprintf(stderr, "%s: ", input_name);
+    vfprintf(stderr, _(format), ap);
+    if (error != 0)
+        fprintf(stderr, ": %s", strerror(error));
+    fputc('\n', stderr);
+    uselocale(before);
+}
+
+static void say(int error, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    vsay(NULL, error, format, ap);
+    va_end(ap);
+}
+
+/* What is wrong at a place of the input. */
+enum place_kind { unconvertible_byte, unconvertible_character, not_big5_byte };
+
+static void say_in(const char *input_name, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    vsay(input_name, 0, format, ap);
+    va_end(ap);
+}
+
+/* A place of input_name (null for standard input) where something could
+   not be converted: `offset` in bytes, or in characters for wide
+   characters. */
+static void place(const char *input_name, enum place_kind kind, long long offset)
+{
+    static const char *const formats[] = {
+        [unconvertible_byte] = N_("unconvertible at byte %lld"),
+        [unconvertible_character] = N_("unconvertible at character %lld"),
+        [not_big5_byte] = N_("not Big5 text at byte %lld"),
+    };
     if (places_shown >= shown_places) {
         places_more++;
         return;
     }
     places_shown++;
-    fprintf(stderr, "%s: ", program);
-    if (input_name)
-        fprintf(stderr, "%s: ", input_name);
-    fprintf(stderr, fmt, a, b);
-    fputc('\n', stderr);
+    say_in(input_name, formats[kind], offset);
 }
 
 static void write_failed(void)
 {
-    fprintf(stderr, "%s: cannot write to %s: %s\n", program, out_name, strerror(errno ? errno : EIO));
+    say(errno ? errno : EIO, N_("cannot write to %s"), out_name ? out_name : _("standard output"));
     exit(1);
 }
 
-static int is_lead(unsigned char b) { return (b >= 0xA1 && b <= 0xC6) || (b >= 0xC9 && b <= 0xF9); }
+static int in_range(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
+static int is_lead(unsigned char b) { return in_range(b, 0xA1, 0xC6) || in_range(b, 0xC9, 0xF9); }
+static int is_continuation(unsigned char b) { return in_range(b, 0x80, 0xBF); }
+
+/* The length a UTF-8 lead byte announces. */
+static size_t utf8_announced(unsigned char b)
+{
+    return in_range(b, 0xC2, 0xDF) ? 2 : in_range(b, 0xE0, 0xEF) ? 3 : in_range(b, 0xF0, 0xF4) ? 4 : 1;
+}
+
+/* The length of the UTF-8 unit at b: a lead byte and the continuation
+   bytes that follow it, as many as it announces, or one byte. */
+static size_t utf8_unit(const unsigned char *b, size_t n)
+{
+    const size_t want = utf8_announced(b[0]);
+    size_t k = 1;
+    while (k < want && k < n && is_continuation(b[k]))
+        k++;
+    return k;
+}
+
+static size_t big5_announced(unsigned char b) { return is_lead(b) ? 2 : 1; }
 
 /* The length of the Big5 text unit at b: a lead byte and the byte after
    it, or one byte. */
@@ -105,30 +179,26 @@ static void put_bytes(const void *p, size_t n)
         write_failed();
 }
 
-static void write_readable_ct(const unsigned char *b, size_t n)
+/* Wide characters as Big5 text, through a small area: the conversion runs
+   in the Big5 character type. */
+static void put_wide(const wchar_t *w, size_t count)
 {
-    for (size_t i = 0; i < n; i++) {
-        if (b[i] == 0x1B) {
-            fputs("<ESC", out);
-            size_t j = i + 1;
-            while (j < n && b[j] >= 0x20 && b[j] <= 0x2F)
-                fprintf(out, " %c", b[j++]);
-            if (j < n)
-                fprintf(out, " %c", b[j]);
-            fputs(">", out);
-            i = j;
-        } else if (b[i] >= 0x80 || (b[i] < 0x20 && b[i] != '\n' && b[i] != '\t')) {
-            fprintf(out, "[%02X]", b[i]);
-        } else {
-            fputc(b[i], out);
+    char area[4096];
+    size_t held = 0;
+    for (size_t i = 0; i < count; i++) {
+        if (held > sizeof area - MB_LEN_MAX) {
+            put_bytes(area, held);
+            held = 0;
         }
+        mbstate_t state = {0};
+        const size_t k = wcrtomb(area + held, w[i], &state);
+        held += k == (size_t)-1 ? 0 : k;
     }
+    put_bytes(area, held);
 }
 
 static void write_output(const char *o, size_t n, XlcCharSet charset)
 {
-    if (discard)
-        return;
     if (segments_out) {
         fprintf(out, "%-14s", charset ? charset->name : "(none)");
         for (size_t i = 0; i < n; i++)
@@ -138,15 +208,9 @@ static void write_output(const char *o, size_t n, XlcCharSet charset)
             fputc(o[i] == '\n' ? ' ' : o[i], out);
         fputc('\n', out);
     } else if (wide_out) {
-        const wchar_t *w = (const wchar_t *)o;
-        for (size_t i = 0; i < n / sizeof(wchar_t); i++) {
-            char mb[MB_LEN_MAX];
-            mbstate_t state = {0};
-            size_t k = wcrtomb(mb, w[i], &state);
-            put_bytes(mb, k == (size_t)-1 ? 0 : k);
-        }
+        put_wide((const wchar_t *)o, n / sizeof(wchar_t));
     } else if (ct_out && readable) {
-        write_readable_ct((const unsigned char *)o, n);
+        ct_notation_write(&notation, (const unsigned char *)o, n);
     } else {
         put_bytes(o, n);
     }
@@ -157,10 +221,10 @@ static void write_output(const char *o, size_t n, XlcCharSet charset)
 /* ---------------------------------------------------------------------------
    Conversion */
 
-/* Converts a piece of input, all of it, and returns its unconvertible
-   count.  in_bytes is a whole number of units (bytes, or wide
-   characters). */
-static long long convert_piece(const char *in, size_t in_bytes)
+/* Converts a piece of input on converter c, all of it, and returns its
+   unconvertible count as the converter gives it.  in_bytes is a whole
+   number of units (bytes, or wide characters). */
+static long long convert_piece(XlcConv c, const char *in, size_t in_bytes)
 {
     const int unit = wide_in ? (int)sizeof(wchar_t) : 1;
     const int units = (int)(in_bytes / (size_t)unit);
@@ -173,7 +237,7 @@ static long long convert_piece(const char *in, size_t in_bytes)
         XlcCharSet charset = NULL;
         XPointer args[1] = {(XPointer)&charset};
         const int before = from_left;
-        const int r = _XlcConvert(conv, &from, &from_left, &to, &to_left, args, 1);
+        const int r = _XlcConvert(c, &from, &from_left, &to, &to_left, args, 1);
         if (r < 0 || from_left == before) {
             /* Nothing taken: the next unit cannot be converted at all. */
             from = (XPointer)in + (units - before + 1) * unit;
@@ -181,7 +245,8 @@ static long long convert_piece(const char *in, size_t in_bytes)
             count++;
             continue;
         }
-        write_output(out_buffer, (size_t)(to - (XPointer)out_buffer), charset);
+        if (c == conv)
+            write_output(out_buffer, (size_t)(to - (XPointer)out_buffer), charset);
         /* A segment converter leaves the next run for the next call; the
            others take everything, given the room. */
         count += r;
@@ -189,19 +254,23 @@ static long long convert_piece(const char *in, size_t in_bytes)
     return count;
 }
 
-/* Lists the unconvertible units of a piece of Big5 text or of wide
-   characters by offset, halving the piece until each unconvertible unit
-   stands alone.  `count` is the piece's own count. */
+/* The locating converter's count for a piece, from its initial state. */
+static long long count_alone(const char *in, size_t n)
+{
+    _XlcResetConverter(locator);
+    return convert_piece(locator, in, n);
+}
+
+/* Lists the unconvertible characters of a piece of Big5 or UTF-8 text, or
+   of wide characters, by offset, halving the piece until each stands
+   alone.  `count` is the piece's own count. */
 static void locate(const char *input_name, const char *in, size_t n, long long base, long long count)
 {
     if (count <= 0 || n == 0)
         return;
-    const size_t unit = wide_in ? sizeof(wchar_t) : big5_unit((const unsigned char *)in, n);
+    const size_t unit = wide_in ? sizeof(wchar_t) : unit_at((const unsigned char *)in, n);
     if (unit >= n) {
-        if (wide_in)
-            place(input_name, "unconvertible at character %lld", base, 0);
-        else
-            place(input_name, "unconvertible at byte %lld", base, 0);
+        place(input_name, wide_in ? unconvertible_character : unconvertible_byte, base);
         return;
     }
     size_t mid = 0;
@@ -209,15 +278,55 @@ static void locate(const char *input_name, const char *in, size_t n, long long b
         mid = n / sizeof(wchar_t) / 2 * sizeof(wchar_t);
     else
         while (mid < n / 2)
-            mid += big5_unit((const unsigned char *)in + mid, n - mid);
+            mid += unit_at((const unsigned char *)in + mid, n - mid);
     if (mid == 0 || mid >= n)
         mid = unit;
-    discard++;
-    const long long left = convert_piece(in, mid);
-    const long long right = convert_piece(in + mid, n - mid);
-    discard--;
+    const long long left = count_alone(in, mid);
+    const long long right = count_alone(in + mid, n - mid);
+    if (left <= 0 && right <= 0) {
+        /* Unconvertible only as a whole: the piece is the place. */
+        place(input_name, wide_in ? unconvertible_character : unconvertible_byte, base);
+        return;
+    }
     locate(input_name, in, mid, base, left);
     locate(input_name, in + mid, n - mid, base + (long long)(wide_in ? mid / sizeof(wchar_t) : mid), right);
+}
+
+/* The locating converter's count for a piece of Compound Text that begins
+   in state s: from the initial state, after the designations of s, whose
+   own count (an unknown designation counts) is taken off. */
+static long long count_ct_alone(const unsigned char *b, size_t n, const struct ct_scan *s)
+{
+    static char piece[prefix_room + window];
+    const size_t p = ct_prefix(s, (unsigned char *)piece);
+    memcpy(piece + p, b, n);
+    const long long prefix_count = p > 0 ? count_alone(piece, p) : 0;
+    return count_alone(piece, p + n) - prefix_count;
+}
+
+/* Lists the unconvertible characters of a piece of Compound Text that
+   begins in state s, halving it where Compound Text may be cut. */
+static void locate_ct(const char *input_name, const unsigned char *b, size_t n, long long base,
+                      const struct ct_scan *s, long long count)
+{
+    if (count <= 0 || n == 0)
+        return;
+    struct ct_scan at_mid = *s;
+    size_t mid = n > 1 ? ct_last_boundary(b, n / 2 > 0 ? n / 2 : 1, s, &at_mid) : 0;
+    if (mid == 0 && n > 1)
+        mid = ct_last_boundary(b, n - 1, s, &at_mid);
+    if (mid == 0 || mid >= n) {
+        place(input_name, unconvertible_byte, base);
+        return;
+    }
+    const long long left = count_ct_alone(b, mid, s);
+    const long long right = count_ct_alone(b + mid, n - mid, &at_mid);
+    if (left <= 0 && right <= 0) {
+        place(input_name, unconvertible_byte, base);
+        return;
+    }
+    locate_ct(input_name, b, mid, base, s, left);
+    locate_ct(input_name, b + mid, n - mid, base + (long long)mid, &at_mid, right);
 }
 
 /* The input buffer: the window, after room for the designations that go
@@ -226,6 +335,22 @@ static unsigned char storage[prefix_room + window];
 static unsigned char *const data = storage + prefix_room;
 static wchar_t wide[window];
 
+/* Where a window of byte input ends short of `held`: after the last whole
+   character, unless the input ends there. */
+static size_t cut_bytes(size_t held, int at_end)
+{
+    if (at_end)
+        return held;
+    size_t i = 0;
+    while (i < held) {
+        const size_t len = announced_at(data[i]);
+        if (i + len > held)
+            break;
+        i += len;
+    }
+    return i;
+}
+
 /* Converts one input stream.  False when it could not be read. */
 static int convert_stream(FILE *in, const char *input_name)
 {
@@ -233,7 +358,7 @@ static int convert_stream(FILE *in, const char *input_name)
     size_t held = 0;
     long long offset = 0, characters = 0;
     int at_end = 0;
-    struct ct_scan ct = ct_scan_start(), ct_after = ct_scan_start();
+    struct ct_scan ct = ct_scan_start(), ct_next = ct_scan_start();
     mbstate_t state = {0};
     _XlcResetConverter(conv);
     for (;;) {
@@ -244,8 +369,7 @@ static int convert_stream(FILE *in, const char *input_name)
                 at_end = 1;
         }
         if (ferror(in)) {
-            fprintf(stderr, "%s: cannot read %s: %s\n", program, input_name ? input_name : "standard input",
-                    strerror(errno ? errno : EIO));
+            say(errno ? errno : EIO, N_("cannot read %s"), input_name ? input_name : _("standard input"));
             return 0;
         }
         if (held == 0)
@@ -253,64 +377,51 @@ static int convert_stream(FILE *in, const char *input_name)
 
         size_t cut = held;
         if (ct_in) {
-            cut = ct_last_boundary(data, held, &ct, &ct_after);
+            cut = ct_last_boundary(data, held, &ct, &ct_next);
             if (at_end || cut == 0) {
                 cut = held;  /* the rest, or a window that nothing ends */
-                ct_after = ct;
+                ct_next = ct;
             }
-        } else if (!at_end) {
-            /* After the last whole Big5 character. */
-            size_t i = 0;
-            while (i < held) {
-                const size_t len = is_lead(data[i]) ? 2 : 1;
-                if (i + len > held)
-                    break;
-                i += len;
-            }
-            cut = i;
+        } else {
+            cut = cut_bytes(held, at_end);
         }
 
-        long long count;
         if (ct_in) {
-            /* The designations in force where the window begins, whose
-               own count (an unknown designation counts) is taken off. */
+            /* From the initial state, with the designations in force where
+               the window begins, whose own count is taken off. */
             unsigned char prefix[prefix_room];
             const size_t p = ct_prefix(&ct, prefix);
             memcpy(data - p, prefix, p);
-            long long prefix_count = 0;
-            if (p > 0) {
-                discard++;
-                prefix_count = convert_piece((const char *)prefix, p);
-                discard--;
-            }
-            count = convert_piece((const char *)data - p, cut + p) - prefix_count;
-            if (count > 0)
-                place(shown_name, "unconvertible in bytes %lld to %lld", offset, offset + (long long)cut - 1);
-            ct = ct_after;
+            const long long prefix_count = p > 0 ? count_alone((const char *)prefix, p) : 0;
+            _XlcResetConverter(conv);
+            const long long count = convert_piece(conv, (const char *)data - p, cut + p) - prefix_count;
+            if (!omit)
+                locate_ct(shown_name, data, cut, offset, &ct, count);
+            ct = ct_next;
         } else if (wide_in) {
             /* Big5 text to wide characters, each byte the C library
-               refuses counted as unconvertible. */
+               refuses an unconvertible character of its own. */
             size_t n = 0;
-            count = 0;
             for (size_t i = 0; i < cut;) {
                 size_t k = mbrtowc(&wide[n], (const char *)data + i, cut - i, &state);
                 if (k == (size_t)-1 || k == (size_t)-2) {
                     memset(&state, 0, sizeof state);
-                    place(shown_name, "not Big5 text at byte %lld", offset + (long long)i, 0);
-                    count++, i++;
+                    if (!omit)
+                        place(shown_name, not_big5_byte, offset + (long long)i);
+                    i++;
                     continue;
                 }
                 i += k == 0 ? 1 : k, n++;
             }
-            const long long skipped = convert_piece((const char *)wide, n * sizeof(wchar_t));
-            locate(shown_name, (const char *)wide, n * sizeof(wchar_t), characters, skipped);
-            count += skipped;
+            const long long count = convert_piece(conv, (const char *)wide, n * sizeof(wchar_t));
+            if (!omit)
+                locate(shown_name, (const char *)wide, n * sizeof(wchar_t), characters, count);
             characters += (long long)n;
         } else {
-            count = convert_piece((const char *)data, cut);
-            locate(shown_name, (const char *)data, cut, offset, count);
+            const long long count = convert_piece(conv, (const char *)data, cut);
+            if (!omit)
+                locate(shown_name, (const char *)data, cut, offset, count);
         }
-        unconvertible += count;
         memmove(data, data + cut, held - cut);
         held -= cut;
         offset += (long long)cut;
@@ -321,47 +432,92 @@ static int convert_stream(FILE *in, const char *input_name)
 /* ---------------------------------------------------------------------------
    The command */
 
-static const struct {
+static const struct type {
     const char *name, *what;
+    int output_only;
 } types[] = {
-    {"multiByte", "Big5 text"},
-    {"wideChar", "wide characters, read and written as Big5 text"},
-    {"charSet", "charset segments, one a line: charset, bytes in hex, text"},
-    {"char", "one character a line, as charSet (output only)"},
-    {"compoundText", "Compound Text"},
+    {"multiByte", N_("Big5 text"), 0},
+    {"wideChar", N_("wide characters, read and written as Big5 text"), 0},
+    {"charSet", N_("charset segments: read as their bytes, written one a line\n"
+                   "                (charset, bytes in hex, text)"), 0},
+    {"char", N_("one character a line, as charSet (output only)"), 1},
+    {"compoundText", N_("Compound Text"), 0},
+    {"utf8String", N_("UTF-8 text"), 0},
 };
 
-static void usage(FILE *f)
+/* The module's conversions, from the one list of them. */
+#define VOZID5_LISTED(procedure, from, to) {from, to},
+static const struct {
+    const char *from, *to;
+} module_conversions[] = {VOZID5_CONVERSIONS(VOZID5_LISTED)};
+#undef VOZID5_LISTED
+
+static void usage(void)
 {
-    fprintf(f,
-            "Usage: %s [OPTION...] FROM TO [FILE...]\n"
-            "Convert text with one of the zh_TW.BIG5 locale's conversions, through libX11.\n"
+    printf(_("Usage: %s [OPTION...] FROM TO [FILE...]\n"
+             "  or:  %s [OPTION...] -f FROM -t TO [FILE...]\n"
+             "Convert text with one of the zh_TW.BIG5 locale's conversions, through libX11.\n"),
+           program, program);
+    fputs(_("\n"
+            "  -f, --from-code=TYPE  the type of the input\n"
+            "  -t, --to-code=TYPE    the type of the output\n"
+            "  -o, --output=FILE     write the output to FILE instead of standard output;\n"
+            "                        FILE may be one of the inputs\n"
+            "  -c                    leave out what cannot be converted, silently\n"
+            "  -r, --readable        write Compound Text with its escape sequences spelled out\n"
+            "  -l, --list            list the module's conversions and exit\n"
+            "  -h, --help            print this help and exit\n"
+            "      --version         print the version and exit\n"
             "\n"
-            "  -o, --output=FILE  write the output to FILE instead of standard output\n"
-            "  -r, --readable     write Compound Text with its escape sequences spelled out\n"
-            "      --help         print this help and exit\n"
-            "      --version      print the version and exit\n"
-            "\n"
-            "FROM and TO are libX11's types:\n",
-            program);
+            "FROM and TO are libX11's types, in any case:\n"),
+          stdout);
     for (size_t i = 0; i < sizeof types / sizeof *types; i++)
-        fprintf(f, "  %-13s %s\n", types[i].name, types[i].what);
-    fprintf(f,
-            "\n"
+        printf("  %-13s %s\n", types[i].name, _(types[i].what));
+    fputs(_("\n"
             "With no FILE, or when FILE is -, read standard input.  With a libX11 that\n"
             "cannot load locale modules (Debian's), run it as vozid5-run vozid5-conv ....\n"
             "\n"
-            "Exit status: 0 if all input was converted; 1 if some of it could not be, or\n"
-            "an input could not be read or the output not written; 2 on a usage error or\n"
-            "when the conversion cannot be had.\n");
+            "Exit status: 0 if all input was converted (or left out with -c); 1 if some of\n"
+            "it could not be, or an input could not be read or the output not written;\n"
+            "2 on a usage error or when the conversion cannot be had.\n"),
+          stdout);
+    print_bug_address(stdout);
 }
 
-static int known_type(const char *name)
+static void list_conversions(void)
+{
+    for (size_t i = 0; i < sizeof module_conversions / sizeof *module_conversions; i++)
+        printf("%s %s\n", module_conversions[i].from, module_conversions[i].to);
+}
+
+/* The type named, in any case, or null. */
+static const struct type *type_named(const char *name)
 {
     for (size_t i = 0; i < sizeof types / sizeof *types; i++)
-        if (strcmp(name, types[i].name) == 0)
-            return 1;
-    return 0;
+        if (strcasecmp(name, types[i].name) == 0)
+            return &types[i];
+    return NULL;
+}
+
+static int usage_error(void)
+{
+    locale_t before = uselocale(LC_GLOBAL_LOCALE);
+    fprintf(stderr, _("Try '%s --help' for more information."), program);
+    fputc('\n', stderr);
+    uselocale(before);
+    return 2;
+}
+
+/* An option as the user wrote it: a long one without its argument, or a
+   short one alone. */
+static const char *option_as_written(const char *arg, int short_name)
+{
+    static char name[64];
+    if (strncmp(arg, "--", 2) == 0)
+        snprintf(name, sizeof name, "%.*s", (int)strcspn(arg, "="), arg);
+    else
+        snprintf(name, sizeof name, "-%c", short_name);
+    return name;
 }
 
 /* Whether a converter's procedure is the module's. */
@@ -372,69 +528,143 @@ static int from_module(XlcConv c)
            strstr(where.dli_fname, "vozid5.so.2") != NULL;
 }
 
+static int same_file(const struct stat *a, const struct stat *b)
+{
+    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+/* Whether the output file is also one of the inputs (standard input
+   included), so that opening it for writing would empty an input. */
+static int output_is_an_input(const char *output, char **inputs, int count)
+{
+    struct stat o, i;
+    if (stat(output, &o) != 0 || !S_ISREG(o.st_mode))
+        return 0;
+    if (count == 0 && fstat(STDIN_FILENO, &i) == 0 && same_file(&o, &i))
+        return 1;
+    for (int k = 0; k < count; k++) {
+        const int is_stdin = strcmp(inputs[k], "-") == 0;
+        if ((is_stdin ? fstat(STDIN_FILENO, &i) : stat(inputs[k], &i)) == 0 && same_file(&o, &i))
+            return 1;
+    }
+    return 0;
+}
+
+/* The output, when it is also an input: written beside it, under a name of
+   its own, and put in its place at the end. */
+static char replaced[PATH_MAX], replacement[PATH_MAX + 32];
+
+static FILE *open_replacement(const char *output)
+{
+    if (realpath(output, replaced) == NULL)
+        return NULL;
+    char dir[PATH_MAX];
+    snprintf(dir, sizeof dir, "%s", replaced);
+    snprintf(replacement, sizeof replacement, "%s/.vozid5-conv.XXXXXX", dirname(dir));
+    const int fd = mkstemp(replacement);
+    if (fd < 0)
+        return NULL;
+    struct stat st;
+    if (stat(replaced, &st) == 0)
+        fchmod(fd, st.st_mode & 07777);
+    return fdopen(fd, "wb");
+}
+
 int main(int argc, char **argv)
 {
-    enum { opt_help = 256, opt_version };
+    open_messages();
+    enum { opt_version = 256 };
     static const struct option options[] = {
+        {"from-code", required_argument, NULL, 'f'},
+        {"to-code", required_argument, NULL, 't'},
         {"output", required_argument, NULL, 'o'},
         {"readable", no_argument, NULL, 'r'},
-        {"help", no_argument, NULL, opt_help},
+        {"list", no_argument, NULL, 'l'},
+        {"help", no_argument, NULL, 'h'},
         {"version", no_argument, NULL, opt_version},
         {NULL, 0, NULL, 0},
     };
-    const char *output = NULL;
+    const char *output = NULL, *from_option = NULL, *to_option = NULL;
     int c;
     opterr = 0;
-    while ((c = getopt_long(argc, argv, "o:r", options, NULL)) != -1) {
+    while ((c = getopt_long(argc, argv, ":f:t:o:crlh", options, NULL)) != -1) {
         switch (c) {
+        case 'f':
+            from_option = optarg;
+            break;
+        case 't':
+            to_option = optarg;
+            break;
         case 'o':
             output = optarg;
+            break;
+        case 'c':
+            omit = 1;
             break;
         case 'r':
             readable = 1;
             break;
-        case opt_help:
-            usage(stdout);
-            return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+        case 'l':
+            list_conversions();
+            return finish_stdout(program);
+        case 'h':
+            usage();
+            return finish_stdout(program);
         case opt_version:
-            printf("%s (vozid5) %s\n", program, VOZID5_VERSION);
-            return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+            return print_version(program);
+        case ':':
+            say(0, optopt == 'o' ? N_("option %s needs a file name") : N_("option %s needs a type"),
+                option_as_written(argv[optind - 1], optopt));
+            return usage_error();
         default:
-            if (optopt == 'o')
-                fprintf(stderr, "%s: option -o needs a file name\n", program);
-            else if (optopt)
-                fprintf(stderr, "%s: unknown option -%c\n", program, optopt);
-            else
-                fprintf(stderr, "%s: unknown option %s\n", program, argv[optind - 1]);
-            fprintf(stderr, "Try '%s --help' for more information.\n", program);
-            return 2;
+            say(0, N_("unknown option %s"), optopt ? option_as_written("-", optopt) : option_as_written(argv[optind - 1], 0));
+            return usage_error();
         }
     }
-    if (argc - optind < 2) {
-        fprintf(stderr, "%s: FROM and TO are needed\n", program);
-        fprintf(stderr, "Usage: %s [OPTION...] FROM TO [FILE...]; try '%s --help'\n", program, program);
-        return 2;
-    }
-    const char *from_type = argv[optind], *to_type = argv[optind + 1];
-    for (int i = 0; i < 2; i++) {
-        const char *t = i == 0 ? from_type : to_type;
-        if (!known_type(t) || (i == 0 && strcmp(t, "char") == 0)) {
-            fprintf(stderr, "%s: unknown %s type %s (types: multiByte wideChar charSet char compoundText;"
-                            " char is for output only)\n", program, i == 0 ? "input" : "output", t);
-            return 2;
+    const char *from_name, *to_name;
+    if (from_option != NULL || to_option != NULL) {
+        if (from_option == NULL || to_option == NULL) {
+            say(0, N_("-f FROM and -t TO go together"));
+            return usage_error();
         }
+        from_name = from_option, to_name = to_option;
+    } else {
+        if (argc - optind < 2) {
+            say(0, N_("FROM and TO are needed"));
+            return usage_error();
+        }
+        from_name = argv[optind++], to_name = argv[optind++];
     }
-    /* The character type of the Big5 locale, through which wide characters
-       are read and written; the messages stay the C locale's. */
-    if (setlocale(LC_CTYPE, "zh_TW.BIG5") == NULL) {
-        fprintf(stderr, "%s: the glibc locale zh_TW.BIG5 is missing (run vozid5-check for the fix)\n", program);
+    const struct type *from_type = type_named(from_name), *to_type = type_named(to_name);
+    if (from_type == NULL || from_type->output_only) {
+        say(0, N_("unknown input type %s (types: multiByte wideChar charSet char compoundText utf8String;"
+                  " char is for output only)"), from_name);
         return 2;
     }
+    if (to_type == NULL) {
+        say(0, N_("unknown output type %s (types: multiByte wideChar charSet char compoundText utf8String)"),
+            to_name);
+        return 2;
+    }
+    char **inputs = argv + optind;
+    const int input_count = argc - optind;
+
+    /* The conversions run in the Big5 locale's character type, from here
+       on; the messages stay in the user's locale. */
+    locale_t user = duplocale(LC_GLOBAL_LOCALE);
+    big5_ctype = user != (locale_t)0 ? newlocale(LC_CTYPE_MASK, "zh_TW.BIG5", user) : (locale_t)0;
+    if (big5_ctype == (locale_t)0) {
+        say(0, N_("the glibc locale zh_TW.BIG5 is missing (run vozid5-check for the fix)"));
+        return 2;
+    }
+    uselocale(big5_ctype);
     XLCd lcd = _XOpenLC("zh_TW.BIG5");
-    conv = lcd ? _XlcOpenConverter(lcd, from_type, lcd, to_type) : NULL;
-    if (conv == NULL) {
-        fprintf(stderr, "%s: libX11 has no %s to %s conversion in zh_TW.BIG5%s\n", program, from_type, to_type,
-                lcd ? "" : " (no locale data: run vozid5-check)");
+    conv = lcd ? _XlcOpenConverter(lcd, from_type->name, lcd, to_type->name) : NULL;
+    locator = lcd ? _XlcOpenConverter(lcd, from_type->name, lcd, to_type->name) : NULL;
+    if (conv == NULL || locator == NULL) {
+        say(0, lcd ? N_("libX11 has no %s to %s conversion in zh_TW.BIG5")
+                   : N_("libX11 has no %s to %s conversion in zh_TW.BIG5 (no locale data: run vozid5-check)"),
+            from_type->name, to_type->name);
         return 2;
     }
     /* Is the module what serves the locale?  Either the procedure is its
@@ -443,60 +673,76 @@ int main(int argc, char **argv)
     if (!from_module(conv)) {
         XlcConv probe = _XlcOpenConverter(lcd, "multiByte", lcd, "compoundText");
         if (!from_module(probe))
-            fprintf(stderr, "%s: warning: libX11's own converters serve zh_TW.BIG5, not the module's;"
-                            " run it as vozid5-run %s (vozid5-check tells why)\n", program, program);
+            say(0, N_("warning: libX11's own converters serve zh_TW.BIG5, not the module's;"
+                      " run it as vozid5-run %s (vozid5-check tells why)"), program);
         if (probe)
             _XlcCloseConverter(probe);
     }
-    wide_in = strcmp(from_type, "wideChar") == 0;
-    wide_out = strcmp(to_type, "wideChar") == 0;
-    ct_in = strcmp(from_type, "compoundText") == 0;
-    ct_out = strcmp(to_type, "compoundText") == 0;
-    segments_out = strcmp(to_type, "charSet") == 0 || strcmp(to_type, "char") == 0;
+    wide_in = strcmp(from_type->name, "wideChar") == 0;
+    wide_out = strcmp(to_type->name, "wideChar") == 0;
+    ct_in = strcmp(from_type->name, "compoundText") == 0;
+    ct_out = strcmp(to_type->name, "compoundText") == 0;
+    segments_out = strcmp(to_type->name, "charSet") == 0 || strcmp(to_type->name, "char") == 0;
+    const int utf8_in = strcmp(from_type->name, "utf8String") == 0;
+    unit_at = utf8_in ? utf8_unit : big5_unit;
+    announced_at = utf8_in ? utf8_announced : big5_announced;
 
     out_buffer_size = (size_t)out_per_byte * (window + prefix_room) * (wide_in ? sizeof(wchar_t) : 1);
     out_buffer = malloc(out_buffer_size);
     if (out_buffer == NULL) {
-        fprintf(stderr, "%s: out of memory\n", program);
+        say(0, N_("out of memory"));
         return 2;
     }
     out = stdout;
     if (output != NULL && strcmp(output, "-") != 0) {
-        out = fopen(output, "wb");
         out_name = output;
+        out = output_is_an_input(output, inputs, input_count) ? open_replacement(output) : fopen(output, "wb");
         if (out == NULL) {
-            fprintf(stderr, "%s: cannot open %s: %s\n", program, output, strerror(errno));
+            say(errno, N_("cannot open %s"), output);
             return 1;
         }
     }
+    notation.out = out;
 
     int failed = 0;
-    if (optind + 2 >= argc) {
+    if (input_count == 0) {
         failed |= !convert_stream(stdin, NULL);
     } else {
-        for (int i = optind + 2; i < argc; i++) {
-            const int is_stdin = strcmp(argv[i], "-") == 0;
-            FILE *in = is_stdin ? stdin : fopen(argv[i], "rb");
+        for (int i = 0; i < input_count; i++) {
+            const int is_stdin = strcmp(inputs[i], "-") == 0;
+            FILE *in = is_stdin ? stdin : fopen(inputs[i], "rb");
             if (in == NULL) {
-                fprintf(stderr, "%s: cannot open %s: %s\n", program, argv[i], strerror(errno));
+                say(errno, N_("cannot open %s"), inputs[i]);
                 failed = 1;
                 continue;
             }
             errno = 0;
-            failed |= !convert_stream(in, is_stdin ? NULL : argv[i]);
+            failed |= !convert_stream(in, is_stdin ? NULL : inputs[i]);
             if (!is_stdin)
                 fclose(in);
             else
                 clearerr(stdin);
         }
     }
-    if (fflush(out) != 0 || ferror(out) || (out != stdout && fclose(out) != 0))
+    if (ct_out && readable)
+        ct_notation_end(&notation);
+    if (fflush(out) != 0 || ferror(out) || (out != stdout && fclose(out) != 0)) {
+        if (replacement[0] != '\0')
+            unlink(replacement);
         write_failed();
+    }
+    if (replacement[0] != '\0' && rename(replacement, replaced) != 0) {
+        say(errno, N_("cannot replace %s"), output);
+        unlink(replacement);
+        return 1;
+    }
     _XlcCloseConverter(conv);
+    _XlcCloseConverter(locator);
     free(out_buffer);
+    const long long unconvertible = places_shown + places_more;
     if (places_more > 0)
-        fprintf(stderr, "%s: ... and %lld more\n", program, places_more);
+        say(0, N_("... and %lld more"), places_more);
     if (unconvertible > 0)
-        fprintf(stderr, "%s: %lld unconvertible\n", program, unconvertible);
+        say(0, N_("%lld unconvertible"), unconvertible);
     return failed || unconvertible > 0 ? 1 : 0;
 }

@@ -4,7 +4,8 @@
    and the tests: it sets and reads window titles, owns and requests the
    PRIMARY selection as COMPOUND_TEXT, and draws text with a font set.
    Text comes and goes in the locale's own encoding; the Compound Text on
-   the wire is printed on standard error as "wire: <hex bytes>".
+   the wire is printed on standard error twice: as "wire: <hex bytes>" and
+   as "readable: <the text in the notation of vozid5-conv -r>".
 
      vozid5-demo title TEXT        set a window's title; print its id; keep
                                    the window until standard input closes
@@ -35,6 +36,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "ct_notation.h"
+
 static const char font_names[] = "-wenquanyi-*-medium-r-normal--16-*-*-*-*-*-*-*,fixed";
 static const char unicode_font[] = "-wenquanyi-*-medium-r-normal--16-*-*-*-*-*-iso10646-1";
 enum { width = 560, height = 72, first_baseline = 28, second_baseline = 60 };
@@ -44,6 +47,10 @@ static void print_wire(const XTextProperty *p)
     fprintf(stderr, "wire:");
     for (unsigned long i = 0; i < p->nitems; i++)
         fprintf(stderr, " %02X", p->value[i]);
+    fprintf(stderr, "\nreadable: ");
+    struct ct_notation notation = {.out = stderr};
+    ct_notation_write(&notation, p->value, p->nitems);
+    ct_notation_end(&notation);
     fprintf(stderr, "\n");
 }
 

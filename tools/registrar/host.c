@@ -9,13 +9,13 @@
 
 struct host host;
 
-void find_host(void)
+void find_host(void *libx11)
 {
-    host.init_loader = (init_loader_proc)dlsym(RTLD_DEFAULT, "_XlcInitLoader");
-    host.add_loader = (add_loader_proc)dlsym(RTLD_DEFAULT, "_XlcAddLoader");
-    host.create_lc = (create_lc_proc)dlsym(RTLD_DEFAULT, "_XlcCreateLC");
-    host.destroy_lc = (destroy_lc_proc)dlsym(RTLD_DEFAULT, "_XlcDestroyLC");
-    host.generic_methods = (XLCdMethods *)dlsym(RTLD_DEFAULT, "_XlcGenericMethods");
+    host.init_loader = (init_loader_proc)dlsym(libx11, "_XlcInitLoader");
+    host.add_loader = (add_loader_proc)dlsym(libx11, "_XlcAddLoader");
+    host.create_lc = (create_lc_proc)dlsym(libx11, "_XlcCreateLC");
+    host.destroy_lc = (destroy_lc_proc)dlsym(libx11, "_XlcDestroyLC");
+    host.generic_methods = (XLCdMethods *)dlsym(libx11, "_XlcGenericMethods");
     host.found = host.init_loader && host.add_loader && host.create_lc && host.destroy_lc && host.generic_methods;
     if (!host.found)
         return;
@@ -25,11 +25,13 @@ void find_host(void)
     static const char *const loader_names[] = {"_XlcUtf8Loader", "_XlcDefaultLoader", "_XlcGenericLoader"};
     int loaders = 0;
     for (int i = 0; i < 3; i++)
-        loaders += (host.loaders[i] = (XLCdLoadProc)dlsym(RTLD_DEFAULT, loader_names[i])) != NULL;
-    host.open_converter = (open_converter_proc)dlsym(RTLD_NEXT, "_XlcOpenConverter");
-    host.convert = (convert_proc)dlsym(RTLD_DEFAULT, "_XlcConvert");
-    host.reset = (converter_proc)dlsym(RTLD_DEFAULT, "_XlcResetConverter");
-    host.close = (converter_proc)dlsym(RTLD_DEFAULT, "_XlcCloseConverter");
+        loaders += (host.loaders[i] = (XLCdLoadProc)dlsym(libx11, loader_names[i])) != NULL;
+    /* libX11's own, not the registrar's, which stands in for it: past the
+       registrar in the program's order, or through libX11's handle. */
+    host.open_converter = (open_converter_proc)dlsym(libx11 == RTLD_DEFAULT ? RTLD_NEXT : libx11, "_XlcOpenConverter");
+    host.convert = (convert_proc)dlsym(libx11, "_XlcConvert");
+    host.reset = (converter_proc)dlsym(libx11, "_XlcResetConverter");
+    host.close = (converter_proc)dlsym(libx11, "_XlcCloseConverter");
     if (loaders == 3) {
         host.loader_count = 3;
         host.c_loader = 1;

@@ -1,9 +1,9 @@
 /* SPDX-License-Identifier: MIT
    Copyright (c) 2026 The vozid5 developers */
 /* libX11 as the registrar finds it in the program: the procedures it
-   calls, looked up once when the registrar is mapped, never linked (a
-   program without libX11 must not get it by preloading the registrar), and
-   libX11's own locale data built again by its own loaders. */
+   calls, looked up once, never linked (a program without libX11 must not
+   get it by preloading the registrar), and libX11's own locale data built
+   again by its own loaders. */
 #ifndef VOZID5_REGISTRAR_HOST_H
 #define VOZID5_REGISTRAR_HOST_H
 
@@ -18,12 +18,18 @@ typedef void (*init_loader_proc)(void);
 typedef Bool (*add_loader_proc)(XLCdLoadProc proc, int position);
 typedef XLCd (*create_lc_proc)(const char *name, XLCdMethods methods);
 
+/* The position of the head of libX11's loader list. */
+enum { xlc_head = 0 };
+
 /* libX11's locale framework as this program has it.  `found` is 0 in a
    program without libX11.  `loader_count` is 0 when this libX11 does not
    export its loaders (one built with loadable locale modules): the
    registrar's loader cannot hand other locales to libX11's own then. */
 struct host {
     int found;
+    /* Set when this libX11 lays its locale records out otherwise than
+       they are declared: the registrar then reads none of them. */
+    int records_differ;
     init_loader_proc init_loader;
     add_loader_proc add_loader;
     create_lc_proc create_lc;
@@ -42,8 +48,10 @@ struct host {
 };
 extern struct host host;
 
-/* Looks libX11's procedures up in the program. */
-void find_host(void);
+/* Looks libX11's procedures up through LIBX11, a handle for dlsym: the
+   program's own order (RTLD_DEFAULT) for a libX11 linked with it, or
+   libX11's handle for one loaded later, perhaps RTLD_LOCAL. */
+void find_host(void *libx11);
 
 /* Whether LCD's code set is exactly Big5, the locales the module serves. */
 int is_big5_locale(XLCd lcd);

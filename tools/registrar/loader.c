@@ -3,7 +3,8 @@
 /* The registrar: preloaded into an X client whose libX11 cannot load
    locale modules itself (Debian's, and most distributions'), it puts its
    loader at the head of libX11's loader list before the client opens its
-   first locale.
+   first locale, or, in a program that loads libX11 later, before that
+   libX11 opens its first locale.
 
    For a locale whose code set is exactly Big5 the loader returns the
    module's locale data; the module is mapped then, the first time a Big5
@@ -17,18 +18,25 @@
    registrar does nothing.
 
    Its rooms, each importing only those below it: host.c (libX11 as the
-   program has it), module.c (the module's mapping), readers.c (the
+   program has it), conversions.c (the system's conversions, opened under
+   one lock), module.c (the module's mapping), readers.c (the
    readers, reached through libX11's _XlcOpenConverter, which the registrar
    stands in for), titles.c (the titles of the programs the module serves,
    through libX11's XChangeProperty and XDeleteProperty, which it stands in
-   for as well), and this file, the loader and its registration. */
+   for as well), fork.c (the locks held across fork), this file, the
+   loader and its registration, late.c (a libX11 that comes after the
+   registrar: its _XOpenLC, which the registrar stands in for) and
+   servers.c (input-method servers, which write Compound Text as stock
+   libX11 does: its XSetSelectionOwner, which the registrar stands in
+   for). */
 #include <stddef.h>
 
+#include "fork.h"
 #include "host.h"
+#include "loader.h"
 #include "module.h"
+#include "records.h"
 #include "titles.h"
-
-enum { xlc_head = 0 };
 
 static XLCd module_served(const char *name)
 {
@@ -64,12 +72,17 @@ static XLCd load_locale(const char *name)
     return lcd;
 }
 
-__attribute__((constructor)) static void register_loader(void)
+void register_loader(void *libx11)
 {
-    find_host();
+    find_host(libx11);
     if (!host.found)
-        return;  /* no libX11 in this program */
+        return;  /* no libX11 there */
+    if (!host_records_fit()) {
+        host.records_differ = 1;
+        return;  /* another libX11's records: it has said so */
+    }
     choose_titles();
+    hold_locks_across_fork();
     /* libX11 fills its default loader list only while the list is empty, so
        it is filled first and the registrar's loader put at its head. */
     host.init_loader();

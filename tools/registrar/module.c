@@ -79,6 +79,9 @@ XLCd module_locale(const char *name)
     return mapped ? module_entry(name) : NULL;
 }
 
+void lock_module(void) { pthread_mutex_lock(&module_lock); }
+void unlock_module(void) { pthread_mutex_unlock(&module_lock); }
+
 XLCd module_readers_locale(void)
 {
     pthread_mutex_lock(&module_lock);

@@ -18,4 +18,9 @@ XLCd module_locale(const char *name);
    (quietly: only a Big5 locale says so). */
 XLCd module_readers_locale(void);
 
+/* The lock held while the module is mapped and while its entry point
+   makes the readers' locale data, for the fork handlers. */
+void lock_module(void);
+void unlock_module(void);
+
 #endif

@@ -31,6 +31,7 @@
 #include <errno.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <limits.h>
 #include <locale.h>
 #include <pthread.h>
 #include <stdint.h>
@@ -39,6 +40,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "conversions.h"
 #include "ct_tokens.h"
 #include "host.h"
 #include "module.h"
@@ -103,6 +105,9 @@ struct reader {
     iconv_t to_ucs4;          /* the locale's code set to UCS-4, to compare what two readings keep */
     struct ct_scan scan;      /* the text's state where the next call begins */
     int by_runs;              /* the text is read run by run from here on */
+    /* The end of the text whose reading libX11's was found to be, so that
+       the calls that go on with it are not weighed again. */
+    const unsigned char *libx11_stands_to;
     char code_set[64];        /* the system's name of the locale's code set, once known */
     /* Designations met, and whether libX11 takes each as one. */
     struct known_designation {
@@ -125,9 +130,9 @@ static void close_reader(XlcConv conv)
     if (r->to_wide != NULL)
         r->to_wide->methods->close(r->to_wide);
     if (r->from_utf8 != (iconv_t)-1)
-        iconv_close(r->from_utf8);
+        close_system_conversion(r->from_utf8);
     if (r->to_ucs4 != (iconv_t)-1)
-        iconv_close(r->to_ucs4);
+        close_system_conversion(r->to_ucs4);
     free(r->whole.bytes);
     free(r->by_runs_reading.bytes);
     free(r->run.bytes);
@@ -147,6 +152,7 @@ static void reset_reader(XlcConv conv)
         r->libx11->methods->reset(r->libx11);
     r->scan = ct_scan_start();
     r->by_runs = 0;
+    r->libx11_stands_to = NULL;
 }
 
 /* The name the system's conversion knows the locale's multibyte code set
@@ -157,17 +163,21 @@ static const char *code_set_of(struct reader *r)
     if (r->code_set[0] != '\0')
         return r->code_set;
     const char *codeset = r->lcd->core->pub.codeset;
-    iconv_t cd = iconv_open(codeset, "UTF-8");
+    iconv_t cd = open_system_conversion(codeset, "UTF-8");
     if (cd != (iconv_t)-1) {
-        iconv_close(cd);
+        close_system_conversion(cd);
         snprintf(r->code_set, sizeof r->code_set, "%s", codeset);
         return r->code_set;
     }
+    /* The C library holds its locale lock while it makes a locale: under
+       the lock of the conversions, which the fork handlers take. */
+    lock_conversions();
     locale_t l = r->lcd->core->core.name != NULL ? newlocale(LC_CTYPE_MASK, r->lcd->core->core.name, (locale_t)0) : (locale_t)0;
     if (l != (locale_t)0) {
         snprintf(r->code_set, sizeof r->code_set, "%s", nl_langinfo_l(CODESET, l));
         freelocale(l);
     }
+    unlock_conversions();
     return r->code_set;
 }
 
@@ -312,7 +322,7 @@ static int open_module_path(struct reader *r)
             return 0;
     }
     if (r->target != to_utf8 && r->from_utf8 == (iconv_t)-1 &&
-        (r->from_utf8 = iconv_open(code_set_of(r), "UTF-8")) == (iconv_t)-1)
+        (r->from_utf8 = open_system_conversion(code_set_of(r), "UTF-8")) == (iconv_t)-1)
         return 0;
     if (r->target == to_wide && r->to_wide == NULL &&
         (r->to_wide = libx11_open_converter()(r->lcd, "multiByte", r->lcd, "wideChar")) == NULL)
@@ -395,7 +405,7 @@ static size_t characters_of(struct reader *r, const unsigned char *out, int unit
         return count;
     }
     if (r->target == to_multibyte && r->to_ucs4 == (iconv_t)-1)
-        r->to_ucs4 = iconv_open("UCS-4LE", code_set_of(r));
+        r->to_ucs4 = open_system_conversion("UCS-4LE", code_set_of(r));
     char *in = (char *)out;
     size_t left = n;
     while (left > 0) {
@@ -451,7 +461,8 @@ static int is_94x94(unsigned char set) { return set < ct_set_count && ct_set_row
 
 /* A run the module reads: characters of a 94 by 94 set in G0 or G1, an
    EUC-TW form, an extended segment of an encoding the module reads
-   (header and text), a UTF-8 segment (its escapes included). */
+   (header and text), a UTF-8 segment (its escapes included, its end too
+   where a call begins with it). */
 static int is_module_run(const struct ct_scan *s, const struct ct_token *t)
 {
     switch (t->kind) {
@@ -464,6 +475,7 @@ static int is_module_run(const struct ct_scan *s, const struct ct_token *t)
     case CT_SEGMENT_TEXT:
     case CT_UTF8_BEGIN:
     case CT_UTF8_TEXT:
+    case CT_UTF8_END:
         return 1;
     case CT_SEGMENT_HEADER:
         return t->set != ct_set_unknown;
@@ -472,14 +484,14 @@ static int is_module_run(const struct ct_scan *s, const struct ct_token *t)
     }
 }
 
-/* The bytes from P (N of them) that one run takes, and the state after it:
-   a segment with its header and its end; characters of 94 by 94 sets with
-   the designations among and before them, which libX11 counts where it
-   does not know the set. */
-static int run_length(struct ct_scan *s, const unsigned char *p, int n)
+/* The bytes from P (N of them at most, of VISIBLE there) that one run
+   takes, and the state after it: a segment with its header and its end;
+   characters of 94 by 94 sets with the designations among and before them,
+   which libX11 counts where it does not know the set. */
+static int run_length(struct ct_scan *s, const unsigned char *p, int n, int visible)
 {
     int taken = 0;
-    struct ct_token t = ct_next(s, p, n, n);
+    struct ct_token t = ct_next(s, p, visible, n);
     const int segment = t.kind == CT_SEGMENT_HEADER || t.kind == CT_SEGMENT_TEXT || t.kind == CT_UTF8_BEGIN ||
                         t.kind == CT_UTF8_TEXT;
     for (;;) {
@@ -489,7 +501,7 @@ static int run_length(struct ct_scan *s, const unsigned char *p, int n)
             break;
         if (segment && s->segment == ct_set_none && !s->in_utf8)
             break;
-        t = ct_next(s, p + taken, n - taken, n - taken);
+        t = ct_next(s, p + taken, visible - taken, n - taken);
         if (segment) {
             if (t.kind == CT_UTF8_END && t.length == 0) {
                 ct_accept(s, &t, p + taken, 0);
@@ -605,7 +617,7 @@ static void walk(struct ct_scan *s, const unsigned char *p, int consumed, int n)
    character of a run, or a whole token. */
 static int next_step(const struct ct_scan *s, const unsigned char *p, int n)
 {
-    const struct ct_token t = ct_next(s, p, n, n);
+    const struct ct_token t = ct_next(s, p, n, 4);  /* a step is at most 4 bytes of a run */
     switch (t.kind) {
     case CT_TEXT_GL:
     case CT_TEXT_GR: {
@@ -632,28 +644,123 @@ static int next_step(const struct ct_scan *s, const unsigned char *p, int n)
     }
 }
 
-/* Reads the stretch [P, P + N) in the state *S: whole where it fits,
-   else step by step as far as the room goes.  Returns the bytes taken,
-   with *S carried past them. */
-static int read_as_far_as_it_fits(struct reader *r, struct ct_scan *s, const unsigned char *p, int n, int module_run,
-                                  struct output *o)
+static int is_text(const struct ct_token *t)
 {
-    if (read_stretch(r, s, p, n, module_run, o)) {
-        walk(s, p, n, n);
+    return t->kind == CT_TEXT_GL || t->kind == CT_TEXT_GR || t->kind == CT_UTF8_TEXT || t->kind == CT_SEGMENT_TEXT;
+}
+
+/* The bytes of the longest stretch of the N at P, in the state AT, of at
+   most CAP bytes (and at least one step), that ends where a step ends.
+   VISIBLE bytes (N or more) are there to be looked at: an extended
+   segment's header is read with its text. */
+static int stretch_of(const struct ct_scan *at, const unsigned char *p, int n, int visible, int cap)
+{
+    if (cap >= n)
         return n;
-    }
+    struct ct_scan s = *at;
     int i = 0;
     while (i < n) {
-        const int step = next_step(s, p + i, n - i);
-        /* A segment's header writes nothing; its text is read step by step
-           under headers of their own. */
-        const struct ct_token t = ct_next(s, p + i, n - i, n - i);
-        const int header = t.kind == CT_SEGMENT_HEADER && t.set != ct_set_unknown;
-        if (!header && !read_stretch(r, s, p + i, step, module_run, o))
+        /* Whole runs of text while they fit, step by step where one
+           would not. */
+        const int limit = cap - i + 4 < n - i ? cap - i + 4 : n - i;
+        const struct ct_token t = ct_next(&s, p + i, visible - i, limit > 0 ? limit : 1);
+        if (t.length == 0) {
+            ct_accept(&s, &t, p + i, 0);  /* a UTF-8 segment ended by another escape */
+            continue;
+        }
+        int take = t.length;
+        if (!is_text(&t) || i + take > cap)
+            take = next_step(&s, p + i, visible - i);
+        if (i > 0 && (i + take > cap || i + take > n))
             break;
-        walk(s, p + i, step, n - i);
-        i += step;
+        walk(&s, p + i, take, visible - i);
+        i += take;
     }
+    return i < n ? i : n;
+}
+
+/* Reads the stretch [P, P + N) in the state *S: whole where it fits, else
+   in halves of halves as far as the room goes, down to single steps.
+   Returns the bytes taken, with *S carried past them. */
+static int read_as_far_as_it_fits(struct reader *r, struct ct_scan *s, const unsigned char *p, int n, int visible,
+                                  int module_run, struct output *o)
+{
+    int i = 0, cap = n;
+    while (i < n) {
+        /* A segment's header writes nothing; its text is read under
+           headers of its own. */
+        const struct ct_token t = ct_next(s, p + i, visible - i, 4);
+        if (t.length == 0) {
+            ct_accept(s, &t, p + i, 0);
+            continue;
+        }
+        if (t.kind == CT_SEGMENT_HEADER && t.set != ct_set_unknown) {
+            walk(s, p + i, t.length, visible - i);
+            i += t.length;
+            continue;
+        }
+        const int length = stretch_of(s, p + i, n - i, visible - i, cap);
+        if (read_stretch(r, s, p + i, length, module_run, o)) {
+            walk(s, p + i, length, visible - i);
+            i += length;
+            continue;
+        }
+        if (length <= next_step(s, p + i, visible - i))
+            break;  /* one step that does not fit */
+        cap = length / 2;
+    }
+    return i;
+}
+
+/* Reads the text [P, P + N), of VISIBLE bytes there, in the state *S run
+   by run, as far as the room of O goes: what comes between the module's
+   runs goes to libX11 whole, each run to the reader that keeps most of it.
+   Returns the bytes taken, with *S carried past them. */
+static int read_runs(struct reader *r, struct ct_scan *sp, const unsigned char *p, int n, int visible,
+                     struct output *o)
+{
+    struct ct_scan s = *sp, piece_state = s;
+    int i = 0, piece = 0;
+    while (i <= n) {
+        struct ct_token t;
+        const int at_end = i == n;
+        if (!at_end) {
+            t = ct_next(&s, p + i, visible - i, n - i);
+            if (t.length == 0) {
+                /* A UTF-8 segment ended by the escape that follows. */
+                ct_accept(&s, &t, p + i, 0);
+                if (piece == i)
+                    piece_state = s;
+                continue;
+            }
+            if (!is_module_run(&s, &t)) {
+                ct_accept(&s, &t, p + i, t.length);
+                i += t.length;
+                continue;
+            }
+        }
+        /* What came before the run goes to libX11 whole, then the run. */
+        if (piece < i) {
+            struct ct_scan ps = piece_state;
+            const int took = read_as_far_as_it_fits(r, &ps, p + piece, i - piece, visible - piece, 0, o);
+            if (took < i - piece) {
+                i = piece + took;
+                s = ps;
+                break;
+            }
+        }
+        if (at_end)
+            break;
+        struct ct_scan after = s;
+        const int length = run_length(&after, p + i, n - i, visible - i);
+        const int took = read_as_far_as_it_fits(r, &s, p + i, length, visible - i, 1, o);
+        i += took;
+        piece = i;
+        piece_state = s;
+        if (took < length)
+            break;
+    }
+    *sp = s;
     return i;
 }
 
@@ -672,38 +779,16 @@ static int read_by_runs(struct reader *r, XPointer *from, int *from_left, unsign
        text can give. */
     const int room = r->target == to_wide && *to_left > n + 1 ? n + 1 : *to_left;
     struct output o = {out, room, 0};
-    struct ct_scan s = r->scan, piece_state = s;
-    int i = 0, piece = 0;
-    while (i <= n) {
-        struct ct_token t;
-        const int at_end = i == n;
-        if (!at_end) {
-            t = ct_next(&s, p + i, n - i, n - i);
-            if (!is_module_run(&s, &t)) {
-                ct_accept(&s, &t, p + i, t.length);
-                i += t.length;
-                continue;
-            }
-        }
-        /* What came before the run goes to libX11 whole, then the run. */
-        if (piece < i) {
-            struct ct_scan ps = piece_state;
-            const int took = read_as_far_as_it_fits(r, &ps, p + piece, i - piece, 0, &o);
-            if (took < i - piece) {
-                i = piece + took;
-                s = ps;
-                break;
-            }
-        }
-        if (at_end)
-            break;
-        struct ct_scan after = s;
-        const int length = run_length(&after, p + i, n - i);
-        const int took = read_as_far_as_it_fits(r, &s, p + i, length, 1, &o);
+    struct ct_scan s = r->scan;
+    /* The text is read in windows about as long as the room is, so that a
+       call costs what it writes, not what is left of the text. */
+    const int window = room < INT_MAX - 16 ? room + 16 : INT_MAX;
+    int i = 0;
+    while (i < n) {
+        const int w = stretch_of(&s, p + i, n - i, n - i, window);
+        const int took = read_runs(r, &s, p + i, w, n - i, &o);
         i += took;
-        piece = i;
-        piece_state = s;
-        if (took < length)
+        if (took < w)
             break;
     }
     const int left = n - i;
@@ -738,8 +823,12 @@ static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, X
     /* The state of the text goes on with what libX11 took, for a call that
        continues it. */
     walk(&r->scan, in, (int)((const unsigned char *)*from - in), in_left);
-    /* What libX11 read whole, with room to spare, stands. */
-    if ((result == 0 && *to_left > 0) || room <= 0 || !holds_module_runs(at, in, in_left))
+    /* What libX11 read whole, with room to spare, stands; so does its
+       reading of a text it was found to read best, call after call. */
+    if ((result == 0 && *to_left > 0) || room <= 0 || in + in_left == r->libx11_stands_to)
+        return result;
+    r->libx11_stands_to = in + in_left;
+    if (!holds_module_runs(at, in, in_left))
         return result;
     /* libX11's reading of the whole text: what it wrote here or, where it
        ran out of room (it drops what does not fit, and counts it nowhere),
@@ -779,6 +868,7 @@ static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, X
        goes; a stop for want of room goes on at the next call, which
        libX11's reading, dropping what did not fit, could not. */
     r->by_runs = 1;
+    r->libx11_stands_to = NULL;
     if (by_runs_units <= room) {
         memcpy(out, r->by_runs_reading.bytes, (size_t)by_runs_units * (size_t)r->unit);
         *from = again;
@@ -872,7 +962,7 @@ __attribute__((visibility("default"))) XlcConv _XlcOpenConverter(XLCd from_lcd, 
         return NULL;
     XlcConv conv = open(from_lcd, from_type, to_lcd, to_type);
     enum target target;
-    if (conv == NULL || from_lcd == NULL || from_lcd != to_lcd ||
+    if (conv == NULL || host.records_differ || from_lcd == NULL || from_lcd != to_lcd ||
         !reader_target(from_type, to_type, &target) || from_lcd->core->pub.codeset == NULL || is_big5_locale(from_lcd))
         return conv;
     XlcConv reader = open_reader(from_lcd, target, conv);

@@ -75,13 +75,13 @@ static struct {
 static pthread_once_t xlib_once = PTHREAD_ONCE_INIT;
 static int titles_off, following;
 
-/* The table of windows below, and fork's handlers for its lock. */
+/* The table of windows below. */
 static pthread_mutex_t windows_lock = PTHREAD_MUTEX_INITIALIZER;
-static void lock_windows(void)
+void lock_windows(void)
 {
     pthread_mutex_lock(&windows_lock);
 }
-static void unlock_windows(void)
+void unlock_windows(void)
 {
     pthread_mutex_unlock(&windows_lock);
 }
@@ -131,8 +131,6 @@ static void find_xlib(void)
                       resolved(&next_change_property, "XChangeProperty") &&
                       resolved(&next_delete_property, "XDeleteProperty") && host.open_converter && host.convert &&
                       host.reset && host.close;
-    if (found)
-        pthread_atfork(lock_windows, unlock_windows, unlock_windows);
     __atomic_store_n(&following, found, __ATOMIC_RELEASE);
 }
 

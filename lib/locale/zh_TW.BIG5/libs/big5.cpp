@@ -11,6 +11,8 @@
 // "nothing" included; it is filled as characters are met, under the lock
 // that serialises every use of a descriptor, and read without a lock.  A
 // load forgets it together with reopening the descriptors.
+#include <dlfcn.h>
+#include <errno.h>
 #include <iconv.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -27,6 +29,20 @@
 // module by it.  Anything linked with start files takes theirs instead.
 extern "C" {
 __attribute__((weak, visibility("hidden"))) void *__dso_handle = &__dso_handle;
+}
+
+// libX11's lock records and the function pointers it takes them through.
+// Weak: a libX11 without threads has none of them, and the stand-in host
+// of the tests is no libX11 at all.
+struct x_lock_record {
+    pthread_mutex_t *mutex;
+};
+extern "C" {
+__attribute__((weak)) extern x_lock_record *_Xi18n_lock;
+__attribute__((weak)) extern x_lock_record *_conv_lock;
+__attribute__((weak)) extern x_lock_record *_Xglobal_lock;
+__attribute__((weak)) extern void (*_XLockMutex_fn)(x_lock_record *);
+__attribute__((weak)) extern void (*_XUnlockMutex_fn)(x_lock_record *);
 }
 
 namespace vozid5 {
@@ -116,6 +132,9 @@ constexpr code_set_names utf8_code_set = {nullptr, "UTF-8"};
 // not be opened.  The two directions between Big5 and EUC-TW are opened by
 // every load; the others, which most clients never need, when first
 // needed: each set into Big5 and into UTF-8, and UTF-8 into EUC-TW.
+// "_fd" names an iconv conversion descriptor, not a file descriptor; the
+// two of every load keep the mixed-case names the module has always
+// given them.
 constinit iconv_t big5ToEuc_fd = nullptr;
 constinit iconv_t EucToBig5_fd = nullptr;
 constinit iconv_t utf8_to_euc_fd = nullptr;
@@ -234,6 +253,76 @@ void unlock_bridge() { pthread_mutex_unlock(&bridge_lock); }
 
 namespace {
 
+// A child has only the thread that forked: a lock that another thread held
+// at that moment stays held in the child for ever, and the child's first
+// conversion waits on it.  So the thread that forks takes, before the fork,
+// every lock a conversion takes, and both processes give them back after.
+//
+// libX11 takes its locks only once XInitThreads has run (Debian's libX11
+// runs it when it is mapped; before that the records and the functions are
+// null): _Xi18n_lock around every locale open, with the loaders (the
+// module's entry point among them) running inside it; _conv_lock around
+// every converter open, with the opener inside it; _Xglobal_lock around its
+// quark table, which every converter open goes through, inside the others
+// and around nothing.  The bridge lock is taken in convert calls and by the
+// entry point, never around a call into libX11.  They are taken in that
+// order: _Xi18n_lock, _conv_lock, the bridge lock, _Xglobal_lock.
+//
+// When the registrar is in the process, its handlers take these locks and
+// its own in one order, and the module hands the bridge lock over to them
+// instead of registering handlers of its own: two sets of handlers, each
+// run in its turn, could keep no order between them, and would take
+// libX11's locks twice.
+
+// A lock of libX11's that the thread forking holds, and how to give it back.
+struct held_x_lock {
+    x_lock_record *record;
+    void (*unlock)(x_lock_record *);
+};
+constinit held_x_lock held_i18n{}, held_conv{}, held_global{};
+
+held_x_lock take_x_lock(x_lock_record *const *record)
+{
+    if (record == nullptr || *record == nullptr || (*record)->mutex == nullptr || &_XLockMutex_fn == nullptr ||
+        _XLockMutex_fn == nullptr || _XUnlockMutex_fn == nullptr)
+        return {};
+    _XLockMutex_fn(*record);
+    return {*record, _XUnlockMutex_fn};
+}
+
+void give_back(held_x_lock &held)
+{
+    if (held.record != nullptr)
+        held.unlock(held.record);
+    held = {};
+}
+
+void before_fork()
+{
+    held_i18n = take_x_lock(&_Xi18n_lock);
+    held_conv = take_x_lock(&_conv_lock);
+    lock_bridge();
+    held_global = take_x_lock(&_Xglobal_lock);
+}
+
+void after_fork()
+{
+    give_back(held_global);
+    unlock_bridge();
+    give_back(held_conv);
+    give_back(held_i18n);
+}
+
+// The registrar's: says whether its handlers will take the bridge lock.
+using hand_over_proc = int (*)(void (*lock)(), void (*unlock)());
+
+void hold_locks_across_fork()
+{
+    const auto hand_over = reinterpret_cast<hand_over_proc>(dlsym(RTLD_DEFAULT, "vozid5_registrar_hold_across_fork"));
+    if (hand_over == nullptr || hand_over(lock_bridge, unlock_bridge) == 0)
+        pthread_atfork(before_fork, after_fork, after_fork);
+}
+
 // Each set's memos of its answers in Big5 and in UTF-8, by row; an empty
 // one where the set's answers in that form are not kept: Big5 into Big5,
 // and Latin-1 and UTF-8 into UTF-8, need no conversion, and emacs's halves
@@ -274,15 +363,6 @@ euc_form euc_form_of_utf8(const byte *bytes, int length, uint32_t code)
                 static_cast<size_t>(length));
 }
 
-int big5_to_euc(const byte *big5, byte *euc)
-{
-    const euc_form f = is_big5_code(big5[0], big5[1]) ? euc_form_of_big5(big5[0], big5[1])
-                                                      : ask_euc_form_of_big5(big5[0], big5[1]);
-    for (int i = 0; i < f.length(); i++)
-        euc[i] = f.at(i);
-    return 4 - f.length();
-}
-
 int euc_to_big5(const byte *euc, byte *big5, size_t length)
 {
     big5_form f;
@@ -301,18 +381,15 @@ int euc_to_big5(const byte *euc, byte *big5, size_t length)
 
 void reopen_descriptors()
 {
-    // A thread that forks while another holds the lock must not leave the
-    // child a lock that nobody will release.
-    pthread_once(&fork_handlers_once, [] { pthread_atfork(lock_bridge, unlock_bridge, unlock_bridge); });
+    pthread_once(&fork_handlers_once, hold_locks_across_fork);
 
-    iconv_t to_euc_fd = open_conversion(euc_tw_code_set, big5_code_set);
-    if (is_failure(to_euc_fd))
-        perror("can not open zh_TW-big5 to zh_TW-euc conversion");
-    iconv_t to_big5_fd = open_conversion(big5_code_set, euc_tw_code_set);
-    if (is_failure(to_big5_fd))
-        perror("can not open zh_TW-euc to zh_TW-big5 conversion");
-
+    // Opened under the lock, as every descriptor is: the C library keeps a
+    // lock of its own while it opens one, and a fork must not find it held.
     lock_bridge();
+    iconv_t to_euc_fd = open_conversion(euc_tw_code_set, big5_code_set);
+    const int to_euc_failure = errno;
+    iconv_t to_big5_fd = open_conversion(big5_code_set, euc_tw_code_set);
+    const int to_big5_failure = errno;
     for (iconv_t *slot : {&big5ToEuc_fd, &EucToBig5_fd, &utf8_to_euc_fd})
         replace_descriptor(*slot, nullptr);
     for (int row = 0; row < ct_set_count; row++) {
@@ -328,25 +405,37 @@ void reopen_descriptors()
     big5ToEuc_fd = to_euc_fd;
     EucToBig5_fd = to_big5_fd;
     unlock_bridge();
+
+    if (is_failure(to_euc_fd)) {
+        errno = to_euc_failure;
+        perror("can not open zh_TW-big5 to zh_TW-euc conversion");
+    }
+    if (is_failure(to_big5_fd)) {
+        errno = to_big5_failure;
+        perror("can not open zh_TW-euc to zh_TW-big5 conversion");
+    }
 }
 
 }  // namespace vozid5
 
 using namespace vozid5;
 
-namespace {
-
-void store_big5_of_cns(int plane, char c1, char c2, char *big5)
+// The plane front ends: each builds its plane's EUC-TW form of a pair as
+// Compound Text writes it.
+void euc_to_big_5_1(char c1, char c2, char *big5) noexcept
 {
-    const big5_form f = of_pair<big5_form>(ct_set_cns, plane - 1, static_cast<byte>(c1), static_cast<byte>(c2));
-    if (f.length() > 0)
-        big5[0] = static_cast<char>(f.lead());
-    if (f.length() > 1)
-        big5[1] = static_cast<char>(f.trail());
+    const byte euc[2] = {static_cast<byte>(c1), static_cast<byte>(c2)};
+    euc_to_big5(euc, reinterpret_cast<byte *>(big5), sizeof euc);
 }
 
-}  // namespace
+void euc_to_big_5_2(char c1, char c2, char *big5) noexcept
+{
+    const byte euc[4] = {SS2, 0xA2, static_cast<byte>(c1), static_cast<byte>(c2)};
+    euc_to_big5(euc, reinterpret_cast<byte *>(big5), sizeof euc);
+}
 
-void euc_to_big_5_1(char c1, char c2, char *big5) noexcept { store_big5_of_cns(1, c1, c2, big5); }
-void euc_to_big_5_2(char c1, char c2, char *big5) noexcept { store_big5_of_cns(2, c1, c2, big5); }
-void euc_to_big_5_3(char c1, char c2, char *big5) noexcept { store_big5_of_cns(3, c1, c2, big5); }
+void euc_to_big_5_3(char c1, char c2, char *big5) noexcept
+{
+    const byte euc[4] = {SS2, 0xA3, static_cast<byte>(c1), static_cast<byte>(c2)};
+    euc_to_big5(euc, reinterpret_cast<byte *>(big5), sizeof euc);
+}

@@ -302,18 +302,19 @@ VOZID5_INLINE euc_form euc_form_of_big5(byte lead, byte trail)
 // ---------------------------------------------------------------------------
 // The descriptors
 
-// The bridge as the system names it, with a caller's result area: each
-// returns the room left of 4 bytes, so 4 when nothing was stored, and
-// leaves the area untouched then.  big5_to_euc's area holds 4 bytes;
-// euc_to_big5's holds the 2 bytes of a Big5 character, and `length` is
-// that of the EUC-TW form, 2 or 4.
-int big5_to_euc(const byte *big5, byte *euc);
+// The Big5 character of one EUC-TW form (`length` 2 or 4), stored in the
+// caller's area of 2 bytes, as the plane front ends ask it: returns the
+// room left of 4 bytes, so 4 when nothing was stored, and leaves the area
+// untouched then.  (The other way, the encoders take euc_form_of_big5.)
 int euc_to_big5(const byte *euc, byte *big5, size_t length);
 
 // Opens both conversion descriptors afresh, closing the ones they replace,
 // forgets every answer kept from the ones replaced, and reports on standard
 // error each direction that could not be opened.  The first call also makes
-// the module's lock safe across fork.
+// the locks a converter may hold safe across fork: libX11's locale,
+// converter and quark locks and the module's own are taken before a fork
+// and given back after it (by the registrar's handlers where the registrar
+// is in the process, else by the module's).
 void reopen_descriptors();
 
 // The lock that serialises every use of a descriptor and every change to

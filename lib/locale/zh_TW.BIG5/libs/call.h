@@ -29,7 +29,8 @@ class call {
 public:
     call(XPointer *from, int *from_left, XPointer *to, int *to_left)
         : in(reinterpret_cast<const In *>(*from)), in_left(*from_left), out(reinterpret_cast<Out *>(*to)),
-          room(*to_left), from_(from), from_left_(from_left), to_(to), to_left_(to_left), room_on_entry_(*to_left) {}
+          room(*to_left), from_(from), from_left_(from_left), to_(to), to_left_(to_left), in_on_entry_(in),
+          room_on_entry_(*to_left) {}
 
     int finish(int result)
     {
@@ -43,14 +44,16 @@ public:
 
     // The normal return of a converter that goes on until its input or its
     // room runs out: the input left by a stop for want of room is counted
-    // in the result.  A call given no room at all consumes that input too,
-    // so that a caller that calls again while input is left without ever
-    // giving more room (libX11's input-method commit does) sees the text
-    // end; a caller that gives room again goes on with the text.
+    // in the result.  A call that can do nothing for want of room (none at
+    // all, or too little for the next character, and nothing taken)
+    // consumes that input too, so that a caller that calls again while
+    // input is left without ever giving more room (libX11's input-method
+    // commit does) sees the text end; a call that took something leaves
+    // the rest to the next, and a caller that gives room again goes on.
     int finish_counting_left(int unconvertible)
     {
         const int left = in_left > 0 ? in_left : 0;
-        if (left > 0 && room_on_entry_ <= 0)
+        if (left > 0 && (room_on_entry_ <= 0 || (in == in_on_entry_ && room == room_on_entry_)))
             take(left);
         return finish(unconvertible + left);
     }
@@ -103,6 +106,7 @@ private:
     int *from_left_;
     XPointer *to_;
     int *to_left_;
+    const In *in_on_entry_;
     int room_on_entry_;
 };
 

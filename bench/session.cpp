@@ -72,7 +72,8 @@ size_t bytes_of(const std::vector<form> &texts)
 // side is not run at the next size when one run there could take longer
 // than a few seconds, were its time to grow with the square of the size
 // (which is what a caller with little room meets when a converter scans
-// ahead at every call): its figures there stay empty, and a note says so.
+// ahead at every call), nor in rounds at a size where its first run took
+// that long: its figures there stay empty, and a note says so.
 sized_rows run_sized(std::string what, std::string text, const std::vector<size_t> &sizes,
                      const std::vector<sized_side> &list, const settings &s, int rounds)
 {
@@ -91,6 +92,11 @@ sized_rows run_sized(std::string what, std::string text, const std::vector<size_
                            lacking_on_way(*sd.s, way));
         for (size_t i = 0; i < sizes.size(); i++) {
             const double t = sd.timed(i, 1);
+            if (t > budget_ns) {
+                rows.notes.push_back(sd.label + ": not run in rounds at " + std::to_string(sizes[i]) +
+                                     " bytes and more, where one run took " + format("%.1f", t / 1e9) + " s");
+                break;
+            }
             runs.push_back([&sd, i](long n) { return sd.timed(i, n); });
             measured.push_back({k, i});
             if (i + 1 == sizes.size())

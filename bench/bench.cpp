@@ -4,123 +4,112 @@
 // same input, in one process: every conversion of the module's list, with
 // stock zh_TW.big5 (libX11's generic loader, big5-0 extended segments) and,
 // where the same work exists there, stock zh_TW.eucTW on the same text as
-// EUC-TW; the plainest table loops between Big5 and Compound Text, iconv's
-// whole-input Big5 to EUC-TW conversion and memcpy as references.
+// EUC-TW; the plain loops that do the same work, iconv's whole-input Big5
+// to EUC-TW conversion and memcpy as references; and the registrar's
+// readers in zh_TW.UTF-8 beside libX11's own.
 //
-//   vozid5-bench [--smoke] [--markdown FILE] [--module PATH] [--real-text FILE]
-//                [TEXT-FILE...] [benchmark flags]
+//   vozid5-bench [--smoke] [--markdown FILE] [--rounds N]
+//                [--module PATH] [--registrar PATH]
+//                [--baseline DIR | --baseline-module PATH --baseline-registrar PATH]
+//                [--messages FILE] [--manual FILE] [--only PART,...] [--instructions]
+//                [--prepare-clients DIR] [TEXT-FILE...]
+//   vozid5-bench --client DIR [--count COLUMN]    (a whole session's client)
+//   vozid5-bench --first-read COLUMN              (a first read in a process)
 //
-// Prints nanoseconds per byte of Big5 text and per character, the ratios
-// to the faster stock converter and to the plain loop, libX11's share of a
-// one-character call, the first conversion after a load (cold memo), the
-// growth with size, the allocations per call and the cost of a load, then
-// each target met or missed; and writes all of it as Markdown.  --module
-// measures another build of the module (an earlier commit's, say) in the
-// same way.  --smoke runs everything briefly on small inputs, for the test
-// suite: it checks that the benchmark runs, never how fast.
-#include <benchmark/benchmark.h>
-#include <iconv.h>
-#include <locale.h>
+// Every comparison is taken round by round in this one process (see
+// rounds.h) and printed with its spread; every output is checked against
+// iconv's reading of the input, stock's too; then each target is printed
+// met or missed, and everything is written as Markdown.  --module and
+// --registrar measure other builds; --baseline (a directory holding
+// vozid5.so.2 and vozid5-registrar.so) puts an earlier build beside them in
+// the same rounds.  --instructions, under callgrind, counts instructions
+// instead of timing (scripts/bench.sh runs it), and --prepare-clients
+// writes the whole session's work for clients counted the same way.  --smoke runs everything
+// briefly on small inputs, for the test suite: it checks that the
+// benchmark runs, never how fast.  --only measures some of the parts:
+// texts, session, public, first, room, growth, cold, load.
 #include <stdio.h>
-#include <string.h>
-#include <wchar.h>
+#include <stdlib.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host.h"
-#include "plain_loop.h"
-#include "report.h"
-#include "texts.h"
-
-extern "C" {
-// Every allocation in the process is counted, to show which converters
-// allocate per call.
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *p, size_t size);
-static long allocations;
-void *malloc(size_t size)
-{
-    __atomic_add_fetch(&allocations, 1, __ATOMIC_RELAXED);
-    return __libc_malloc(size);
-}
-void *calloc(size_t count, size_t size)
-{
-    __atomic_add_fetch(&allocations, 1, __ATOMIC_RELAXED);
-    return __libc_calloc(count, size);
-}
-void *realloc(void *p, size_t size)
-{
-    __atomic_add_fetch(&allocations, 1, __ATOMIC_RELAXED);
-    return __libc_realloc(p, size);
-}
-}
+#include "client.h"
+#include "measure.h"
 
 namespace {
 
 using namespace vozid5::bench;
 
-// ---------------------------------------------------------------------------
-// Arguments
-
 struct options {
-    bool smoke = false;
+    bool smoke = false, instructions = false;
+    int rounds = 0;
     std::string markdown;
-    std::string module_path = VOZID5_MODULE_PATH;
-    std::string real_text = VOZID5_REAL_TEXT;
+    builds b{VOZID5_MODULE_PATH, VOZID5_REGISTRAR_PATH, {}, {}};
+    std::string messages = VOZID5_MESSAGES_TEXT, manual = VOZID5_MANUAL_TEXT;
     std::vector<std::string> files;
-    std::vector<char *> benchmark_args;
+    std::string only;  // the parts measured, by name, comma-separated; all when empty
+    // The processes of the whole session: a first read's, a client's (see
+    // client.h), and the work for clients counted apart under callgrind.
+    bool first_read = false;
+    std::string client_dir, prepare_dir, column;
 };
 
-options parse_arguments(int argc, char **argv)
+bool parse_arguments(int argc, char **argv, options &o)
 {
-    options o;
-    o.benchmark_args.push_back(argv[0]);
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
-        if (a == "--smoke")
+        const bool has_value = i + 1 < argc;
+        if (a == "--smoke") {
             o.smoke = true;
-        else if (a == "--markdown" && i + 1 < argc)
+        } else if (a == "--instructions") {
+            o.instructions = true;
+        } else if (a == "--first-read" && has_value) {
+            o.first_read = true;
+            o.column = argv[++i];
+        } else if (a == "--client" && has_value) {
+            o.client_dir = argv[++i];
+        } else if (a == "--count" && has_value) {
+            o.column = argv[++i];
+        } else if (a == "--prepare-clients" && has_value) {
+            o.prepare_dir = argv[++i];
+        } else if (a == "--only" && has_value) {
+            o.only = ",";
+            o.only += argv[++i];
+            o.only += ",";
+        } else if (a == "--markdown" && has_value) {
             o.markdown = argv[++i];
-        else if (a == "--module" && i + 1 < argc)
-            o.module_path = argv[++i];
-        else if (a == "--real-text" && i + 1 < argc)
-            o.real_text = argv[++i];
-        else if (a.rfind("--benchmark", 0) == 0)
-            o.benchmark_args.push_back(argv[i]);
-        else
+        } else if (a == "--rounds" && has_value) {
+            o.rounds = atoi(argv[++i]);
+        } else if (a == "--module" && has_value) {
+            o.b.module = argv[++i];
+        } else if (a == "--registrar" && has_value) {
+            o.b.registrar = argv[++i];
+        } else if (a == "--baseline" && has_value) {
+            const std::string dir = argv[++i];
+            o.b.baseline_module = dir + "/vozid5.so.2";
+            o.b.baseline_registrar = dir + "/vozid5-registrar.so";
+        } else if (a == "--baseline-module" && has_value) {
+            o.b.baseline_module = argv[++i];
+        } else if (a == "--baseline-registrar" && has_value) {
+            o.b.baseline_registrar = argv[++i];
+        } else if (a == "--messages" && has_value) {
+            o.messages = argv[++i];
+        } else if (a == "--manual" && has_value) {
+            o.manual = argv[++i];
+        } else if (a.rfind("--", 0) == 0) {
+            fprintf(stderr, "vozid5-bench: unknown option %s\n", a.c_str());
+            return false;
+        } else {
             o.files.push_back(a);
+        }
     }
-    return o;
+    return true;
 }
-
-double now_ns()
-{
-    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
-}
-
-double best_of(int n, const std::function<void()> &f)
-{
-    double best = 1e18;
-    for (int i = 0; i < n; i++) {
-        const double t = now_ns();
-        f();
-        best = std::min(best, now_ns() - t);
-    }
-    return best;
-}
-
-// ---------------------------------------------------------------------------
-// Inputs
 
 bool read_text(const std::string &path, bytes &text)
 {
@@ -128,362 +117,151 @@ bool read_text(const std::string &path, bytes &text)
     if (!file.is_open())
         return false;
     text.assign(std::istreambuf_iterator<char>(file), {});
-    return true;
+    return !text.empty();
 }
 
-// The texts measured: the synthetic ones, the real one, every Big5
-// character once (for the cold memo), the realistic text by size, and any
-// file named.  Each is held by pointer: the benchmarks keep its address.
-bool make_inputs(const options &o, std::vector<std::unique_ptr<input>> &inputs)
+// The texts, each held by pointer (the measurements keep their addresses).
+struct texts_measured {
+    std::vector<std::unique_ptr<input>> all;
+    input *synthetic = nullptr, *messages = nullptr, *manual = nullptr, *every = nullptr;
+    std::vector<texts_of_a_size> by_size;  // the synthetic text at every size measured for the growth
+    std::vector<std::pair<input *, std::string>> tables;  // each with what it is
+};
+
+bool make_texts(const options &o, texts_measured &t)
 {
     const size_t size = o.smoke ? 4096 : size_t(1) << 20;
-    bytes real;
-    if (!read_text(o.real_text, real) || real.empty()) {
-        fprintf(stderr,
-                "no real text at %s: the build makes it from the zh_TW message catalogs of Debian packages "
-                "(bash scripts/deps.sh with scripts/packages.sh's bench_packages installs them)\n",
-                o.real_text.c_str());
-        return false;
-    }
     auto add = [&](std::string name, bytes text) {
-        inputs.push_back(make_input(std::move(name), std::move(text)));
-        return inputs.back().get();
+        t.all.push_back(make_input(std::move(name), std::move(text)));
+        return t.all.back().get();
     };
-    add("realistic", realistic_text(size));
-    add("real", o.smoke ? prefix_of(real, size) : real);
-    add("ASCII", ascii_text(size));
-    add("Chinese", chinese_text(size));
-    add("alternating", alternating_text(size));
-    add("every character", every_character_text())->shown = false;
-    std::vector<size_t> sizes = {size_t(1) << 10, size_t(1) << 16, size_t(1) << 20, size_t(1) << 26};
-    if (o.smoke)
-        sizes = {size_t(1) << 10};
-    for (size_t s : sizes)
-        if (s != size) {
-            input *in = add("realistic " + std::to_string(s >> 10) + " KiB", realistic_text(s));
-            in->for_growth = true;
-            in->shown = false;
+    bytes messages, manual;
+    for (const auto &[path, text] : {std::pair{o.messages, &messages}, std::pair{o.manual, &manual}})
+        if (!read_text(path, *text)) {
+            fprintf(stderr,
+                    "no real text at %s: the build makes it from the zh_TW message catalogs and manual pages of "
+                    "Debian packages (bash scripts/deps.sh with scripts/packages.sh's bench_packages installs them)\n",
+                    path.c_str());
+            return false;
         }
+    t.messages = add("messages", o.smoke ? prefix_of(messages, size) : messages);
+    t.manual = add("manual pages", o.smoke ? prefix_of(manual, size) : manual);
+    t.synthetic = add("synthetic text", synthetic_text(size));
+    t.tables = {{t.messages, "the Traditional Chinese messages of Debian's " VOZID5_MESSAGES_SOURCE " catalogs"},
+                {t.manual, "the Traditional Chinese manual pages of Debian's " VOZID5_MANUAL_SOURCE " (roff)"},
+                {t.synthetic, "runs of 1 to 12 mapped Big5 characters between ASCII words, every length, character "
+                              "and word drawn at random (fixed seed)"},
+                {add("Chinese-only text", chinese_text(size)), "mapped Big5 characters drawn at random"},
+                {add("ASCII-only text", ascii_text(size)), "ASCII words drawn at random"},
+                {add("alternating text", alternating_text(size)),
+                 "single ASCII letters and Big5 characters alternating: the most designations"}};
     for (const std::string &f : o.files) {
         bytes text;
         if (!read_text(f, text)) {
             fprintf(stderr, "cannot read %s\n", f.c_str());
             return false;
         }
-        add(f, std::move(text));
+        t.tables.push_back({add(f, std::move(text)), "a text named on the command line"});
+    }
+    t.every = add("every character", every_character_text());
+    for (size_t s : o.smoke ? std::vector<size_t>{1 << 10, 4 << 10}
+                            : std::vector<size_t>{1 << 10, 64 << 10, 1 << 20, 64 << 20}) {
+        texts_of_a_size texts;
+        if (s < size)
+            for (bytes &piece : pieces_of(t.synthetic->big5, s))
+                texts.push_back(add("synthetic text", std::move(piece)));
+        else
+            texts.push_back(s == size ? t.synthetic : add("synthetic text", synthetic_text(s)));
+        t.by_size.push_back(std::move(texts));
     }
     return true;
 }
 
-// ---------------------------------------------------------------------------
-// What is measured
-
-struct job {
-    std::string converter;            // the module's procedure, or a reference's name
-    std::string side;                 // a side's label, or reference_side
-    const conversion *conv = nullptr;  // null for a reference
-    std::function<long(const input &)> run;  // returns the units written
-};
-
-std::function<long(const input &)> through(const side &s, const conversion &c)
+// Whether a part is measured, and if so, says so on standard error.
+bool measuring(const options &o, const char *part, const char *what)
 {
-    return [&s, &c](const input &in) { return run_converter(open(s, c.from, c.to), in.of(s, c.from), c.from, c.to); };
-}
-
-// The module's conversions, each beside libX11's own path for the same
-// call: stock zh_TW.big5 wherever it has the pair, stock zh_TW.eucTW where
-// the work is the same (not for UTF-8, which libX11 cannot give CNS 11643
-// characters), the empty converter for a call per character.
-std::vector<job> make_jobs(const plain_encoder &encoder, const plain_decoder &decoder)
-{
-    std::vector<job> jobs;
-    for (const conversion &c : conversions) {
-        if (in_module(open(module_side, c.from, c.to)))
-            jobs.push_back({c.procedure, module_side.label, &c, through(module_side, c)});
-        if (open(stock_big5_side, c.from, c.to) != nullptr)
-            jobs.push_back({c.procedure, stock_big5_side.label, &c, through(stock_big5_side, c)});
-        const bool utf8 = is_type(c.from, "utf8String") || is_type(c.to, "utf8String");
-        if (!utf8 && open(stock_euc_side, c.from, c.to) != nullptr)
-            jobs.push_back({c.procedure, stock_euc_side.label, &c, through(stock_euc_side, c)});
-        if (is_type(c.to, "char") && open(empty_side, c.from, c.to) != nullptr)
-            jobs.push_back({c.procedure, empty_side.label, &c, through(empty_side, c)});
-    }
-    jobs.push_back({plain_encoder_name, reference_side, nullptr, [&encoder](const input &in) {
-                        const bytes &t = in.big5;
-                        return long(encoder.convert(reinterpret_cast<const unsigned char *>(t.data()), t.size(),
-                                                    reinterpret_cast<unsigned char *>(out_area.data()), t.size() * 5 + 64));
-                    }});
-    jobs.push_back({plain_decoder_name, reference_side, nullptr, [&decoder](const input &in) {
-                        const bytes &t = in.of(module_side, "compoundText").data;
-                        return long(decoder.convert(reinterpret_cast<const unsigned char *>(t.data()), t.size(),
-                                                    reinterpret_cast<unsigned char *>(out_area.data()), t.size() * 5 + 64));
-                    }});
-    jobs.push_back({"iconv BIG5 to EUC-TW, whole input", reference_side, nullptr, [](const input &in) {
-                        static iconv_t cd = iconv_open("EUC-TW", "BIG5");
-                        char *i = const_cast<char *>(in.big5.data()), *o = out_area.data();
-                        size_t il = in.big5.size(), ol = out_area.size();
-                        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-                        while (il > 0 && iconv(cd, &i, &il, &o, &ol) == size_t(-1))
-                            i++, il--;  // past a character EUC-TW lacks
-                        return long(o - out_area.data());
-                    }});
-    jobs.push_back({"memcpy", reference_side, nullptr, [](const input &in) {
-                        memcpy(out_area.data(), in.big5.data(), in.big5.size());
-                        benchmark::ClobberMemory();
-                        return long(in.big5.size());
-                    }});
-    return jobs;
-}
-
-bool measured_on(const input &in, const job &j)
-{
-    if (in.for_growth)
-        return j.side == module_side.label || j.converter == "memcpy";
-    if (!in.shown)  // every character: the warm figure beside the cold one
-        return j.side == module_side.label;
+    std::string name = ",";
+    name += part;
+    name += ",";
+    if (!o.only.empty() && o.only.find(name) == std::string::npos)
+        return false;
+    fprintf(stderr, "vozid5-bench: %s\n", what);
     return true;
-}
-
-std::string job_key(const input &in, const job &j) { return key(in.name, j.converter, j.side); }
-
-// ---------------------------------------------------------------------------
-// Figures
-
-class collecting_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                // The best of the repetitions: the machine's noise only adds.
-                const double t = r.GetAdjustedRealTime() * 1000;  // µs to ns
-                auto [at, fresh] = measured.best_ns.try_emplace(r.run_name.function_name, t);
-                if (!fresh)
-                    at->second = std::min(at->second, t);
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-// Each job once on each input it is measured on: the forms it reads are
-// made and its converters opened; then once more with its calls, its
-// output and, on the realistic text, its allocations counted.
-void count_calls_and_allocations(const std::vector<std::unique_ptr<input>> &inputs, const std::vector<job> &jobs)
-{
-    for (const auto &in : inputs)
-        for (const job &j : jobs) {
-            if (!measured_on(*in, j))
-                continue;
-            j.run(*in);
-            const long allocations_before = __atomic_load_n(&allocations, __ATOMIC_RELAXED);
-            const long calls_before = calls;
-            const long written = j.run(*in);
-            const long made = __atomic_load_n(&allocations, __ATOMIC_RELAXED) - allocations_before;
-            // Every text shown holds only characters that every type has, so
-            // a converter doing the work writes at least a unit for each.
-            if (in->shown && j.conv != nullptr && double(written) < 0.9 * double(in->characters))
-                measured.notes.push_back("`" + j.converter + "` of " + j.side + " wrote " + std::to_string(written) +
-                                         " units for the " + std::to_string(in->characters) + " characters of the " +
-                                         in->name + " text: it does not do the whole work there.");
-            measured.calls_per_run[job_key(*in, j)] = double(calls - calls_before);
-            if (in->name == "realistic" && j.conv != nullptr)
-                measured.allocations_per_call[job_key(*in, j)] = double(made) / double(std::max(1L, calls - calls_before));
-        }
-}
-
-// The plain loops must do the module's work: the same Compound Text out,
-// the same Big5 back.
-void check_plain_loops(const std::vector<std::unique_ptr<input>> &inputs, const plain_encoder &encoder,
-                       const plain_decoder &decoder)
-{
-    XlcConv ctstombs = open(module_side, "compoundText", "multiByte");
-    for (const auto &in : inputs) {
-        if (!in->shown)
-            continue;
-        const bytes &ct = in->of(module_side, "compoundText").data;
-        bytes mine(in->big5.size() * 5 + 64, '\0');
-        mine.resize(encoder.convert(reinterpret_cast<const unsigned char *>(in->big5.data()), in->big5.size(),
-                                    reinterpret_cast<unsigned char *>(mine.data()), mine.size()));
-        if (mine != ct)
-            measured.notes.push_back("The plain loop's Compound Text differs from the module's on the " + in->name + " text.");
-        if (ctstombs == nullptr)
-            continue;
-        form ct_form{ct, 1, {}};
-        const bytes back = collect(ctstombs, ct_form, "multiByte").data;
-        bytes plain(ct.size() * 2 + 64, '\0');
-        plain.resize(decoder.convert(reinterpret_cast<const unsigned char *>(ct.data()), ct.size(),
-                                     reinterpret_cast<unsigned char *>(plain.data()), plain.size()));
-        if (plain != back)
-            measured.notes.push_back("The plain loop's Big5 differs from the module's on the " + in->name + " text.");
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Loading
-
-// The entry point against what it must do anyway, measured in turns so
-// that both see the same machine.
-load_cost measure_loading(int rounds)
-{
-    load_cost c{1e18, 1e18};
-    for (int round = 0; round < rounds; round++) {
-        c.entry_ns = std::min(c.entry_ns, best_of(5, [] { _XlcDestroyLC(loc.entry("zh_TW.BIG5")); }));
-        c.floor_ns = std::min(c.floor_ns, best_of(5, [] {
-                                  _XlcDestroyLC(_XlcCreateLC("zh_TW.BIG5", _XlcGenericMethods));
-                                  iconv_close(iconv_open("EUC-TW", "BIG5"));
-                                  iconv_close(iconv_open("BIG5", "EUC-TW"));
-                              }));
-    }
-    return c;
-}
-
-// ---------------------------------------------------------------------------
-// Cold memo
-
-system_answers measure_system_answers(const input &every, int rounds)
-{
-    system_answers s{1e18, 1e18, 1e18, 1e18, 1e18, 1e18};
-    const std::vector<bytes> &chars = big5_characters();
-    auto per_character = [](iconv_t cd, const std::vector<bytes> &forms) {
-        char out[16];
-        for (const bytes &f : forms) {
-            char *i = const_cast<char *>(f.data()), *o = out;
-            size_t il = f.size(), ol = sizeof out;
-            if (iconv(cd, &i, &il, &o, &ol) == size_t(-1))
-                iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    };
-    std::vector<bytes> euc_forms, utf8_forms;
-    for (const bytes &c : chars) {
-        const bytes e = iconv_all("EUC-TW", "BIG5", c), u = iconv_all("UTF-8", "BIG5", c);
-        if (!e.empty())
-            euc_forms.push_back(e);
-        if (!u.empty())
-            utf8_forms.push_back(u);
-    }
-    const form &wide = every.of(module_side, "wideChar");
-    const auto *wides = reinterpret_cast<const wchar_t *>(wide.data.data());
-    iconv_t b2e = iconv_open("EUC-TW", "BIG5"), e2b = iconv_open("BIG5", "EUC-TW");
-    iconv_t u2b = iconv_open("BIG5", "UTF-8"), b2u = iconv_open("UTF-8", "BIG5");
-    for (int r = 0; r < rounds; r++) {
-        s.big5_to_euc_ns = std::min(s.big5_to_euc_ns, best_of(1, [&] { per_character(b2e, chars); }));
-        s.euc_to_big5_ns = std::min(s.euc_to_big5_ns, best_of(1, [&] { per_character(e2b, euc_forms); }));
-        s.utf8_to_big5_ns = std::min(s.utf8_to_big5_ns, best_of(1, [&] { per_character(u2b, utf8_forms); }));
-        s.big5_to_utf8_ns = std::min(s.big5_to_utf8_ns, best_of(1, [&] { per_character(b2u, chars); }));
-        s.wide_to_big5_ns = std::min(s.wide_to_big5_ns, best_of(1, [&] {
-                                         char mb[MB_LEN_MAX];
-                                         for (int i = 0; i < wide.units(); i++) {
-                                             mbstate_t state{};
-                                             benchmark::DoNotOptimize(wcrtomb(mb, wides[i], &state));
-                                         }
-                                     }));
-        s.big5_to_wide_ns = std::min(s.big5_to_wide_ns, best_of(1, [&] {
-                                         for (const bytes &c : chars) {
-                                             wchar_t wc;
-                                             mbstate_t state{};
-                                             benchmark::DoNotOptimize(mbrtowc(&wc, c.data(), 2, &state));
-                                         }
-                                     }));
-    }
-    iconv_close(b2e), iconv_close(e2b), iconv_close(u2b), iconv_close(b2u);
-    return s;
-}
-
-// Forgets every answer the module keeps: a load forgets the memo of the
-// system's conversions; the wide characters' answers are kept per code set,
-// so a call in another code set and one back in Big5 start them afresh.
-void forget_answers(const std::vector<job> &jobs)
-{
-    _XlcDestroyLC(loc.entry("zh_TW.BIG5"));
-    const conversion *wide = nullptr;
-    for (const job &j : jobs)
-        if (j.side == module_side.label && is_wide(j.conv->from))
-            wide = j.conv;
-    if (wide == nullptr)
-        return;
-    setlocale(LC_ALL, "C");
-    const wchar_t one[1] = {L'a'};
-    form f{bytes(reinterpret_cast<const char *>(one), sizeof one), int(sizeof(wchar_t)), {}};
-    run_converter(open(module_side, wide->from, wide->to), f, wide->from, wide->to);
-    setlocale(LC_ALL, "zh_TW.BIG5");
-}
-
-// The first conversion of every Big5 character after the module has
-// forgotten every answer, for each converter; the best of a few rounds.
-void measure_cold(const input &every, const std::vector<job> &jobs, int rounds)
-{
-    for (const job &j : jobs) {
-        if (j.side != module_side.label)
-            continue;
-        j.run(every);  // its forms made and its converter opened beforehand
-        double best = 1e18;
-        for (int r = 0; r < rounds; r++) {
-            forget_answers(jobs);
-            best = std::min(best, best_of(1, [&] { j.run(every); }));
-        }
-        measured.cold_ns[j.converter] = best;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Running the benchmarks
-
-void register_benchmarks(const options &o, const std::vector<std::unique_ptr<input>> &inputs,
-                         const std::vector<job> &jobs)
-{
-    for (const auto &in : inputs)
-        for (const job &j : jobs) {
-            if (!measured_on(*in, j))
-                continue;
-            const input *text = in.get();
-            const job *what = &j;
-            benchmark::RegisterBenchmark(job_key(*in, j).c_str(), [text, what](benchmark::State &state) {
-                for (auto _ : state)
-                    benchmark::DoNotOptimize(what->run(*text));
-                state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text->big5.size()));
-            })->Unit(benchmark::kMicrosecond)->MinTime(o.smoke ? 0.01 : 0.1)->Repetitions(o.smoke ? 1 : 5);
-        }
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    options o = parse_arguments(argc, argv);
-    if (!load_module(o.module_path))
+    options o;
+    if (!parse_arguments(argc, argv, o))
+        return 2;
+    if (o.first_read)
+        return first_read_child(o.column);
+    if (!o.client_dir.empty())
+        return client_main(o.client_dir, o.column);
+    if (!open_sides(o.b))
         return 1;
-    if (o.module_path != VOZID5_MODULE_PATH)
-        measured.module_path = o.module_path;
-    measured.load = measure_loading(o.smoke ? 1 : 10);
-    if (!open_locales())
+    texts_measured t;
+    if (!make_texts(o, t))
         return 1;
-
-    std::vector<std::unique_ptr<input>> inputs;
-    if (!make_inputs(o, inputs))
-        return 1;
-    const plain_encoder encoder;
-    const plain_decoder decoder;
-    const std::vector<job> jobs = make_jobs(encoder, decoder);
-    count_calls_and_allocations(inputs, jobs);
-    check_plain_loops(inputs, encoder, decoder);
-
-    const input &every = *find_input(inputs, "every character");
-    measured.answers = measure_system_answers(every, o.smoke ? 1 : 5);
-    measure_cold(every, jobs, o.smoke ? 1 : 5);
-
-    register_benchmarks(o, inputs, jobs);
-    int bargc = int(o.benchmark_args.size());
-    benchmark::Initialize(&bargc, o.benchmark_args.data());
-    collecting_reporter reporter;
-    if (benchmark::RunSpecifiedBenchmarks(&reporter) == 0) {
-        fprintf(stderr, "no benchmark ran\n");
-        return 1;
+    const plain_loops plain;
+    if (!o.prepare_dir.empty())
+        return prepare_session_work(*t.messages, o.prepare_dir) ? 0 : 1;
+    if (o.instructions) {
+        count_instructions({t.messages, t.manual, t.synthetic}, plain);
+        return 0;
     }
 
-    const std::string md = report(inputs);
+    settings s;
+    s.smoke = o.smoke;
+    s.rounds = o.rounds > 0 ? o.rounds : o.smoke ? 2 : 21;
+    s.few_rounds = o.smoke ? 1 : std::max(3, s.rounds / 3);
+    s.floor_ns = o.smoke ? 1e4 : 2e6;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    s.self = n > 0 ? std::string(self, size_t(n)) : argv[0];
+    s.measured = o.b;
+
+    figures f;
+    f.measured = o.b;
+    f.rounds = s.rounds;
+    // The loads (and the first conversions after them) come last: after
+    // them, libX11 was measured to take several times longer to open a
+    // converter (1.3 µs before, 7 µs after, for Compound Text in
+    // zh_TW.UTF-8), which would weigh on the rows that open one per text.
+    for (const auto &[in, about] : t.tables) {
+        if (!measuring(o, "texts", ("the " + in->name).c_str()))
+            break;
+        text_figures tf = measure_text(*in, plain, s);
+        tf.about = about;
+        tf.real = in == t.messages || in == t.manual;
+        tf.text_class = in->name == "Chinese-only text" || in->name == "ASCII-only text" || in == t.synthetic;
+        f.texts.push_back(std::move(tf));
+    }
+    if (measuring(o, "session", "the whole session"))
+        f.session = measure_session(*t.messages, s);
+    if (measuring(o, "public", "the public calls")) {
+        f.public_calls = measure_public_calls({t.messages, t.manual}, *t.messages, s);
+        if (f.public_calls.empty())
+            f.notes.push_back("No X display ($DISPLAY): the public calls were not measured.");
+    }
+    if (measuring(o, "first", "the first read in a process"))
+        f.first = measure_first_read(s);
+    if (measuring(o, "room", "little room"))
+        f.room = measure_room(s);
+    if (measuring(o, "growth", "the growth"))
+        f.growth = measure_growth(t.by_size, s);
+    if (measuring(o, "cold", "the cold memo")) {
+        f.cold = measure_cold(*t.every, s);
+        f.cold_characters = t.every->characters;
+    }
+    if (measuring(o, "load", "the load"))
+        f.load = measure_loading(s);
+
+    const std::string md = report(f);
     printf("\n%s", md.c_str());
     if (!o.markdown.empty())
         std::ofstream(o.markdown) << md;
     return 0;
 }
-

@@ -10,7 +10,17 @@
 #include <algorithm>
 #include <tuple>
 
+#include "interpose.h"
+
 namespace vozid5::bench {
+
+const conversion *find_conversion(const char *procedure)
+{
+    for (const conversion &c : conversions)
+        if (strcmp(c.procedure, procedure) == 0)
+            return &c;
+    return nullptr;
+}
 
 namespace {
 
@@ -40,65 +50,80 @@ XlcConv empty_open(XLCd, const char *, XLCd, const char *)
     return conv;
 }
 
-}  // namespace
-
-locales loc;
-
-bool load_module(const std::string &path)
+bool map_module(const std::string &path, side &s, XLCdLoadProc &entry)
 {
-    loc.module_object = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    loc.entry = loc.module_object ? reinterpret_cast<XLCdLoadProc>(dlsym(loc.module_object, "_VavIzu5Ravize")) : nullptr;
-    if (loc.entry == nullptr) {
+    s.object = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    entry = s.object ? reinterpret_cast<XLCdLoadProc>(dlsym(s.object, "_VavIzu5Ravize")) : nullptr;
+    if (entry == nullptr) {
         fprintf(stderr, "cannot load the module %s: %s\n", path.c_str(), dlerror());
         return false;
     }
+    s.lcd = entry("zh_TW.BIG5");
+    s.is_module = true;
+    s.library_wide = true;
+    return s.lcd != nullptr;
+}
+
+}  // namespace
+
+side_set sides;
+
+bool open_sides(const builds &b)
+{
     if (setlocale(LC_ALL, "zh_TW.BIG5") == nullptr) {
         fprintf(stderr, "no glibc zh_TW.BIG5 locale: build it (the build does, into build/<dir>/locale) and run with "
                         "LOCPATH=build/<dir>/locale\n");
         return false;
     }
-    return true;
-}
-
-bool open_locales()
-{
-    _XlcInitLoader();
-    _XlcAddLoader(loc.entry, 0);
-    loc.module = _XOpenLC(const_cast<char *>("zh_TW.BIG5"));
-    loc.stock_big5 = _XlcGenericLoader("zh_TW.BIG5");
-    loc.stock_euc = _XOpenLC(const_cast<char *>("zh_TW.EUC-TW"));
-    loc.empty = _XlcCreateLC("zh_TW.BIG5", _XlcGenericMethods);
-    if (loc.module == nullptr || loc.stock_big5 == nullptr || loc.stock_euc == nullptr || loc.empty == nullptr) {
+    sides.module.label = "module";
+    if (!map_module(b.module, sides.module, sides.module_entry))
+        return false;
+    if (!b.baseline_module.empty()) {
+        XLCdLoadProc entry = nullptr;
+        sides.baseline.label = "baseline";
+        if (!map_module(b.baseline_module, sides.baseline, entry))
+            return false;
+    }
+    sides.stock_big5 = {"stock zh_TW.big5", _XlcGenericLoader("zh_TW.BIG5"), encoding::big5};
+    sides.stock_euc = {"stock zh_TW.eucTW", _XlcGenericLoader("zh_TW.EUC-TW"), encoding::euc_tw};
+    sides.empty = {"empty converter", _XlcCreateLC("zh_TW.BIG5", _XlcGenericMethods), encoding::big5, true};
+    if (sides.stock_big5.lcd == nullptr || sides.stock_euc.lcd == nullptr || sides.empty.lcd == nullptr) {
         fprintf(stderr, "libX11 has no zh_TW.big5 or zh_TW.eucTW locale data: install libx11-data\n");
         return false;
     }
-    const XLCdGenericPart &gen = loc.empty->core->gen;
+    const XLCdGenericPart &gen = sides.empty.lcd->core->gen;
     empty_charset = gen.codeset_num > 0 ? gen.codeset_list[0]->charset_list[0] : nullptr;
-    _XlcSetConverter(loc.empty, "multiByte", loc.empty, "char", empty_open);
+    _XlcSetConverter(sides.empty.lcd, "multiByte", sides.empty.lcd, "char", empty_open);
+
+    sides.stock_utf8 = {"stock zh_TW.UTF-8", _XlcUtf8Loader("zh_TW.UTF-8"), encoding::utf8};
+    if (sides.stock_utf8.lcd == nullptr) {
+        fprintf(stderr, "libX11 has no zh_TW.UTF-8 locale data: install libx11-data\n");
+        return false;
+    }
     return true;
 }
-
-const side module_side{"module", &loc.module, false};
-const side stock_big5_side{"stock zh_TW.big5", &loc.stock_big5, false};
-const side stock_euc_side{"stock zh_TW.eucTW", &loc.stock_euc, true};
-const side empty_side{"empty converter", &loc.empty, false};
 
 XlcConv open(const side &s, const char *from, const char *to)
 {
     static std::map<std::tuple<const side *, std::string, std::string>, XlcConv> opened;
+    if (s.lcd == nullptr)
+        return nullptr;
     auto [at, fresh] = opened.try_emplace({&s, from, to}, nullptr);
     if (fresh)
-        at->second = _XlcOpenConverter(*s.lcd, from, *s.lcd, to);
+        at->second = _XlcOpenConverter(s.lcd, from, s.lcd, to);
     return at->second;
 }
 
-bool in_module(XlcConv conv)
+bool in_module(const side &s, XlcConv conv)
 {
     Dl_info info{}, module_info{};
-    return conv != nullptr && dladdr(reinterpret_cast<const void *>(conv->methods->convert), &info) != 0 &&
-           dladdr(reinterpret_cast<const void *>(loc.entry), &module_info) != 0 &&
-           info.dli_fbase == module_info.dli_fbase;
+    void *entry = s.object ? dlsym(s.object, "_VavIzu5Ravize") : nullptr;
+    return conv != nullptr && entry != nullptr &&
+           dladdr(reinterpret_cast<const void *>(conv->methods->convert), &info) != 0 &&
+           dladdr(entry, &module_info) != 0 && info.dli_fbase == module_info.dli_fbase;
 }
+
+void reload_module() { _XlcDestroyLC(sides.module_entry("zh_TW.BIG5")); }
 
 // ---------------------------------------------------------------------------
 // Converting through libX11, as its callers do
@@ -107,14 +132,14 @@ long calls;
 
 std::vector<char> out_area(size_t(64) << 22);  // 256 MiB, as wchar_t too
 
-
-
 namespace {
 
 // Converts a whole text (a segment or one-character converter takes many
 // calls) into `out`, writing over the same area again when it runs low.
-// A unit the converter cannot take is stepped over.
-long convert_all(XlcConv conv, const form &in, void *out, int out_units)
+// A unit the converter cannot take is stepped over.  Each call's output
+// goes to `keep` (with the charset reported) when given.
+template <class Keep>
+long convert_all(XlcConv conv, const form &in, void *out, int out_units, int unit, Keep keep)
 {
     XPointer from = const_cast<char *>(in.data.data()), to = static_cast<XPointer>(out);
     int from_left = in.units(), to_left = out_units;
@@ -124,13 +149,16 @@ long convert_all(XlcConv conv, const form &in, void *out, int out_units)
     _XlcResetConverter(conv);
     while (from_left > 0) {
         const int before = from_left, room = to_left;
+        const XPointer start = to;
+        charset = nullptr;
         calls++;
         if (_XlcConvert(conv, &from, &from_left, &to, &to_left, args, 1) < 0 || from_left == before) {
             from += in.unit;
             from_left = before - 1;
         }
+        keep(start, size_t(to - start), charset);
         written += room - to_left;
-        if (to_left < 64) {
+        if (to_left < 64 * unit) {
             to = static_cast<XPointer>(out);
             to_left = out_units;
         }
@@ -139,7 +167,8 @@ long convert_all(XlcConv conv, const form &in, void *out, int out_units)
 }
 
 // Joins segments, each with the charset it was cut in.
-long convert_segments(XlcConv conv, const form &in, void *out, int out_units)
+template <class Keep>
+long convert_segments(XlcConv conv, const form &in, void *out, int out_units, Keep keep)
 {
     long written = 0;
     _XlcResetConverter(conv);
@@ -149,6 +178,7 @@ long convert_segments(XlcConv conv, const form &in, void *out, int out_units)
         XPointer args[1] = {reinterpret_cast<XPointer>(s.charset)};
         calls++;
         _XlcConvert(conv, &from, &from_left, &to, &to_left, args, 1);
+        keep(static_cast<XPointer>(out), size_t(to - static_cast<XPointer>(out)), nullptr);
         written += out_units - to_left;
     }
     return written;
@@ -157,40 +187,84 @@ long convert_segments(XlcConv conv, const form &in, void *out, int out_units)
 // Room as libX11's callers give it: a few units per input unit.
 int room_for(const form &in, const char *to)
 {
-    const size_t area_units = out_area.size() / (is_wide(to) ? sizeof(wchar_t) : 1);
+    const size_t area_units = out_area.size() / size_t(unit_of(to));
     size_t longest = size_t(in.units());
     for (const segment &s : in.segments)
         longest = std::max(longest, s.text.size());
     return int(std::min(area_units, longest * 5 + 64));
 }
 
+void keep_nothing(XPointer, size_t, XlcCharSet) {}
+
 }  // namespace
 
 long run_converter(XlcConv conv, const form &in, const char *from, const char *to)
 {
     if (is_type(from, "charSet"))
-        return convert_segments(conv, in, out_area.data(), room_for(in, to));
-    return convert_all(conv, in, out_area.data(), room_for(in, to));
+        return convert_segments(conv, in, out_area.data(), room_for(in, to), keep_nothing);
+    return convert_all(conv, in, out_area.data(), room_for(in, to), unit_of(to), keep_nothing);
 }
 
-form collect(XlcConv conv, const form &in, const char *to)
+form collect(XlcConv conv, const form &in, const char *from, const char *to)
 {
     form out;
-    out.unit = is_wide(to) ? int(sizeof(wchar_t)) : 1;
-    std::vector<char> area((size_t(in.units()) * 8 + 64) * size_t(out.unit));
-    XPointer from = const_cast<char *>(in.data.data()), at = area.data();
-    int from_left = in.units(), to_left = int(area.size() / size_t(out.unit));
-    _XlcResetConverter(conv);
-    while (from_left > 0) {
-        const int before = from_left;
-        if (_XlcConvert(conv, &from, &from_left, &at, &to_left, nullptr, 0) < 0 || from_left == before) {
-            from += in.unit;
-            from_left = before - 1;
-        }
-    }
-    out.data.assign(area.data(), size_t(at - area.data()));
+    out.unit = unit_of(to);
+    const bool with_charsets = is_type(to, "charSet") || is_type(to, "char");
+    auto keep = [&](XPointer start, size_t n, XlcCharSet charset) {
+        out.data.append(start, n);
+        if (!with_charsets || n == 0)
+            return;
+        if (!out.segments.empty() && out.segments.back().charset == charset)
+            out.segments.back().text.append(start, n);
+        else
+            out.segments.push_back({charset, bytes(start, n)});
+    };
+    if (is_type(from, "charSet"))
+        convert_segments(conv, in, out_area.data(), room_for(in, to), keep);
+    else
+        convert_all(conv, in, out_area.data(), room_for(in, to), out.unit, keep);
     return out;
 }
+
+long run_in_room(XlcConv conv, const form &in, int room, const char *to, form *kept)
+{
+    const int unit = unit_of(to);
+    XPointer from = const_cast<char *>(in.data.data());
+    int from_left = in.units();
+    long written = 0;
+    _XlcResetConverter(conv);
+    while (from_left > 0) {
+        XPointer to_at = out_area.data();
+        int to_left = room;
+        const int before = from_left;
+        calls++;
+        _XlcConvert(conv, &from, &from_left, &to_at, &to_left, nullptr, 0);
+        if (from_left == before && to_left == room) {
+            from += in.unit;  // nothing taken and nothing written: past it
+            from_left = before - 1;
+        }
+        written += room - to_left;
+        if (kept != nullptr)
+            kept->data.append(out_area.data(), size_t(room - to_left) * size_t(unit));
+    }
+    return written;
+}
+
+long text_call(XLCd lcd, const char *from, const char *to, const form &in)
+{
+    XlcConv conv = _XlcOpenConverter(lcd, from, lcd, to);
+    if (conv == nullptr)
+        return 0;
+    XPointer from_at = const_cast<char *>(in.data.data()), to_at = out_area.data();
+    int from_left = in.units(), to_left = in.units() * 4 + 64;
+    calls++;
+    _XlcConvert(conv, &from_at, &from_left, &to_at, &to_left, nullptr, 0);
+    _XlcCloseConverter(conv);
+    return in.units() * 4 + 64 - to_left;
+}
+
+// ---------------------------------------------------------------------------
+// Inputs
 
 namespace {
 
@@ -218,11 +292,7 @@ std::vector<segment> cut(XlcConv conv, const form &in)
     return segments;
 }
 
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Inputs
 
 const form &input::of(const side &s, const char *type) const
 {
@@ -234,13 +304,18 @@ const form &input::of(const side &s, const char *type) const
 
 form input::make(const side &s, const char *type) const
 {
+    if (is_type(type, "multiByte") || is_type(type, "char")) {
+        if (s.multibyte == encoding::euc_tw)
+            return form{iconv_all("EUC-TW", "BIG5", big5), 1, {}};
+        if (s.multibyte == encoding::utf8)
+            return form{iconv_all("UTF-8", "BIG5", big5), 1, {}};
+        return form{big5, 1, {}};
+    }
+    if (is_type(type, "utf8String"))
+        return form{iconv_all("UTF-8", "BIG5", big5), 1, {}};
+    const form &text = of(s, "multiByte");
     form f;
-    const form &text = s.euc ? euc() : big5_form();
-    if (is_type(type, "multiByte") || is_type(type, "char"))
-        return text;
-    if (is_type(type, "utf8String")) {
-        f.data = iconv_all("UTF-8", "BIG5", big5);
-    } else if (is_wide(type) && (&s == &module_side || &s == &empty_side)) {
+    if (is_wide(type) && s.library_wide) {
         // The C library's wide characters, which clients hand the module.
         const std::vector<wchar_t> w = wide_of(big5);
         f.unit = int(sizeof(wchar_t));
@@ -251,23 +326,9 @@ form input::make(const side &s, const char *type) const
     } else if (XlcConv c = open(s, "multiByte", type)) {
         // The side's own form: its Compound Text, and for the stock locales
         // their own wide characters, which are libX11's.
-        f = collect(c, text, type);
+        f = collect(c, text, "multiByte", type);
     }
     return f;
-}
-
-const form &input::big5_form() const
-{
-    if (!big5_.has_value())
-        big5_ = form{big5, 1, {}};
-    return *big5_;
-}
-
-const form &input::euc() const
-{
-    if (!euc_.has_value())
-        euc_ = form{iconv_all("EUC-TW", "BIG5", big5), 1, {}};
-    return *euc_;
 }
 
 std::unique_ptr<input> make_input(std::string name, bytes big5)
@@ -277,25 +338,6 @@ std::unique_ptr<input> make_input(std::string name, bytes big5)
     in->big5 = std::move(big5);
     in->characters = characters_of(in->big5);
     return in;
-}
-
-const input *find_input(const std::vector<std::unique_ptr<input>> &inputs, const std::string &name)
-{
-    for (const auto &in : inputs)
-        if (in->name == name)
-            return in.get();
-    return nullptr;
-}
-
-std::vector<const input *> growth_inputs(const std::vector<std::unique_ptr<input>> &inputs)
-{
-    std::vector<const input *> by_size;
-    for (const auto &in : inputs)
-        if (in->name.rfind("realistic", 0) == 0)
-            by_size.push_back(in.get());
-    std::sort(by_size.begin(), by_size.end(),
-              [](const input *a, const input *b) { return a->big5.size() < b->big5.size(); });
-    return by_size;
 }
 
 }  // namespace vozid5::bench

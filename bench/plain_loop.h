@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vozid5 developers
-// The plainest converters between Big5 and Compound Text that the
-// benchmark measures the module against: one table lookup per character,
-// the tables filled once from the system's own answers (one iconv call per
-// character at start-up), one branch per class of byte, ASCII runs copied
-// whole.  The encoder writes what the module's encoder writes (ASCII in G0
-// after ESC ( B, each CNS 11643 plane in G1 after its ESC $ ) designation,
-// designated again at every switch); the decoder reads exactly that back.
+// The plainest loops that do a converter's work, which the benchmark
+// measures the module against: one table lookup per character, the tables
+// filled once from the system's own answers (one iconv call per character
+// at start-up), one branch per class of byte, ASCII runs copied whole.
+// Between Big5 or UTF-8 and Compound Text they write what the module
+// writes (ASCII in G0 after ESC ( B, each CNS 11643 plane in G1 after its
+// ESC $ ) designation, designated again at every switch; from UTF-8,
+// Latin-1's right half in G1 after ESC - A) and read the CNS 11643 text
+// back; between Big5 and UTF-8 they write the system's answers.
 // They keep no state between calls and check the room for every
-// character, and nothing else: they are the scalar limit, not converters.
+// character, and nothing else: a scalar reference, not converters.  The
+// benchmark shows a loop beside a converter only on the texts where their
+// outputs are the same, byte for byte.
 #ifndef VOZID5_BENCH_PLAIN_LOOP_H
 #define VOZID5_BENCH_PLAIN_LOOP_H
 
@@ -19,35 +23,35 @@
 
 namespace vozid5::bench {
 
-class plain_encoder {
+class plain_loops {
 public:
-    plain_encoder();
-    // Big5 text to Compound Text; returns the bytes written.
-    size_t convert(const unsigned char *in, size_t length, unsigned char *out, size_t room) const;
+    plain_loops();
 
-private:
-    // By the two bytes of a pair, lead byte first: the CNS 11643 plane and
-    // the two GR bytes, or plane 0 and how many bytes to skip (2 for a Big5
-    // character without a CNS form, 1 for a byte that starts none).
-    struct entry {
-        uint8_t plane;
-        uint8_t c1;
-        uint8_t c2;
-        uint8_t skip;
+    // Each returns the bytes written.
+    size_t big5_to_ct(const unsigned char *in, size_t length, unsigned char *out, size_t room) const;
+    size_t utf8_to_ct(const unsigned char *in, size_t length, unsigned char *out, size_t room) const;
+    size_t ct_to_big5(const unsigned char *in, size_t length, unsigned char *out, size_t room) const;
+    size_t ct_to_utf8(const unsigned char *in, size_t length, unsigned char *out, size_t room) const;
+    size_t big5_to_utf8(const unsigned char *in, size_t length, unsigned char *out, size_t room) const;
+    size_t utf8_to_big5(const unsigned char *in, size_t length, unsigned char *out, size_t room) const;
+
+    // A character's CNS 11643 plane and its two GR bytes; plane 0 when it
+    // has none, 4 for Latin-1's right half (its byte in c1), which the
+    // module writes as Latin-1 when it reads UTF-8.
+    struct cns_char {
+        uint8_t plane, c1, c2;
     };
-    std::vector<entry> table_;
-};
-
-class plain_decoder {
-public:
-    plain_decoder();
-    // Compound Text as the encoder writes it to Big5; returns the bytes written.
-    size_t convert(const unsigned char *in, size_t length, unsigned char *out, size_t room) const;
+    // UTF-8 of up to 3 bytes (the Basic Multilingual Plane, where every
+    // Big5 character lies) in the low bytes, its length in the top byte.
+    using packed_utf8 = uint32_t;
 
 private:
-    // By plane and the low seven bits of the two GR bytes: the Big5 pair,
-    // lead byte high, or 0.
-    std::vector<uint16_t> table_;
+    std::vector<cns_char> cns_of_big5_;        // by the pair, lead byte high
+    std::vector<cns_char> cns_of_code_;        // by code point
+    std::vector<uint16_t> big5_of_cns_;        // by plane and the low seven bits of each byte; 0: none
+    std::vector<packed_utf8> utf8_of_cns_;     // the same
+    std::vector<packed_utf8> utf8_of_big5_;    // by the pair
+    std::vector<uint16_t> big5_of_code_;       // by code point
 };
 
 }  // namespace vozid5::bench

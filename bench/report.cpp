@@ -2,7 +2,6 @@
 // Copyright (c) 2026 The vozid5 developers
 #include "report.h"
 
-#include <math.h>
 #include <stdio.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -13,59 +12,36 @@
 
 namespace vozid5::bench {
 
-figures measured;
-
-std::string key(const std::string &input_name, const std::string &converter, const std::string &side)
+const side_run *row::find(const std::string &label) const
 {
-    return input_name + "/" + converter + "/" + side;
+    for (const side_run &s : sides)
+        if (s.label == label)
+            return &s;
+    return nullptr;
 }
 
-// The system's answers a conversion needs, by what it reads and writes.
-double system_part(const conversion &c, const system_answers &s)
+const sized_run *sized_rows::find(const std::string &label) const
 {
-    double ns = 0;
-    if (is_type(c.to, "compoundText"))
-        ns += s.big5_to_euc_ns;
-    if (is_type(c.from, "compoundText"))
-        ns += s.euc_to_big5_ns;
-    if (is_wide(c.from))
-        ns += s.wide_to_big5_ns;
-    if (is_wide(c.to))
-        ns += s.big5_to_wide_ns;
-    if (is_type(c.from, "utf8String"))
-        ns += s.utf8_to_big5_ns;
-    if (is_type(c.to, "utf8String"))
-        ns += s.big5_to_utf8_ns;
-    return ns;
+    for (const sized_run &s : sides)
+        if (s.label == label)
+            return &s;
+    return nullptr;
 }
 
 namespace {
 
-// The targets, as the benchmark judges them.
-constexpr double target_speedup = 10;          // over the faster stock converter
-constexpr double target_plain_ratio = 1.2;     // of the plain loop, for the Compound Text pair
-constexpr double target_cold_ratio = 2;        // of the warm conversion plus the system's answers
-constexpr double target_growth_ratio = 1.3;    // largest size against the smallest
-const char *const speed_target_texts[] = {"realistic", "real"};
+// The targets, as the benchmark judges them: by the median of the figures
+// of the rounds.
+constexpr double encoders_over_stock = 15, decoders_over_stock = 10, segments_over_stock = 8;
+constexpr double utf8_over_stock = 5, public_calls_over_stock = 3;
+constexpr double mbstocts_over_baseline = 2.2, ctstombs_over_baseline = 1.6;
+constexpr double encoder_over_plain = 1.5, decoder_over_plain = 1.2;
+constexpr double session_ratio = 1.05, session_title_ns = 150;
+constexpr size_t session_from_bytes = 4096;
+constexpr double growth_ratio = 1.3, cold_ratio = 2;
 
-double figure(const std::map<std::string, double> &m, const std::string &k)
-{
-    const auto at = m.find(k);
-    return at == m.end() ? NAN : at->second;
-}
-double ns_of(const input &in, const std::string &converter, const std::string &side)
-{
-    return figure(measured.best_ns, key(in.name, converter, side));
-}
-
-std::string format(const char *f, double v)
-{
-    if (std::isnan(v))
-        return "–";
-    char s[64];
-    snprintf(s, sizeof s, f, v);
-    return s;
-}
+const std::string module_label = "module", baseline_label = "baseline", stock_big5_label = "stock zh_TW.big5",
+                  stock_euc_label = "stock zh_TW.eucTW", empty_label = "empty converter";
 
 std::string machine()
 {
@@ -81,266 +57,499 @@ std::string machine()
     return cpu + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores, " + u.sysname + " " + u.release;
 }
 
-const char *plain_loop_for(const conversion &c)
+const series &ns_of(const row &r, const std::string &label)
 {
-    // Converters that read the locale's text beside the plain encoder,
-    // those that read Compound Text or charset segments beside the decoder.
-    return is_type(c.from, "compoundText") || is_type(c.from, "charSet") ? plain_decoder_name : plain_encoder_name;
+    static const series none;
+    const side_run *s = r.find(label);
+    return s != nullptr ? s->ns : none;
 }
 
-struct speed {
-    double module, stock_big5, stock_euc, faster_stock, speedup, plain, plain_ratio;
-};
+// Per round, the faster of the two stock locales.
+series faster_stock(const row &r) { return lesser(ns_of(r, stock_big5_label), ns_of(r, stock_euc_label)); }
 
-speed speed_of(const input &in, const conversion &c)
+// Per call: a side's time per run over its calls per run.
+series per_call(const row &r, const std::string &label)
 {
-    speed s{};
-    s.module = ns_of(in, c.procedure, module_side.label);
-    s.stock_big5 = ns_of(in, c.procedure, stock_big5_side.label);
-    s.stock_euc = ns_of(in, c.procedure, stock_euc_side.label);
-    s.faster_stock = std::isnan(s.stock_euc) ? s.stock_big5 : std::isnan(s.stock_big5) ? s.stock_euc
-                                                              : std::min(s.stock_big5, s.stock_euc);
-    s.speedup = s.faster_stock / s.module;
-    s.plain = ns_of(in, plain_loop_for(c), reference_side);
-    s.plain_ratio = s.module / s.plain;
-    return s;
+    const side_run *s = r.find(label);
+    return s != nullptr ? scaled(s->ns, 1 / s->calls_per_run) : series{};
 }
 
-void speed_table(std::ostream &md, const input &in)
+// Stock's own share of a one-character call over the module's: each less
+// the empty converter's, which is libX11's share and the caller's loop.
+series own_shares(const row &r)
 {
-    const double n = double(in.big5.size());
-    md << "**" << in.name << "** text, " << in.big5.size() << " bytes, " << in.characters << " characters\n\n";
-    md << "| converter | module ns/byte | ns/char | stock zh_TW.big5 ns/byte | stock zh_TW.eucTW ns/byte "
-          "| faster than stock | × plain loop |\n|---|---|---|---|---|---|---|\n";
-    for (const conversion &c : conversions) {
-        const speed s = speed_of(in, c);
-        md << "| `" << c.procedure << "` | " << format("%.2f", s.module / n) << " | "
-           << format("%.2f", s.module / double(in.characters)) << " | " << format("%.2f", s.stock_big5 / n) << " | "
-           << format("%.2f", s.stock_euc / n) << " | " << format("%.1f×", s.speedup) << " | "
-           << format("%.2f", s.plain_ratio) << " |\n";
-    }
-    for (const char *reference : {plain_encoder_name, plain_decoder_name, "iconv BIG5 to EUC-TW, whole input", "memcpy"})
-        md << "| " << reference << " | " << format(strcmp(reference, "memcpy") == 0 ? "%.3f" : "%.2f",
-                                                    ns_of(in, reference, reference_side) / n)
-           << " | | | | | |\n";
-    md << "\n";
+    const series empty = per_call(r, empty_label);
+    const series stock = lesser(per_call(r, stock_big5_label), per_call(r, stock_euc_label));
+    return ratio(minus(stock, empty), minus(per_call(r, module_label), empty));
 }
 
-// libX11's share of a call that converts one character, and each
-// converter's own: the time per call less the empty converter's.
-struct call_share {
-    double module, stock, empty, module_own, stock_own, speedup;
-};
+spread per_byte(const series &ns, size_t n) { return spread_of(scaled(ns, 1 / double(n))); }
 
-call_share share_of(const input &in, const conversion &c)
-{
-    auto per_call = [&](const side &s) {
-        return ns_of(in, c.procedure, s.label) / figure(measured.calls_per_run, key(in.name, c.procedure, s.label));
-    };
-    call_share s{};
-    s.module = per_call(module_side);
-    s.stock = per_call(stock_big5_side);
-    if (const double euc = per_call(stock_euc_side); !std::isnan(euc))
-        s.stock = std::isnan(s.stock) ? euc : std::min(s.stock, euc);
-    s.empty = per_call(empty_side);
-    s.module_own = s.module - s.empty;
-    s.stock_own = s.stock - s.empty;
-    s.speedup = s.module_own > 0 ? s.stock_own / s.module_own : INFINITY;
-    return s;
-}
+std::string code(const char *procedure) { return std::string("`") + procedure + "`"; }
 
-void share_table(std::ostream &md, const std::vector<const input *> &texts)
+std::string cell(const spread &s, const char *f = "%.2f") { return format(f, s.median); }
+
+// ---------------------------------------------------------------------------
+// Tables
+
+void text_table(std::ostream &md, const text_figures &t, bool baseline)
 {
-    md << "**One character per call**: ns per call, and each converter's own share (less the empty converter's, "
-          "which is libX11's share and the caller's loop)\n\n"
-          "| converter | text | module | faster stock | empty converter | module's own | stock's own | "
-          "faster than stock, own shares |\n|---|---|---|---|---|---|---|---|\n";
-    for (const conversion &c : conversions) {
-        if (!is_type(c.to, "char"))
-            continue;
-        for (const input *in : texts) {
-            const call_share s = share_of(*in, c);
-            md << "| `" << c.procedure << "` | " << in->name << " | " << format("%.2f", s.module) << " | "
-               << format("%.2f", s.stock) << " | " << format("%.2f", s.empty) << " | " << format("%.2f", s.module_own)
-               << " | " << format("%.2f", s.stock_own) << " | " << format("%.1f×", s.speedup) << " |\n";
+    const input &in = *t.in;
+    const size_t n = in.big5.size();
+    md << "**The " << in.name << "**: " << t.about << "; " << n << " bytes of Big5, " << in.characters
+       << " characters, " << format("%.0f", chinese_share(in.big5) * 100) << "% of the bytes Chinese\n\n";
+    md << "| converter | module ns/byte | faster than stock | stock zh_TW.big5 ns/byte | stock zh_TW.eucTW ns/byte "
+          "| plain loop ns/byte | module time / plain loop's |";
+    if (baseline)
+        md << " faster than the baseline |";
+    md << " output: module | stock zh_TW.big5 | stock zh_TW.eucTW |\n|---|---|---|---|---|---|---|";
+    if (baseline)
+        md << "---|";
+    md << "---|---|---|\n";
+    std::vector<std::string> differences;
+    for (const row &r : t.rows) {
+        const series &module = ns_of(r, module_label);
+        md << "| `" << r.conv->procedure << "` | " << cell(per_byte(module, n)) << " | "
+           << format_spread(spread_of(ratio(faster_stock(r), module)), "%.1f") << " | "
+           << cell(per_byte(ns_of(r, stock_big5_label), n)) << " | " << cell(per_byte(ns_of(r, stock_euc_label), n))
+           << " | " << cell(per_byte(ns_of(r, plain_loop_label), n)) << " | "
+           << format_spread(spread_of(ratio(module, ns_of(r, plain_loop_label)))) << " |";
+        if (baseline)
+            md << " " << format_spread(spread_of(ratio(ns_of(r, baseline_label), module))) << " |";
+        for (const std::string &label : {module_label, stock_big5_label, stock_euc_label}) {
+            const side_run *s = r.find(label);
+            if (s == nullptr || !s->output.has_value()) {
+                md << " – |";
+                continue;
+            }
+            md << " " << describe(*s->output) << " |";
+            if (!s->output->same()) {
+                std::ostringstream d;
+                d << code(r.conv->procedure) << " of " << label << ": " << s->output->differ << " of "
+                  << s->output->expected << " characters differ from iconv's reading of the input, the first "
+                  << s->output->first;
+                differences.push_back(d.str());
+            }
         }
+        md << "\n";
     }
-    md << "\n";
+    md << "| iconv BIG5 to EUC-TW, whole input | " << cell(per_byte(t.iconv_ns, n)) << " | | | | | |"
+       << (baseline ? " |" : "") << " | | |\n";
+    md << "| memcpy | " << cell(per_byte(t.memcpy_ns, n), "%.3f") << " | | | | | |" << (baseline ? " |" : "")
+       << " | | |\n\n";
+    for (const std::string &d : differences)
+        md << "- " << d << "\n";
+    if (!differences.empty())
+        md << "\n";
 }
 
-struct cold_figure {
-    double cold, warm, system, ratio;
-};
-
-cold_figure cold_of(const input &every, const conversion &c, const system_answers &s)
+std::string size_name(size_t size)
 {
-    cold_figure f{};
-    f.cold = figure(measured.cold_ns, c.procedure);
-    f.warm = ns_of(every, c.procedure, module_side.label);
-    f.system = system_part(c, s);
-    f.ratio = f.cold / (f.warm + f.system);
-    return f;
+    if (size >= (1 << 20) && size % (1 << 20) == 0)
+        return std::to_string(size >> 20) + " MiB";
+    if (size >= 1024 && size % 1024 == 0)
+        return std::to_string(size >> 10) + " KiB";
+    return std::to_string(size) + " bytes";
 }
 
-void cold_table(std::ostream &md, const input &every, const system_answers &s)
+void growth_table(std::ostream &md, const std::vector<growth_row> &rows)
 {
-    md << "**Cold memo**: the first conversion of every Big5 character (" << every.characters
-       << ") after the module has forgotten every answer, in µs\n\n"
-          "| converter | cold | ns/char | warm | the system's answers, once per character | "
-          "cold / (warm + answers) |\n|---|---|---|---|---|---|\n";
-    for (const conversion &c : conversions) {
-        const cold_figure f = cold_of(every, c, s);
-        md << "| `" << c.procedure << "` | " << format("%.0f", f.cold / 1000) << " | "
-           << format("%.1f", f.cold / double(every.characters)) << " | " << format("%.0f", f.warm / 1000) << " | "
-           << format("%.0f", f.system / 1000) << " | " << format("%.2f", f.ratio) << " |\n";
-    }
-    md << "\n";
-}
-
-struct growth {
-    std::vector<double> ns_per_byte;
-    double largest_to_smallest, spread;
-};
-
-growth growth_of(const std::vector<const input *> &by_size, const conversion &c)
-{
-    growth g{};
-    for (const input *in : by_size)
-        g.ns_per_byte.push_back(ns_of(*in, c.procedure, module_side.label) / double(in->big5.size()));
-    if (g.ns_per_byte.empty())
-        return g;
-    g.largest_to_smallest = g.ns_per_byte.back() / g.ns_per_byte.front();
-    const auto [lo, hi] = std::minmax_element(g.ns_per_byte.begin(), g.ns_per_byte.end());
-    g.spread = *hi / *lo;
-    return g;
-}
-
-void growth_table(std::ostream &md, const std::vector<const input *> &by_size)
-{
-    md << "**Growth**: module ns per byte on the realistic text by size\n\n| converter |";
-    for (const input *in : by_size)
-        md << " " << (in->big5.size() >> 10) << " KiB |";
-    md << " largest / smallest | slowest / fastest |\n|---|";
-    for (size_t i = 0; i < by_size.size() + 2; i++)
+    if (rows.empty())
+        return;
+    md << "**Growth**: the module's ns per byte on the synthetic text by size (below the largest, as many "
+          "different pieces of it as make up its first MiB, each a text of its own), and the largest size's over the "
+          "smallest's, round by round\n\n| converter |";
+    for (size_t size : rows.front().sizes)
+        md << " " << size_name(size) << " |";
+    md << " largest / smallest |\n|---|";
+    for (size_t i = 0; i <= rows.front().sizes.size(); i++)
         md << "---|";
     md << "\n";
-    for (const conversion &c : conversions) {
-        const growth g = growth_of(by_size, c);
-        md << "| `" << c.procedure << "` |";
-        for (double v : g.ns_per_byte)
-            md << " " << format("%.2f", v) << " |";
-        md << " " << format("%.2f", g.largest_to_smallest) << " | " << format("%.2f", g.spread) << " |\n";
+    for (const growth_row &g : rows) {
+        md << "| `" << g.conv->procedure << "` |";
+        for (size_t i = 0; i < g.sizes.size(); i++)
+            md << " " << cell(spread_of(g.per_byte(i))) << " |";
+        md << " " << format_spread(spread_of(ratio(g.per_byte(g.sizes.size() - 1), g.per_byte(0)))) << " |\n";
     }
     md << "\n";
 }
 
-void allocations_table(std::ostream &md)
+void allocations_table(std::ostream &md, const text_figures &t)
 {
-    md << "**Allocations** per call, converting the realistic text\n\n"
-          "| converter | module | stock zh_TW.big5 | stock zh_TW.eucTW |\n|---|---|---|---|\n";
-    for (const conversion &c : conversions)
-        md << "| `" << c.procedure << "` | "
-           << format("%.2f", figure(measured.allocations_per_call, key("realistic", c.procedure, module_side.label))) << " | "
-           << format("%.2f", figure(measured.allocations_per_call, key("realistic", c.procedure, stock_big5_side.label)))
-           << " | " << format("%.2f", figure(measured.allocations_per_call, key("realistic", c.procedure, stock_euc_side.label)))
-           << " |\n";
+    md << "**Allocations** per call, converting the " << t.in->name
+       << "\n\n| converter | module | stock zh_TW.big5 | stock zh_TW.eucTW |\n|---|---|---|---|\n";
+    for (const row &r : t.rows) {
+        md << "| `" << r.conv->procedure << "` |";
+        for (const std::string &label : {module_label, stock_big5_label, stock_euc_label}) {
+            const side_run *s = r.find(label);
+            md << " " << (s != nullptr ? format("%.2f", s->allocations_per_call) : "–") << " |";
+        }
+        md << "\n";
+    }
     md << "\n";
 }
 
-// Each target, met or missed, with the figure it was judged by.
-void targets_table(std::ostream &md, const std::vector<std::unique_ptr<input>> &inputs, const input &every,
-                   const system_answers &answers)
+void share_table(std::ostream &md, const std::vector<text_figures> &texts)
 {
-    int met = 0, missed = 0;
-    std::ostringstream rows;
-    auto row = [&](const std::string &what, const std::string &value, bool ok) {
-        rows << "| " << what << " | " << value << " | " << (ok ? "met" : "**missed**") << " |\n";
-        (ok ? met : missed)++;
-    };
-    for (const conversion &c : conversions)
-        for (const char *name : speed_target_texts) {
-            const input *in = find_input(inputs, name);
-            if (in == nullptr)
+    md << "**One character per call**: ns per call, and stock's own share of a call over the module's (each less "
+          "the empty converter's, which is libX11's share and the caller's loop), round by round\n\n"
+          "| converter | text | module | faster stock | empty converter | stock's own share / module's |\n"
+          "|---|---|---|---|---|---|\n";
+    for (const text_figures &t : texts) {
+        if (!t.real)
+            continue;
+        for (const row &r : t.rows)
+            if (is_type(r.conv->to, "char"))
+                md << "| `" << r.conv->procedure << "` | " << t.in->name << " | "
+                   << cell(spread_of(per_call(r, module_label))) << " | "
+                   << cell(spread_of(lesser(per_call(r, stock_big5_label), per_call(r, stock_euc_label)))) << " | "
+                   << cell(spread_of(per_call(r, empty_label))) << " | " << format_spread(spread_of(own_shares(r)), "%.1f")
+                   << " |\n";
+    }
+    md << "\n";
+}
+
+series cold_ratio_of(const cold_row &c) { return ratio(c.cold, [&] {
+    series s(c.warm.size());
+    for (size_t i = 0; i < s.size(); i++)
+        s[i] = c.warm[i] + c.replay[i];
+    return s;
+}()); }
+
+void cold_table(std::ostream &md, const std::vector<cold_row> &rows, size_t characters)
+{
+    md << "**Cold memo**: the first conversion of every Big5 character (" << characters
+       << ") after a load, in µs, beside a warm one and the system's answers it asked for, asked again alone; "
+          "round by round\n\n| converter | questions to the system | cold | warm | the answers alone | "
+          "cold / (warm + answers) |\n|---|---|---|---|---|---|\n";
+    for (const cold_row &c : rows)
+        md << "| `" << c.conv->procedure << "` | " << c.asks << " | " << cell(spread_of(scaled(c.cold, 1e-3)), "%.0f")
+           << " | " << cell(spread_of(scaled(c.warm, 1e-3)), "%.0f") << " | "
+           << cell(spread_of(scaled(c.replay, 1e-3)), "%.0f") << " | "
+           << (c.asks > 0 ? format_spread(spread_of(cold_ratio_of(c))) : "asks nothing") << " |\n";
+    md << "\n";
+}
+
+// A table of sides by size: ns per byte (per call for `per_call_sizes`),
+// each side's time over the reference side's round by round, and its
+// output.
+void sized_table(std::ostream &md, const sized_rows &r, const std::string &reference, bool growth)
+{
+    const sized_run *ref = r.find(reference);
+    md << "*" << r.what << ", " << r.text << "*\n\n| side |";
+    for (size_t i = 0; i < r.sizes.size(); i++)
+        md << " " << (r.calls[i] > 1 ? size_name(r.sizes[i]) + " × " + std::to_string(r.calls[i]) + ", ns per call"
+                                     : size_name(r.sizes[i]) + ", ns/byte")
+           << " |";
+    if (growth)
+        md << " largest / smallest, per byte |";
+    md << " output |\n|---|";
+    for (size_t i = 0; i < r.sizes.size() + (growth ? 2 : 1); i++)
+        md << "---|";
+    md << "\n";
+    for (const sized_run &s : r.sides) {
+        md << "| " << s.label << " |";
+        for (size_t i = 0; i < r.sizes.size(); i++) {
+            const double units = r.calls[i] > 1 ? double(r.calls[i]) : double(r.sizes[i]);
+            if (s.ns[i].empty()) {
+                md << " not run |";
                 continue;
-            const std::string what = std::string("`") + c.procedure + "` at least " +
-                                     format("%.0f", target_speedup) + "× the faster stock converter, " + name +
-                                     " text";
-            if (is_type(c.to, "char")) {
-                const call_share s = share_of(*in, c);
-                row(what + " (own shares per call)", format("%.1f×", s.speedup), s.speedup >= target_speedup);
-            } else {
-                const speed s = speed_of(*in, c);
-                row(what, format("%.1f×", s.speedup), s.speedup >= target_speedup);
             }
+            md << " " << cell(spread_of(scaled(s.ns[i], 1 / units)));
+            if (ref != nullptr && ref != &s)
+                md << " (" << format_spread(spread_of(ratio(s.ns[i], ref->ns[i]))) << " of " << reference << "'s)";
+            md << " |";
         }
-    for (const conversion &c : conversions) {
-        if (!is_type(c.from, "multiByte") && !is_type(c.to, "multiByte"))
-            continue;
-        if (!is_type(c.from, "compoundText") && !is_type(c.to, "compoundText"))
-            continue;
-        for (const char *name : speed_target_texts)
-            if (const input *in = find_input(inputs, name)) {
-                const speed s = speed_of(*in, c);
-                row(std::string("`") + c.procedure + "` within " + format("%.1f", target_plain_ratio) +
-                        "× of the plain loop, " + name + " text",
-                    format("%.2f×", s.plain_ratio), s.plain_ratio <= target_plain_ratio);
-            }
-    }
-    for (const conversion &c : conversions) {
-        const double a = figure(measured.allocations_per_call, key("realistic", c.procedure, module_side.label));
-        row(std::string("`") + c.procedure + "` allocates nothing per call", format("%.2f", a), a == 0);
-    }
-    for (const conversion &c : conversions) {
-        const cold_figure f = cold_of(every, c, answers);
-        row(std::string("`") + c.procedure + "` cold within " + format("%.0f", target_cold_ratio) +
-                "× of warm plus the system's answers",
-            format("%.2f×", f.ratio), f.ratio <= target_cold_ratio);
-    }
-    const std::vector<const input *> by_size = growth_inputs(inputs);
-    if (by_size.size() > 1)
-        for (const conversion &c : conversions) {
-            const growth g = growth_of(by_size, c);
-            row(std::string("`") + c.procedure + "` flat from " + std::to_string(by_size.front()->big5.size() >> 10) +
-                    " KiB to " + std::to_string(by_size.back()->big5.size() >> 10) + " KiB, within " +
-                    format("%.1f", target_growth_ratio) + "×",
-                format("%.2f×", g.largest_to_smallest), g.largest_to_smallest <= target_growth_ratio);
+        if (growth) {
+            size_t last = s.ns.size();
+            while (last > 1 && s.ns[last - 1].empty())
+                last--;
+            md << " "
+               << (last > 1 ? format_spread(spread_of(ratio(scaled(s.ns[last - 1], 1 / double(r.sizes[last - 1])),
+                                                            scaled(s.ns.front(), 1 / double(r.sizes.front())))))
+                            : "–")
+               << " |";
         }
-    md << "**Targets**: " << met << " met, " << missed << " missed\n\n| target | figure | |\n|---|---|---|\n"
-       << rows.str() << "\n";
+        md << " " << (s.output.has_value() ? describe(*s.output) : "–") << " |\n";
+    }
+    md << "\n";
+    for (const sized_run &s : r.sides)
+        if (s.output.has_value() && !s.output->same())
+            md << "- " << s.label << ": " << s.output->differ << " of " << s.output->expected
+               << " characters differ from the reading of its input, the first " << s.output->first << "\n";
+    for (const std::string &n : r.notes)
+        md << "- " << n << "\n";
+    md << "\n";
 }
 
+// ---------------------------------------------------------------------------
+// Targets
 
+class targets {
+public:
+    void judge(const std::string &what, const spread &s, double goal, bool at_least, const char *f = "%.2f",
+               const char *unit = "×")
+    {
+        if (!s.valid())
+            return not_judged(what, "no figure");
+        const bool ok = at_least ? s.median >= goal : s.median <= goal;
+        add(what, format_spread(s, f, unit), ok ? "met" : "**missed**");
+        (ok ? met_ : missed_)++;
+    }
+    void judge_count(const std::string &what, double value, bool ok)
+    {
+        add(what, format("%.2f", value), ok ? "met" : "**missed**");
+        (ok ? met_ : missed_)++;
+    }
+    void not_judged(const std::string &what, const std::string &why) { add(what, "–", "not judged: " + why); }
+    // Adds to the figure of the row last judged.
+    void annotate(const std::string &more)
+    {
+        if (!more.empty() && !rows_.empty())
+            rows_.back().figure += more;
+    }
+    void write(std::ostream &md) const
+    {
+        md << "**Targets**: " << met_ << " met, " << missed_
+           << " missed (each judged by the median of its rounds; the smallest and largest in brackets)\n\n"
+              "| target | figure | |\n|---|---|---|\n";
+        for (const target_row &r : rows_)
+            md << "| " << r.what << " | " << r.figure << " | " << r.verdict << " |\n";
+        md << "\n";
+    }
+
+private:
+    struct target_row {
+        std::string what, figure, verdict;
+    };
+    void add(const std::string &what, const std::string &figure, const std::string &verdict)
+    {
+        rows_.push_back({what, figure, verdict});
+    }
+    int met_ = 0, missed_ = 0;
+    std::vector<target_row> rows_;
+};
+
+// ", stock's output differs (N characters)" when the stock side a target
+// compares with did not do the whole work.
+std::string stock_differs(const row &r)
+{
+    long most = 0;
+    for (const std::string &label : {stock_big5_label, stock_euc_label})
+        if (const side_run *s = r.find(label); s != nullptr && s->output.has_value())
+            most = std::max(most, s->output->differ);
+    return most > 0 ? " (stock's output differs: " + std::to_string(most) + " characters)" : "";
+}
+
+void speed_targets(targets &t, const figures &f)
+{
+    for (const text_figures &tf : f.texts) {
+        if (!tf.real)
+            continue;
+        const std::string on = ", the " + tf.in->name;
+        for (const row &r : tf.rows) {
+            const conversion &c = *r.conv;
+            const series &module = ns_of(r, module_label);
+            const spread over_stock = spread_of(ratio(faster_stock(r), module));
+            const std::string p = c.procedure;
+            if (p == "big5_mbstocts" || p == "big5_ctstombs") {
+                const bool enc = p == "big5_mbstocts";
+                const double goal = enc ? mbstocts_over_baseline : ctstombs_over_baseline;
+                const std::string what = code(c.procedure) + " at least " + format("%.1f", goal) +
+                                         "× faster than the baseline" + on;
+                if (f.measured.baseline_module.empty())
+                    t.not_judged(what, "no baseline given (--baseline)");
+                else
+                    t.judge(what, spread_of(ratio(ns_of(r, baseline_label), module)), goal, true);
+                const double plain_goal = enc ? encoder_over_plain : decoder_over_plain;
+                const std::string plain_what = code(c.procedure) + " at least " + format("%.1f", plain_goal) +
+                                               "× faster than the plain loop" + on;
+                if (r.plain.empty())
+                    t.not_judged(plain_what, "the plain loop does not write the module's bytes");
+                else
+                    t.judge(plain_what, spread_of(ratio(ns_of(r, plain_loop_label), module)), plain_goal, true);
+            }
+            if (is_utf8(c)) {
+                t.judge(code(c.procedure) + " at least " + format("%.0f", utf8_over_stock) +
+                            "× faster than libX11's own path" + on,
+                        over_stock, utf8_over_stock, true, "%.1f");
+                t.annotate(stock_differs(r));
+            } else if (is_type(c.to, "char")) {
+                t.judge(code(c.procedure) + " at least " + format("%.0f", segments_over_stock) +
+                            "× stock, own shares of a call" + on,
+                        spread_of(own_shares(r)), segments_over_stock, true, "%.1f");
+            } else {
+                const bool encoder = is_type(c.to, "compoundText"), decoder = is_type(c.from, "compoundText");
+                const double goal = encoder ? encoders_over_stock : decoder ? decoders_over_stock : segments_over_stock;
+                t.judge(code(c.procedure) + " at least " + format("%.0f", goal) + "× stock" + on, over_stock, goal, true,
+                        "%.1f");
+                t.annotate(stock_differs(r));
+            }
+        }
+    }
+    for (const text_figures &tf : f.texts) {
+        if (!tf.text_class)
+            continue;
+        for (const row &r : tf.rows)
+            if (is_utf8(*r.conv)) {
+                t.judge(code(r.conv->procedure) + " not slower than libX11's own path, the " + tf.in->name,
+                        spread_of(ratio(faster_stock(r), ns_of(r, module_label))), 1, true);
+                t.annotate(stock_differs(r));
+            }
+    }
+}
+
+void public_call_targets(targets &t, const figures &f)
+{
+    if (f.public_calls.empty()) {
+        t.not_judged("64-byte pieces through the public calls at least 3× stock", "no X display ($DISPLAY)");
+        t.not_judged("a 20-byte title through the public calls at most +150 ns over stock in the whole session",
+                     "no X display ($DISPLAY)");
+        return;
+    }
+    for (const sized_rows &r : f.public_calls) {
+        const sized_run *module = r.find(module_label), *stock = r.find(stock_big5_label);
+        if (module != nullptr && stock != nullptr)
+            t.judge("`" + r.what + "` at least " + format("%.0f", public_calls_over_stock) + "× stock, " + r.text,
+                    spread_of(ratio(stock->ns[0], module->ns[0])), public_calls_over_stock, true, "%.1f");
+        const sized_run *readers = r.find("readers"), *stock_utf8 = r.find("stock zh_TW.UTF-8");
+        if (readers != nullptr && stock_utf8 != nullptr)
+            t.judge("`" + r.what + "`, whole session, at most +" + format("%.0f", session_title_ns) +
+                        " ns per call over stock, " + r.text,
+                    spread_of(scaled(minus(readers->ns[0], stock_utf8->ns[0]), 1 / double(r.calls[0]))),
+                    session_title_ns, false, "%+.0f", " ns");
+    }
+}
+
+void session_targets(targets &t, const figures &f)
+{
+    for (const sized_rows &r : f.session) {
+        const sized_run *readers = r.find("readers"), *stock = r.find("stock zh_TW.UTF-8");
+        if (readers == nullptr || stock == nullptr)
+            continue;
+        for (size_t i = 0; i < r.sizes.size(); i++) {
+            if (r.calls[i] > 1) {
+                t.judge(r.what + ", whole session, at most +" + format("%.0f", session_title_ns) +
+                            " ns per converter call over stock, " + r.text + " titles of " + size_name(r.sizes[i]),
+                        spread_of(scaled(minus(readers->ns[i], stock->ns[i]), 1 / double(r.calls[i]))),
+                        session_title_ns, false, "%+.0f", " ns");
+            } else if (r.sizes[i] >= session_from_bytes) {
+                t.judge(r.what + ", whole session, at most " + format("%.2f", session_ratio) + "× stock, " + r.text +
+                            ", " + size_name(r.sizes[i]),
+                        spread_of(ratio(readers->ns[i], stock->ns[i])), session_ratio, false);
+            }
+        }
+    }
+    if (f.first.has_value() && f.first->registrar_loads >= 0)
+        t.judge_count("No second copy of the locale data unless a text needs the module: locale data the first "
+                      "read of a stock-readable title builds",
+                      double(f.first->registrar_loads), f.first->registrar_loads == 0);
+    t.not_judged("xprop's start-up at most 1.05× reading a stock-readable title",
+                 "scripts/startup-cost.sh measures it (below, when run by scripts/bench.sh)");
+}
+
+void kept_targets(targets &t, const figures &f)
+{
+    for (const conversion &c : conversions) {
+        double most = -1;
+        for (const text_figures &tf : f.texts)
+            for (const row &r : tf.rows)
+                if (r.conv == &c)
+                    if (const side_run *s = r.find(module_label))
+                        most = std::max(most, s->allocations_per_call);
+        if (most >= 0)
+            t.judge_count(code(c.procedure) + " allocates nothing per call, on any text", most, most == 0);
+    }
+    for (const growth_row &g : f.growth)
+        t.judge(code(g.conv->procedure) + " within " + format("%.1f", growth_ratio) + "× from " +
+                    size_name(g.sizes.front()) + " to " + size_name(g.sizes.back()) + ", per byte",
+                spread_of(ratio(g.per_byte(g.sizes.size() - 1), g.per_byte(0))), growth_ratio, false);
+    for (const cold_row &c : f.cold)
+        if (c.asks > 0)
+            t.judge(code(c.conv->procedure) + " cold within " + format("%.0f", cold_ratio) +
+                        "× of warm and the system's answers it asks for",
+                    spread_of(cold_ratio_of(c)), cold_ratio, false);
+    t.not_judged("SIMD with a scalar path that gives the same bytes", "the test suite's, not a benchmark's");
+}
 
 }  // namespace
 
-std::string report(const std::vector<std::unique_ptr<input>> &inputs)
+std::string report(const figures &f)
 {
     std::ostringstream md;
-    md << "Measured on " << machine() << ", in one run of `vozid5-bench`";
-    if (!measured.module_path.empty())
-        md << " with the module " << measured.module_path;
-    md << ". Each figure is the best of the repetitions; ns/byte is per byte of the Big5 text. "
-          "× plain loop: the converter's time over the plain loop's on the same text (the encoder's for "
-          "converters that read the locale's text, the decoder's for those that read Compound Text or "
-          "charset segments).\n\n";
-    for (const std::string &n : measured.notes)
+    const bool baseline = !f.measured.baseline_module.empty();
+    const bool own = f.measured.module == VOZID5_MODULE_PATH && f.measured.registrar == VOZID5_REGISTRAR_PATH;
+    md << "Measured on " << machine() << ", in one run of `vozid5-bench`: "
+       << (own ? "this build's module and registrar"
+               : "the module " + f.measured.module + " and the registrar " + f.measured.registrar);
+    if (baseline)
+        md << ", beside the baseline module " << f.measured.baseline_module << " and registrar "
+           << (f.measured.baseline_registrar.empty() ? "(none)" : f.measured.baseline_registrar);
+    md << ". Every comparison is taken round by round (" << f.rounds
+       << " rounds for the texts, fewer for the slow rows), the sides compared running one after the other in each "
+          "round: a comparison is the median of the rounds' ratios, with the smallest and largest in brackets; a "
+          "time is the median of the rounds'. ns/byte is per byte of the Big5 text (of the Compound Text, for the "
+          "readers). Faster than stock: the faster stock locale's time over the module's. The plain loop stands "
+          "only beside the converters whose bytes it writes. Output: each side's output read by iconv (and the "
+          "benchmark's own reader of Compound Text) against the reading of its input; \"left out\" counts the "
+          "characters that the system's own conversion has no form for on the way.\n\n";
+    for (const std::string &n : f.notes)
         md << "**Note**: " << n << "\n\n";
-    std::vector<const input *> speed_texts;
-    for (const auto &in : inputs)
-        if (in->shown) {
-            speed_table(md, *in);
-            if (in->name == "realistic" || in->name == "real")
-                speed_texts.push_back(in.get());
-        }
-    const input *every = find_input(inputs, "every character");
-    growth_table(md, growth_inputs(inputs));
-    allocations_table(md);
-    share_table(md, speed_texts);
-    cold_table(md, *every, measured.answers);
-    md << "**Loading**: the entry point " << format("%.0f", measured.load.entry_ns / 1000) << " µs; `_XlcCreateLC` and two "
-       << "`iconv_open` alone " << format("%.0f", measured.load.floor_ns / 1000) << " µs ("
-       << format("%+.0f%%", (measured.load.entry_ns / measured.load.floor_ns - 1) * 100) << ").\n\n";
-    targets_table(md, inputs, *every, measured.answers);
+    for (const text_figures &t : f.texts)
+        text_table(md, t, baseline);
+    growth_table(md, f.growth);
+    for (const text_figures &t : f.texts)
+        if (t.in->name == "synthetic text")
+            allocations_table(md, t);
+    share_table(md, f.texts);
+    if (!f.cold.empty())
+        cold_table(md, f.cold, f.cold_characters);
+    if (!f.load.entry.empty())
+        md << "**Loading**: the entry point " << cell(spread_of(scaled(f.load.entry, 1e-3)), "%.0f") << " µs; "
+       << "`_XlcCreateLC` and two `iconv_open` alone " << cell(spread_of(scaled(f.load.floor, 1e-3)), "%.0f")
+       << " µs; the entry point's over theirs " << format_spread(spread_of(ratio(f.load.entry, f.load.floor)))
+       << ".\n\n";
+    if (!f.room.empty()) {
+        md << "**Little room**: a caller converting into " << 64
+           << " units of room call after call, as libX11's input-method commit does, by size of the text "
+              "(ns per byte of Compound Text), and each size's per-byte time over the smallest's\n\n";
+        for (const sized_rows &r : f.room)
+            sized_table(md, r, r.what.find("UTF-8") != std::string::npos ? "stock zh_TW.UTF-8, stock's text"
+                                                                           : stock_big5_label,
+                        true);
+    }
+    if (!f.session.empty()) {
+        md << "**Whole session**: the registrar's readers in zh_TW.UTF-8 beside libX11 alone, on texts libX11 reads "
+              "itself; each text as libX11's text-property readers take it (the converter opened, the text "
+              "converted, the converter closed)\n\n";
+        for (const sized_rows &r : f.session)
+            sized_table(md, r, "stock zh_TW.UTF-8", false);
+    }
+    if (f.first.has_value()) {
+        const first_read &fr = *f.first;
+        md << "**The first Compound Text read in a process** (" << fr.text
+           << ", in zh_TW.UTF-8, each in a fresh process, the processes taking turns), µs\n\n"
+              "| | first read | with the registrar over stock | locale data it built |\n|---|---|---|---|\n"
+           << "| stock zh_TW.UTF-8 | " << cell(spread_of(scaled(fr.stock, 1e-3)), "%.0f") << " | | " << fr.stock_loads
+           << " |\n| with the registrar | " << cell(spread_of(scaled(fr.registrar, 1e-3)), "%.0f") << " | "
+           << format_spread(spread_of(ratio(fr.registrar, fr.stock))) << " | " << fr.registrar_loads << " |\n";
+        if (!fr.baseline.empty())
+            md << "| with the baseline registrar | " << cell(spread_of(scaled(fr.baseline, 1e-3)), "%.0f") << " | "
+               << format_spread(spread_of(ratio(fr.baseline, fr.stock))) << " | " << fr.baseline_loads << " |\n";
+        md << "\n";
+    }
+    if (!f.public_calls.empty()) {
+        md << "**Public calls**: libX11's text-property calls on small texts, each a list of one text, the result "
+              "freed, against the X server of $DISPLAY; ns per call\n\n";
+        for (const sized_rows &r : f.public_calls)
+            sized_table(md, r, r.find(stock_big5_label) != nullptr ? stock_big5_label : "stock zh_TW.UTF-8", false);
+    }
+    targets t;
+    speed_targets(t, f);
+    public_call_targets(t, f);
+    session_targets(t, f);
+    kept_targets(t, f);
+    t.write(md);
     return md.str();
 }
 

@@ -24,10 +24,11 @@ input_method_packages=(hime gcin fcitx5 fcitx5-chewing fcitx5-modules dbus-daemo
 # WM_NAME alone, and openbox, which reads _NET_WM_NAME first.
 demo_packages=(twm openbox)
 libx11_source_packages=(dpkg-dev make patch pkg-config xtrans-dev x11proto-dev libxcb1-dev)
-# The benchmark, and the packages whose zh_TW message catalogs its real text
-# is made from (bench/CMakeLists.txt names the catalogs); hyperfine times a
-# client's start-up (scripts/startup-cost.sh).
-bench_packages=(libbenchmark-dev git coreutils bash dpkg libc-l10n hyperfine python3)
+# The benchmark: the packages whose zh_TW message catalogs and manual pages
+# its real texts are made from (bench/CMakeLists.txt names them), callgrind
+# (valgrind) for its instruction counts, python3 for timing a client's
+# start-up (scripts/startup-cost.sh).
+bench_packages=(git coreutils bash dpkg libc-l10n manpages-zh valgrind python3)
 # clang and its runtime, for the libFuzzer targets.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Debian package's build (its Build-Depends included), its check, and

@@ -11,7 +11,8 @@
 //   vozid5-bench [--smoke] [--markdown FILE] [--rounds N]
 //                [--module PATH] [--registrar PATH]
 //                [--baseline DIR | --baseline-module PATH --baseline-registrar PATH]
-//                [--messages FILE] [--manual FILE] [--only PART,...] [--instructions]
+//                [--messages FILE] [--manual FILE] [--only PART,...] [--conversions PROCEDURE,...]
+//                [--instructions]
 //                [--prepare-clients DIR] [TEXT-FILE...]
 //   vozid5-bench --client DIR [--count COLUMN]    (a whole session's client)
 //   vozid5-bench --first-read COLUMN              (a first read in a process)
@@ -27,7 +28,8 @@
 // writes the whole session's work for clients counted the same way.  --smoke runs everything
 // briefly on small inputs, for the test suite: it checks that the
 // benchmark runs, never how fast.  --only measures some of the parts:
-// texts, session, public, first, room, growth, cold, load.
+// texts, session, public, first, room, growth, cold, load; --conversions
+// measures some of the conversions on the texts, by procedure.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -53,6 +55,7 @@ struct options {
     std::string messages = VOZID5_MESSAGES_TEXT, manual = VOZID5_MANUAL_TEXT;
     std::vector<std::string> files;
     std::string only;  // the parts measured, by name, comma-separated; all when empty
+    std::string conversions;  // the procedures measured on the texts, likewise
     // The processes of the whole session: a first read's, a client's (see
     // client.h), and the work for clients counted apart under callgrind.
     bool first_read = false;
@@ -81,6 +84,10 @@ bool parse_arguments(int argc, char **argv, options &o)
             o.only = ",";
             o.only += argv[++i];
             o.only += ",";
+        } else if (a == "--conversions" && has_value) {
+            o.conversions = ",";
+            o.conversions += argv[++i];
+            o.conversions += ",";
         } else if (a == "--markdown" && has_value) {
             o.markdown = argv[++i];
         } else if (a == "--rounds" && has_value) {
@@ -215,6 +222,7 @@ int main(int argc, char **argv)
 
     settings s;
     s.smoke = o.smoke;
+    s.conversions = o.conversions;
     s.rounds = o.rounds > 0 ? o.rounds : o.smoke ? 2 : 21;
     s.few_rounds = o.smoke ? 1 : std::max(3, s.rounds / 3);
     s.floor_ns = o.smoke ? 1e4 : 2e6;

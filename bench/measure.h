@@ -23,6 +23,7 @@ struct settings {
     bool smoke = false;
     std::string self;     // this program, for the measurements in fresh processes
     builds measured;      // whose registrars the clients preload
+    std::string conversions;  // the procedures measured on the texts, ",a,b,"; all when empty
 };
 
 // The plain loop that does a conversion's work, by its procedure; null

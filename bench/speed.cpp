@@ -73,6 +73,8 @@ text_figures measure_text(const input &in, const plain_loops &plain, const setti
     text_figures t;
     t.in = &in;
     for (const conversion &c : conversions) {
+        if (!s.conversions.empty() && s.conversions.find(std::string(",") + c.procedure + ",") == std::string::npos)
+            continue;
         row r;
         r.conv = &c;
         std::vector<contender> contenders;

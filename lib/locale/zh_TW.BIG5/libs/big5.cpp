@@ -53,7 +53,7 @@ namespace vozid5 {
     constinit memo<utf8_form, to_utf8> row##_utf8{};
 VOZID5_CT_SETS(VOZID5_DEFINE_MEMOS)
 #undef VOZID5_DEFINE_MEMOS
-constinit memo<euc_form, big5_count> euc_forms_of_big5{};
+constinit memo<euc_form, pair_count> euc_forms_of_big5{};
 constinit memo<euc_form, 0x10000> euc_forms_of_utf8{};
 
 euc_form euc_form::of(const answer &a)
@@ -68,9 +68,9 @@ euc_form euc_form::of(const answer &a)
         else if (is_gr94(b[2]) && is_gr94(b[3]))
             plane = b[1] - 0xA0u, c1 = b[2], c2 = b[3];
     }
-    word bits = asked_bit | word(a.length) << 32 | plane << 36 | c1 << 40 | c2 << 48;
+    word bits = c1 | c2 << 8 | plane << 16 | word(a.length) << 24 | asked_mark;
     for (int i = 0; i < a.length && i < longest; i++)
-        bits |= word(b[i]) << (8 * i);
+        bits |= word(b[i]) << (8 * (4 + i));
     return euc_form(bits);
 }
 
@@ -341,7 +341,7 @@ constinit const set_memos memos_of[ct_set_count] = {VOZID5_CT_SETS(VOZID5_MEMO_V
 euc_form ask_euc_form_of_big5(byte lead, byte trail)
 {
     const byte pair[2] = {lead, trail};
-    return kept(big5_to_cns, view(euc_forms_of_big5), is_big5_code(lead, trail) ? big5_index(lead, trail) : unindexed,
+    return kept(big5_to_cns, view(euc_forms_of_big5), is_big5_code(lead, trail) ? pair_key(lead, trail) : unindexed,
                 pair, 2);
 }
 

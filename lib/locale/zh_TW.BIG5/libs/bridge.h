@@ -49,21 +49,32 @@ protected:
     word bits_ = 0;
 };
 
-// The EUC-TW form of a character as the memo keeps it: the bytes the
-// system gave (bytes 0 to 3, their length in bits 32 to 34), and what the
-// encoders take from them, the CNS 11643 plane (bits 36 to 39) and the two
-// GR bytes that carry the character in Compound Text (bytes 5 and 6).
-class euc_form : public kept_answer<uint64_t, 4, 32, 3> {
+// The EUC-TW form of a character as the memo keeps it: what the encoders
+// write, the two GR bytes that carry the character in Compound Text
+// (bytes 0 and 1, as they are stored) and its CNS 11643 plane (byte 2);
+// then the bytes the system gave (bytes 4 to 7, their length in bits 24 to
+// 26).  Bit 31 marks it asked.
+class euc_form : public kept_answer<uint64_t, 4, 24, 3> {
 public:
     using kept_answer::kept_answer;
     static constexpr int no_plane = 0;        // nothing a reader could take
     static constexpr int beyond_planes = 15;  // a form of a plane past 3
+    static constexpr word asked_mark = word{1} << 31;
     static euc_form of(const answer &a);
 
-    byte at(int i) const { return byte_at(i); }
-    int plane() const { return field(36, 4); }
-    byte c1() const { return byte_at(5); }
-    byte c2() const { return byte_at(6); }
+    byte at(int i) const { return byte_at(4 + i); }
+    int plane() const { return byte_at(2); }
+    byte c1() const { return byte_at(0); }
+    byte c2() const { return byte_at(1); }
+    // The two GR bytes as one word to store.
+    uint16_t pair() const
+    {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        return static_cast<uint16_t>(bits_);
+#else
+        return word_of(c1(), c2());
+#endif
+    }
 };
 
 // An answer in Big5 as the memo keeps it: its first two bytes (bytes 0
@@ -76,6 +87,15 @@ public:
     byte lead() const { return byte_at(0); }
     byte trail() const { return byte_at(1); }
     bool is_char() const { return field(20, 1) != 0; }
+    // The two bytes as one word to store.
+    uint16_t pair() const
+    {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        return static_cast<uint16_t>(bits_);
+#else
+        return word_of(lead(), trail());
+#endif
+    }
 };
 
 // An answer in UTF-8 as the memo keeps it: the bytes of one character, or
@@ -86,6 +106,17 @@ public:
     using kept_answer::kept_answer;
     static utf8_form of(const answer &a);
     byte at(int i) const { return byte_at(i); }
+    // Stores the bytes at `out`, which has room for 8 at least: bytes past
+    // the answer's are room not yet written.
+    void store_in_8(byte *out) const
+    {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        __builtin_memcpy(out, &bits_, 8);
+#else
+        for (int i = 0; i < 8; i++)
+            out[i] = byte_at(i);
+#endif
+    }
 };
 
 // A memo: one answer per character, 0 until the system has been asked,
@@ -101,6 +132,9 @@ struct memo {
 
     static constexpr size_t size = N;
     Form at(size_t i) const { return Form(entries[i].load(std::memory_order_acquire)); }
+    // For a converter's loop, which uses the entry's bits and nothing that
+    // was written before them.
+    VOZID5_INLINE Form peek(size_t i) const { return Form(entries[i].load(std::memory_order_relaxed)); }
 };
 template <class Form>
 struct memo<Form, 0> {
@@ -139,10 +173,10 @@ inline constexpr set_answers answers_of[ct_set_count] = {VOZID5_CT_SETS(VOZID5_S
 VOZID5_CT_SETS(VOZID5_SET_MEMOS)
 #undef VOZID5_SET_MEMOS
 
-// The encoders' direction: every Big5 character's EUC-TW form, by
-// big5_index, and every UTF-8 character's within the Basic Multilingual
+// The encoders' direction: every Big5 character's EUC-TW form, by its
+// pair's key, and every UTF-8 character's within the Basic Multilingual
 // Plane, by code point.
-extern memo<euc_form, big5_count> euc_forms_of_big5;
+extern memo<euc_form, pair_count> euc_forms_of_big5;
 extern memo<euc_form, 0x10000> euc_forms_of_utf8;
 
 // What the memos do not hold yet: asked of the system, and kept.  A
@@ -165,15 +199,17 @@ Form ask(ct_set row, size_t index, const byte *form, size_t length)
 // The characters of the sets, by their bytes in Compound Text
 
 // A CNS 11643 plane 1, 2 or 3 character, given as the two GR bytes that
-// both Compound Text and EUC-TW carry it in.  The tables are indexed by the
-// low seven bits of each byte, so that the decoders find a character's place
-// with shifts alone; the places of no character stay unused.
-constexpr size_t cns_index(int plane, byte c1, byte c2)
+// both Compound Text and EUC-TW carry it in: its plane's table of pairs,
+// keyed by the pair.  cns_key_at is a decoder's look-up of the pair at p
+// in a run of its plane, untested: a pair of no character has an entry
+// never filled.
+VOZID5_INLINE constexpr size_t cns_key(int plane, byte c1, byte c2)
 {
     if (plane < 1 || plane > 3 || !is_gr94(c1) || !is_gr94(c2))
         return unindexed;
-    return static_cast<size_t>(plane - 1) << 14 | static_cast<size_t>(c1 & 0x7F) << 7 | (c2 & 0x7F);
+    return static_cast<size_t>(plane - 1) << 16 | pair_key(c1, c2);
 }
+VOZID5_INLINE size_t cns_key_at(int plane, const byte *p) { return static_cast<size_t>(plane - 1) << 16 | pair_key_at(p); }
 
 // Where a character of a 94 by 94 set stands, by row and cell, given as
 // its two GR bytes.
@@ -215,12 +251,12 @@ constexpr system_form system_form_of_pair(form_kind form, int part, byte c1, byt
     switch (form) {
     case form_kind::euc_tw_pair:
         if (part == 0)
-            return {{c1, c2}, 2, cns_index(1, c1, c2)};
-        return {{SS2, static_cast<byte>(0xA1 + part), c1, c2}, 4, cns_index(part + 1, c1, c2)};
+            return {{c1, c2}, 2, cns_key(1, c1, c2)};
+        return {{SS2, static_cast<byte>(0xA1 + part), c1, c2}, 4, cns_key(part + 1, c1, c2)};
     case form_kind::gr_pair:
         return {{c1, c2}, 2, index_94x94(c1, c2)};
     case form_kind::big5_pair:
-        return {{c1, c2}, 2, is_big5_code(c1, c2) ? big5_index(c1, c2) : unindexed};
+        return {{c1, c2}, 2, is_big5_code(c1, c2) ? pair_key(c1, c2) : unindexed};
     case form_kind::gbk_pair:
         return {{c1, c2}, 2, in_range(c1, 0x81, 0xFE) && in_range(c2, 0x40, 0xFE) ? size_t(c1 - 0x81) * 191 + size_t(c2 - 0x40) : unindexed};
     case form_kind::hkscs_pair:
@@ -255,7 +291,7 @@ VOZID5_INLINE Form of_pair(ct_set row, int part, byte c1, byte c2)
 {
     if constexpr (std::is_same_v<Form, big5_form>) {
         if (row == ct_set_cns) {
-            const size_t i = cns_index(part + 1, c1, c2);
+            const size_t i = cns_key(part + 1, c1, c2);
             if (i != unindexed) {
                 const big5_form f = cns_big5.at(i);
                 if (f.asked())
@@ -270,7 +306,7 @@ VOZID5_INLINE Form of_pair(ct_set row, int part, byte c1, byte c2)
 VOZID5_INLINE utf8_form utf8_of_big5(byte lead, byte trail)
 {
     const byte pair[2] = {lead, trail};
-    const size_t i = is_big5_code(lead, trail) ? big5_index(lead, trail) : unindexed;
+    const size_t i = is_big5_code(lead, trail) ? pair_key(lead, trail) : unindexed;
     if (i != unindexed) {
         const utf8_form f = big5_segment_utf8.at(i);
         if (f.asked())
@@ -295,7 +331,7 @@ inline big5_form big5_of_utf8(const byte *bytes, int length, uint32_t code)
 // for plane 1, 8E A2 b1 b2 and 8E A3 b1 b2 for planes 2 and 3.
 VOZID5_INLINE euc_form euc_form_of_big5(byte lead, byte trail)
 {
-    const euc_form f = euc_forms_of_big5.at(big5_index(lead, trail));
+    const euc_form f = euc_forms_of_big5.at(pair_key(lead, trail));
     return f.asked() ? f : ask_euc_form_of_big5(lead, trail);
 }
 

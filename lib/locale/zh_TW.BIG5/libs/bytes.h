@@ -59,8 +59,8 @@ constexpr bool is_big5_code_lead(byte b) { return in_range(b, 0xA1, 0xF9); }
 // Big5 code) and a trail byte's (3 for 0x40 to 0x7E, valid after any lead;
 // 1 for 0xA1 to 0xFE; bit 2 for both) share a bit of the low two exactly
 // when the pair is a Big5 character, and bit 2 when it is a Big5 code.  A
-// trail byte's slot is its place among the 157 trail bytes, for tables kept
-// per Big5 code.
+// trail byte's slot is its place among the 157 trail bytes, for the table
+// of Big5-HKSCS, whose leads go further than a pair's key would fit.
 constexpr byte big5_code_bit = 4;
 struct big5_byte_classes {
     byte lead[256];
@@ -93,13 +93,47 @@ VOZID5_INLINE bool is_big5_code(byte lead, byte trail)
     return (big5_classes.lead[lead] & big5_classes.trail[trail] & big5_code_bit) != 0;
 }
 
-// Where a Big5 code stands among the 89 rows of 157 that its lead and
-// trail bytes span.
-constexpr size_t big5_count = 89 * 157;
-inline size_t big5_index(byte lead, byte trail)
+// Tables kept per pair of bytes (a Big5 code, a CNS 11643 pair) are
+// indexed by the pair read as one 16-bit word, its first byte highest: a
+// converter's loop finds a pair's entry with one load and no test of its
+// bytes, and the characters of one lead byte, which text uses together
+// (Big5 and CNS 11643 order their most frequent characters first), lie
+// side by side.  The entries of pairs that are no character are never
+// filled, so such a pair always takes the converter's slower way, where it
+// is tested.
+constexpr size_t pair_count = 0x10000;
+VOZID5_INLINE constexpr size_t pair_key(byte first, byte second) { return first | size_t{second} << 8; }
+VOZID5_INLINE size_t pair_key_at(const byte *p)
 {
-    return static_cast<size_t>(lead - 0xA1) * 157 + big5_classes.slot[trail];
+    uint16_t word;
+    __builtin_memcpy(&word, p, 2);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    //word = __builtin_bswap16(word);
+#endif
+    return word;
 }
+
+// Two bytes as the 16-bit word that lies in memory as `first`, `second`,
+// to be stored in one go.
+VOZID5_INLINE uint16_t word_of(byte first, byte second)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return static_cast<uint16_t>(first | second << 8);
+#else
+    return static_cast<uint16_t>(first << 8 | second);
+#endif
+}
+VOZID5_INLINE void store_word(byte *out, uint16_t word) { __builtin_memcpy(out, &word, 2); }
+// The same for four bytes.
+VOZID5_INLINE constexpr uint32_t word32_of(byte b0, byte b1, byte b2, byte b3)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return b0 | uint32_t{b1} << 8 | uint32_t{b2} << 16 | uint32_t{b3} << 24;
+#else
+    return uint32_t{b0} << 24 | uint32_t{b1} << 16 | uint32_t{b2} << 8 | b3;
+#endif
+}
+VOZID5_INLINE void store_word32(byte *out, uint32_t word) { __builtin_memcpy(out, &word, 4); }
 
 // The place of no character in a table kept per character.
 constexpr size_t unindexed = static_cast<size_t>(-1);

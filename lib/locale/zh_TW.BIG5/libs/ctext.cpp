@@ -22,6 +22,7 @@
 #include "ct_tokens.h"
 #include "outputs.h"
 #include "procedures.h"
+#include "runs.h"
 #include "wide_bridge.h"
 
 namespace vozid5 {
@@ -207,8 +208,87 @@ public:
     // Closes what is open.
     void end() { close_segment(); }
 
+    // Writes, in one loop over locals, what most Big5 text is made of: runs
+    // of ASCII, and the Big5 codes whose CNS 11643 character of planes 1 to
+    // 3 the memo holds, each with the designation it needs.  It stops
+    // before anything else (ESC, a byte that begins no such code, a code
+    // not asked yet) and before what does not fit, which the caller's steps
+    // then judge.  It starts only with nothing open and an output area to
+    // write into: the steps do all of counting mode.
+    void fast_big5_run()
+    {
+        if (c_.out == nullptr || open_ != segment::none)
+            return;
+        const byte *in = c_.in;
+        byte *out = c_.out;
+        int left = c_.in_left, room = c_.room, key = key_;
+        // The plane designated last, or a value no plane field holds: a
+        // pair's memo entry is of that plane, asked and with a character,
+        // exactly when its plane field equals it.
+        constexpr unsigned no_plane_designated = 16;
+        unsigned plane = key >= cns_key(1) && key <= cns_key(3) ? static_cast<unsigned>(key - cns_key(1)) + 1
+                                                                : no_plane_designated;
+        while (left > 0) {
+            if (is_ascii(*in)) {
+                const int before = key == ascii_key ? 0 : ascii_designation_length;
+                const int limit = left < room - before ? left : room - before;
+                if (limit <= 0 || *in == ESC)
+                    break;
+                if (before != 0) {
+                    // Four bytes stored, three written: the fourth is room
+                    // that the run's first byte takes.
+                    store_word32(out, word32_of(ESC, '(', 'B', 0));
+                    out += before, room -= before, key = ascii_key, plane = no_plane_designated;
+                }
+                const int n = copy_run<run_of::ascii_but_esc>(in, limit, out);
+                in += n, out += n, left -= n, room -= n;
+                // What ends the run is no ASCII but ESC, or the end of the
+                // input or of the room.
+                if (n == limit || *in == ESC)
+                    continue;
+            }
+            // A run of characters of the plane designated last, as far as
+            // the input and the room go.
+            const int pairs = (left < room ? left : room) / 2;
+            if (pairs <= 0)
+                break;
+            int n = 0;
+            euc_form f;
+            while (static_cast<unsigned>((f = euc_forms_of_big5.peek(pair_key_at(in + 2 * n))).plane()) == plane) {
+                store_word(out + 2 * n, f.pair());
+                if (++n == pairs)
+                    break;
+            }
+            in += 2 * n, out += 2 * n, left -= 2 * n, room -= 2 * n;
+            if (n == pairs || is_ascii(*in))
+                continue;
+            // A character of another plane, with its designation.
+            const unsigned other = static_cast<unsigned>(f.plane());
+            if (other - 1 >= 3 || room < cns_designation_length + 2)
+                break;
+            plane = other;
+            key = cns_key(static_cast<int>(plane));
+            store_word32(out, word32_of(ESC, '$', ')', static_cast<byte>(ct_set_rows[ct_set_cns].finals[plane - 1])));
+            out += cns_designation_length, room -= cns_designation_length;
+        }
+        c_.in = in;
+        c_.in_left = left;
+        c_.out = out;
+        c_.room = room;
+        key_ = key;
+    }
+
 private:
     enum class segment : unsigned char { none, utf8, big5 };
+    static constexpr int ascii_key = designation_key(ct_set_ascii, 0);
+    static constexpr int cns_key(int plane) { return designation_key(ct_set_cns, plane - 1); }
+    // The designations of the loop that writes ASCII and CNS 11643, as it
+    // stores them.
+    static constexpr int ascii_designation_length = 3, cns_designation_length = 4;
+    static_assert(written_designation_table.of[ascii_key].length == ascii_designation_length &&
+                  written_designation_table.of[ascii_key].bytes[1] == '(' && written_designation_table.of[ascii_key].bytes[2] == 'B');
+    static_assert(written_designation_table.of[cns_key(1)].length == cns_designation_length &&
+                  written_designation_table.of[cns_key(1)].bytes[1] == '$' && written_designation_table.of[cns_key(1)].bytes[2] == ')');
 
     // Writes as much of a run of ASCII bytes (ESC excluded) as fits, with
     // the designation it needs, and returns how many bytes that was.
@@ -323,12 +403,62 @@ public:
     // units skipped.
     int run()
     {
-        while (c_.in_left > 0 && step(ct_next(&st_, c_.in, c_.in_left, scan_limit())))
-            ;
+        while (c_.in_left > 0) {
+            fast();
+            if (c_.in_left == 0 || !step(ct_next(&st_, c_.in, c_.in_left, scan_limit())))
+                break;
+        }
         return unconvertible_;
     }
 
 private:
+    // What most Compound Text is made of, read without tokens: GL text with
+    // ASCII in G0, CNS 11643 pairs in G1 whose answers the memos hold, and
+    // the designations of these two.  It stops before anything else, or
+    // what does not fit, and leaves it to the tokens; what it reads it reads
+    // as they do.
+    void fast()
+    {
+        if (st_.segment != ct_set_none || st_.in_utf8)
+            return;
+        while (c_.in_left > 0) {
+            const byte *const in = c_.in;
+            int n = 0;
+            if (in[0] == ESC) {
+                const ct_token t = common_designation(in, c_.in_left);
+                if (t.length == 0)
+                    return;
+                ct_accept(&st_, &t, in, t.length);
+                n = t.length;
+            } else if (is_ascii(in[0])) {
+                if (st_.set[0] == ct_set_ascii)
+                    n = out_.fast_text(in, c_.in_left);
+            } else if (st_.set[1] == ct_set_cns) {
+                n = out_.fast_cns(st_.part[1] + 1, in, c_.in_left);
+            }
+            if (n == 0)
+                return;
+            c_.take(n);
+        }
+    }
+
+    // ESC ( B and the designations of CNS 11643 planes into G1, as the
+    // tokenizer makes them; a token of no bytes for anything else.
+    static ct_token common_designation(const byte *p, int n)
+    {
+        ct_token t = ct_token_of(CT_DESIGNATION, 0);
+        if (n >= 3 && p[1] == '(' && p[2] == 'B') {
+            t.set = ct_set_ascii;
+            t.length = 3;
+        } else if (n >= 4 && p[1] == '$' && p[2] == ')' && in_range(p[3], 'G', 'I')) {
+            t.set = ct_set_cns;
+            t.part = static_cast<unsigned char>(p[3] - 'G');
+            t.g = 1;
+            t.length = 4;
+        }
+        return t;
+    }
+
     // How far a run is looked at: no character of the input takes less
     // than a unit of room for every two bytes, so a call never looks at
     // much more than it can write.
@@ -542,13 +672,16 @@ int decode(XlcConv conv, Call &c, Output out)
 // writer, every other character through `step`, which consumes what it has
 // judged, counts what it skipped, and says false when the writer could not
 // take it.
-template <class Step>
-int encode_bytes(XPointer *from, int *from_left, XPointer *to, int *to_left, Step step)
+template <class Fast, class Step>
+int encode_bytes(XPointer *from, int *from_left, XPointer *to, int *to_left, Fast fast, Step step)
 {
     call<byte, byte> c(from, from_left, to, to_left);
     ct_writer<byte> writer(c);
     int unconvertible = 0;
     while (c.in_left > 0) {
+        fast(writer);
+        if (c.in_left == 0)
+            break;
         const int run = writer.ascii_run();
         if (run < 0)
             break;
@@ -568,7 +701,8 @@ using namespace vozid5;
 // code, ESC, and codes of no character are skipped and counted.  Never -1.
 int big5_mbstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
 {
-    return encode_bytes(from, from_left, to, to_left, [](call<byte, byte> &c, ct_writer<byte> &writer, int &unconvertible) {
+    const auto fast = [](ct_writer<byte> &writer) { writer.fast_big5_run(); };
+    return encode_bytes(from, from_left, to, to_left, fast, [](call<byte, byte> &c, ct_writer<byte> &writer, int &unconvertible) {
         if (c.in_left < 2 || !is_big5_code(c.in[0], c.in[1])) {
             // ESC, or a byte that begins no character.
             unconvertible++;
@@ -656,7 +790,8 @@ namespace vozid5 {
 // byte of it), C1 controls and ESC are skipped and counted.  Never -1.
 int big5_utf8stocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
 {
-    return encode_bytes(from, from_left, to, to_left, [](call<byte, byte> &c, ct_writer<byte> &writer, int &unconvertible) {
+    const auto fast = [](ct_writer<byte> &) {};
+    return encode_bytes(from, from_left, to, to_left, fast, [](call<byte, byte> &c, ct_writer<byte> &writer, int &unconvertible) {
         const utf8_char ch = decode_utf8(c.in, c.in_left);
         if (ch.length == 0 || ch.code < 0xA0) {  // malformed, ESC, or a C1 control
             const int skipped = ch.length == 0 ? ch.malformed : ch.length;

@@ -9,6 +9,7 @@
 
 #include "bridge.h"
 #include "call.h"
+#include "runs.h"
 #include "wide_bridge.h"
 
 namespace vozid5 {
@@ -109,6 +110,38 @@ public:
     }
     int text(const byte *p, int n) { return copy_text(c_, p, n); }
 
+    // The decoders' loop without tokens (see ct_decoder::fast): the run of
+    // GL text, and the run of CNS 11643 pairs whose Big5 characters the
+    // memo holds, at `in`, each looked at as far as `n` bytes and stored as
+    // far as the room goes; the bytes taken.  Nothing in counting mode.
+    int fast_text(const byte *in, int n)
+    {
+        const int limit = n < c_.room ? n : c_.room;
+        if (c_.out == nullptr || limit <= 0)
+            return 0;
+        const int taken = copy_run<run_of::gl_text>(in, limit, c_.out);
+        c_.out += taken;
+        c_.room -= taken;
+        return taken;
+    }
+    int fast_cns(int plane, const byte *in, int n)
+    {
+        const int pairs = (n < c_.room ? n : c_.room) / 2;
+        if (c_.out == nullptr || pairs <= 0)
+            return 0;
+        byte *const out = c_.out;
+        int i = 0;
+        for (; i < pairs; i++) {
+            const big5_form f = cns_big5.peek(cns_key_at(plane, in + 2 * i));
+            if (!f.is_char())
+                break;
+            store_word(out + 2 * i, f.pair());
+        }
+        c_.out += 2 * i;
+        c_.room -= 2 * i;
+        return 2 * i;
+    }
+
 private:
     call<byte, byte> &c_;
 };
@@ -128,6 +161,46 @@ public:
             if (put(wide_.of_byte(p[i])) == outcome::full)
                 break;
         return i;
+    }
+
+    // As big5_output's: each character's wide character as the bridge
+    // keeps it, where it keeps one.
+    int fast_text(const byte *in, int n)
+    {
+        const int limit = n < c_.room ? n : c_.room;
+        if (c_.out == nullptr || limit <= 0)
+            return 0;
+        wchar_t *const out = c_.out;
+        int i = 0;
+        for (; i < limit && in_run<run_of::gl_text>(in[i]); i++) {
+            const wide_char wc = wide_.kept_of_byte(in[i]);
+            if (!wc.exists)
+                break;
+            out[i] = wc.value;
+        }
+        c_.out += i;
+        c_.room -= i;
+        return i;
+    }
+    int fast_cns(int plane, const byte *in, int n)
+    {
+        const int limit = n / 2 < c_.room ? n / 2 : c_.room;
+        if (c_.out == nullptr || limit <= 0)
+            return 0;
+        wchar_t *const out = c_.out;
+        int i = 0;
+        for (; i < limit; i++) {
+            const big5_form f = cns_big5.peek(cns_key_at(plane, in + 2 * i));
+            if (!f.is_char())
+                break;
+            const wide_char wc = wide_.kept_of_pair(f.lead(), f.trail());
+            if (!wc.exists)
+                break;
+            out[i] = wc.value;
+        }
+        c_.out += i;
+        c_.room -= i;
+        return 2 * i;
     }
 
 private:
@@ -168,6 +241,38 @@ public:
         return put(bytes, 2);
     }
     outcome utf8(const byte *bytes, int length, uint32_t) { return put(bytes, length); }
+
+    // As big5_output's, each CNS 11643 character straight into UTF-8.
+    int fast_text(const byte *in, int n)
+    {
+        const int limit = n < c_.room ? n : c_.room;
+        if (c_.out == nullptr || limit <= 0)
+            return 0;
+        const int taken = copy_run<run_of::gl_text>(in, limit, c_.out);
+        c_.out += taken;
+        c_.room -= taken;
+        return taken;
+    }
+    int fast_cns(int plane, const byte *in, int n)
+    {
+        if (c_.out == nullptr)
+            return 0;
+        byte *out = c_.out;
+        int room = c_.room, i = 0;
+        // While 8 bytes fit, each answer is stored whole, its bytes past
+        // the character's overwritten by the next.
+        for (; i + 2 <= n && room >= 8; i += 2) {
+            const utf8_form f = cns_utf8.peek(cns_key_at(plane, in + i));
+            if (f.length() == 0)
+                break;
+            f.store_in_8(out);
+            out += f.length();
+            room -= f.length();
+        }
+        c_.out = out;
+        c_.room = room;
+        return i;
+    }
     outcome put_answer(utf8_form f)
     {
         if (f.length() == 0)

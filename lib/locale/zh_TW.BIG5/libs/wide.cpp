@@ -21,7 +21,7 @@
 namespace vozid5 {
 
 constinit std::atomic<uint32_t> kept_forms_of_wide[0x10000]{};
-constinit std::atomic<uint32_t> kept_wides_of_big5[big5_count]{};
+constinit std::atomic<uint32_t> kept_wides_of_big5[pair_count]{};
 constinit std::atomic<uint32_t> kept_wides_of_ascii[0x80]{};
 
 namespace {
@@ -123,7 +123,7 @@ wide_form wide_bridge::ask_form(wchar_t wc) const
 wide_char wide_bridge::ask_wide(const byte *text, size_t length) const
 {
     const wide_char wc = wide_asked(text, length);
-    std::atomic<uint32_t> *entry = length == 2 && is_big5_code(text[0], text[1]) ? &kept_wides_of_big5[big5_index(text[0], text[1])]
+    std::atomic<uint32_t> *entry = length == 2 && is_big5_code(text[0], text[1]) ? &kept_wides_of_big5[pair_key(text[0], text[1])]
                                    : length == 1 && is_ascii(text[0]) ? &kept_wides_of_ascii[text[0]]
                                                                       : nullptr;
     const bool fits = !wc.exists || (wc.value >= 0 && static_cast<uint32_t>(wc.value) < kept_wide_exists);

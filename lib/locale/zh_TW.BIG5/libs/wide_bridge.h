@@ -36,7 +36,7 @@ struct wide_char {
 // 17; for the wide characters of Big5 characters and of ASCII bytes the
 // value in bits 0 to 20, bit 21 set when there is one.
 extern std::atomic<uint32_t> kept_forms_of_wide[0x10000];
-extern std::atomic<uint32_t> kept_wides_of_big5[big5_count];
+extern std::atomic<uint32_t> kept_wides_of_big5[pair_count];
 extern std::atomic<uint32_t> kept_wides_of_ascii[0x80];
 constexpr uint32_t kept_wide_exists = 1u << 21;
 
@@ -61,7 +61,7 @@ public:
     {
         const byte pair[2] = {lead, trail};
         if (is_big5_code(lead, trail)) {
-            const uint32_t e = kept_wides_of_big5[big5_index(lead, trail)].load(std::memory_order_relaxed);
+            const uint32_t e = kept_wides_of_big5[pair_key(lead, trail)].load(std::memory_order_relaxed);
             if (e >> 24 == generation_)
                 return unpack(e);
         }
@@ -75,6 +75,18 @@ public:
                 return unpack(e);
         }
         return ask_wide(&b, 1);
+    }
+
+    // The same, as far as it is kept: none where it is not.
+    VOZID5_INLINE wide_char kept_of_pair(byte lead, byte trail) const
+    {
+        const uint32_t e = kept_wides_of_big5[pair_key(lead, trail)].load(std::memory_order_relaxed);
+        return e >> 24 == generation_ ? unpack(e) : wide_char{false, 0};
+    }
+    VOZID5_INLINE wide_char kept_of_byte(byte b) const
+    {
+        const uint32_t e = kept_wides_of_ascii[b & 0x7F].load(std::memory_order_relaxed);
+        return e >> 24 == generation_ && is_ascii(b) ? unpack(e) : wide_char{false, 0};
     }
 
 private:

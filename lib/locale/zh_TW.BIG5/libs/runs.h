@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vozid5 developers
+// Runs of bytes that a converter copies as they are (ASCII, Compound
+// Text's GL text), found and copied 16 bytes at a time with SSE2, which
+// every x86-64 processor has, and a byte at a time elsewhere.  Both paths
+// give the same bytes; building with VOZID5_SCALAR takes the byte-at-a-time
+// path on x86-64 too, so that the tests run it.
+#ifndef VOZID5_RUNS_H
+#define VOZID5_RUNS_H
+
+#include "bytes.h"
+
+#if defined(__SSE2__) && !defined(VOZID5_SCALAR)
+#include <emmintrin.h>
+#define VOZID5_SSE2 1
+#endif
+
+namespace vozid5 {
+
+// Which bytes a run is made of.
+enum class run_of : unsigned char {
+    ascii,          // 0x00 to 0x7F
+    ascii_but_esc,  // the same without ESC, which Compound Text cannot carry as text
+    gl_text,        // what Compound Text reads as text in G0: 0x20 to 0x7F, TAB and LF
+};
+
+template <run_of Kind>
+constexpr bool in_run(byte b)
+{
+    if constexpr (Kind == run_of::ascii)
+        return is_ascii(b);
+    else if constexpr (Kind == run_of::ascii_but_esc)
+        return is_ascii(b) && b != ESC;
+    else
+        return in_range(b, 0x20, 0x7F) || b == '\t' || b == '\n';
+}
+
+#ifdef VOZID5_SSE2
+// The bytes of 16 that end a run, one bit each, the first lowest.
+template <run_of Kind>
+VOZID5_INLINE unsigned run_ends(__m128i v)
+{
+    if constexpr (Kind == run_of::ascii) {
+        return static_cast<unsigned>(_mm_movemask_epi8(v));
+    } else if constexpr (Kind == run_of::ascii_but_esc) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8(ESC)))));
+    } else {
+        // Compared as signed bytes, everything from 0x80 up is below 0x20 too.
+        const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+        const __m128i layout = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(layout, low)));
+    }
+}
+#endif
+
+// The length of the run of Kind at `in`, looked at as far as `n` bytes.
+template <run_of Kind>
+VOZID5_INLINE int run_length(const byte *in, int n)
+{
+    int i = 0;
+#ifdef VOZID5_SSE2
+    for (; i + 16 <= n; i += 16) {
+        const unsigned ends = run_ends<Kind>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
+        if (ends != 0)
+            return i + __builtin_ctz(ends);
+    }
+#endif
+    while (i < n && in_run<Kind>(in[i]))
+        i++;
+    return i;
+}
+
+// Copies the run of Kind at `in`, looked at as far as `n` bytes, into
+// `out`, which has room for at least `n`, and returns its length.  Whole
+// blocks of 16 are stored as they are read, so a block in which the run
+// ends may leave bytes after the run's end within those `n`: they are
+// room the caller has given and not yet been told of as written.
+template <run_of Kind>
+VOZID5_INLINE int copy_run(const byte *in, int n, byte *out)
+{
+    int i = 0;
+#ifdef VOZID5_SSE2
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+        const unsigned ends = run_ends<Kind>(v);
+        if (ends != 0)
+            return i + __builtin_ctz(ends);
+    }
+#endif
+    for (; i < n && in_run<Kind>(in[i]); i++)
+        out[i] = in[i];
+    return i;
+}
+
+}  // namespace vozid5
+
+#endif

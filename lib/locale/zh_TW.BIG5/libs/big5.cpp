@@ -363,6 +363,16 @@ euc_form euc_form_of_utf8(const byte *bytes, int length, uint32_t code)
                 static_cast<size_t>(length));
 }
 
+void mark_reading_back(uint32_t code, euc_form f, bool same)
+{
+    if (code >= euc_forms_of_utf8.size)
+        return;
+    // A forgetting in between has emptied the entry, and leaves it so.
+    uint64_t expected = f.bits();
+    euc_forms_of_utf8.entries[code].compare_exchange_strong(expected, f.marked(same).bits(), std::memory_order_release,
+                                                           std::memory_order_relaxed);
+}
+
 int euc_to_big5(const byte *euc, byte *big5, size_t length)
 {
     big5_form f;

@@ -51,19 +51,26 @@ protected:
 
 // The EUC-TW form of a character as the memo keeps it: what the encoders
 // write, the two GR bytes that carry the character in Compound Text
-// (bytes 0 and 1, as they are stored) and its CNS 11643 plane (byte 2);
-// then the bytes the system gave (bytes 4 to 7, their length in bits 24 to
-// 26).  Bit 31 marks it asked.
+// (bytes 0 and 1, as they are stored) and its CNS 11643 plane (bits 16 to
+// 19); then the bytes the system gave (bytes 4 to 7, their length in bits
+// 24 to 26).  Bit 31 marks it asked.  The form of a UTF-8 character also
+// says whether the character has been read back from it (bit 27) and
+// whether it came back the same (bit 23), so that the plane field and that
+// bit together say at once whether an encoder may write it.
 class euc_form : public kept_answer<uint64_t, 4, 24, 3> {
 public:
     using kept_answer::kept_answer;
     static constexpr int no_plane = 0;        // nothing a reader could take
     static constexpr int beyond_planes = 15;  // a form of a plane past 3
     static constexpr word asked_mark = word{1} << 31;
+    static constexpr word read_back_mark = word{1} << 27, same_mark = word{1} << 23;
     static euc_form of(const answer &a);
 
     byte at(int i) const { return byte_at(4 + i); }
-    int plane() const { return byte_at(2); }
+    int plane() const { return byte_at(2) & 0x0F; }
+    bool read_back() const { return (bits_ & read_back_mark) != 0; }
+    bool reads_back() const { return (bits_ & same_mark) != 0; }
+    euc_form marked(bool same) const { return euc_form(bits_ | read_back_mark | (same ? same_mark : 0)); }
     byte c1() const { return byte_at(0); }
     byte c2() const { return byte_at(1); }
     // The two GR bytes as one word to store.
@@ -185,6 +192,9 @@ big5_form ask_big5(ct_set row, size_t index, const byte *form, size_t length);
 utf8_form ask_utf8(ct_set row, size_t index, const byte *form, size_t length);
 euc_form ask_euc_form_of_big5(byte lead, byte trail);
 euc_form euc_form_of_utf8(const byte *bytes, int length, uint32_t code);
+// Keeps, with the form of the UTF-8 character `code` that f is, whether the
+// character reads back from it as itself: unless the memo has forgotten f.
+void mark_reading_back(uint32_t code, euc_form f, bool same);
 
 template <class Form>
 Form ask(ct_set row, size_t index, const byte *form, size_t length)

@@ -155,6 +155,28 @@ VOZID5_INLINE utf8_char decode_utf8(const byte *p, int rest)
     return is_ascii(p[0]) ? utf8_char{p[0], 1, 0} : decode_utf8_sequence(p, rest);
 }
 
+// A well-formed character of two or three bytes at p, `rest` bytes left,
+// for the converters' fast loops: its code point and length, or a length
+// of 0 for anything else (ASCII, four bytes, malformed), which their
+// slower way judges.
+struct short_utf8 {
+    uint32_t code;
+    int length;
+};
+VOZID5_INLINE short_utf8 read_short_utf8(const byte *p, int rest)
+{
+    const byte lead = p[0];
+    if (in_range(lead, 0xE0, 0xEF) && rest >= 3) {
+        const uint32_t code = (lead & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        // Neither overlong nor a surrogate.
+        if ((p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && code >= 0x800 && (code < 0xD800 || code > 0xDFFF))
+            return {code, 3};
+    } else if (in_range(lead, 0xC2, 0xDF) && rest >= 2 && (p[1] & 0xC0) == 0x80) {
+        return {(lead & 0x1Fu) << 6 | (p[1] & 0x3Fu), 2};
+    }
+    return {0, 0};
+}
+
 }  // namespace vozid5
 
 #endif

@@ -147,10 +147,14 @@ ct_char ct_of_unicode(const byte *bytes, int length, uint32_t code)
 {
     const euc_form f = euc_form_of_utf8(bytes, length, code);
     if (f.plane() >= 1 && f.plane() <= 3) {
-        const utf8_form back = of_pair<utf8_form>(ct_set_cns, f.plane() - 1, f.c1(), f.c2());
-        bool same = back.length() == length;
-        for (int i = 0; same && i < length; i++)
-            same = back.at(i) == bytes[i];
+        bool same = f.reads_back();
+        if (!f.read_back()) {
+            const utf8_form back = of_pair<utf8_form>(ct_set_cns, f.plane() - 1, f.c1(), f.c2());
+            same = back.length() == length;
+            for (int i = 0; same && i < length; i++)
+                same = back.at(i) == bytes[i];
+            mark_reading_back(code, f, same);
+        }
         if (same)
             return cns_char(f.plane(), f.c1(), f.c2());
     }
@@ -219,72 +223,181 @@ public:
     {
         if (c_.out == nullptr || open_ != segment::none)
             return;
-        const byte *in = c_.in;
-        byte *out = c_.out;
-        int left = c_.in_left, room = c_.room, key = key_;
-        // The plane designated last, or a value no plane field holds: a
-        // pair's memo entry is of that plane, asked and with a character,
-        // exactly when its plane field equals it.
-        constexpr unsigned no_plane_designated = 16;
-        unsigned plane = key >= cns_key(1) && key <= cns_key(3) ? static_cast<unsigned>(key - cns_key(1)) + 1
-                                                                : no_plane_designated;
-        while (left > 0) {
-            if (is_ascii(*in)) {
-                const int before = key == ascii_key ? 0 : ascii_designation_length;
-                const int limit = left < room - before ? left : room - before;
-                if (limit <= 0 || *in == ESC)
+        fast_cursor f(*this);
+        while (f.left > 0) {
+            if (is_ascii(*f.in)) {
+                if (!f.ascii_run())
                     break;
-                if (before != 0) {
-                    // Four bytes stored, three written: the fourth is room
-                    // that the run's first byte takes.
-                    store_word32(out, word32_of(ESC, '(', 'B', 0));
-                    out += before, room -= before, key = ascii_key, plane = no_plane_designated;
-                }
-                const int n = copy_run<run_of::ascii_but_esc>(in, limit, out);
-                in += n, out += n, left -= n, room -= n;
-                // What ends the run is no ASCII but ESC, or the end of the
-                // input or of the room.
-                if (n == limit || *in == ESC)
-                    continue;
+                if (f.left == 0)
+                    break;
             }
             // A run of characters of the plane designated last, as far as
             // the input and the room go.
-            const int pairs = (left < room ? left : room) / 2;
+            const int pairs = (f.left < f.room ? f.left : f.room) / 2;
             if (pairs <= 0)
                 break;
             int n = 0;
-            euc_form f;
-            while (static_cast<unsigned>((f = euc_forms_of_big5.peek(pair_key_at(in + 2 * n))).plane()) == plane) {
-                store_word(out + 2 * n, f.pair());
+            euc_form e;
+            while (static_cast<unsigned>((e = euc_forms_of_big5.peek(pair_key_at(f.in + 2 * n))).plane()) == f.plane) {
+                store_word(f.out + 2 * n, e.pair());
                 if (++n == pairs)
                     break;
             }
-            in += 2 * n, out += 2 * n, left -= 2 * n, room -= 2 * n;
-            if (n == pairs || is_ascii(*in))
+            f.took(2 * n, 2 * n);
+            if (n == pairs || is_ascii(*f.in))
                 continue;
-            // A character of another plane, with its designation.
-            const unsigned other = static_cast<unsigned>(f.plane());
-            if (other - 1 >= 3 || room < cns_designation_length + 2)
+            if (!f.designate(static_cast<unsigned>(e.plane())))
                 break;
-            plane = other;
-            key = cns_key(static_cast<int>(plane));
-            store_word32(out, word32_of(ESC, '$', ')', static_cast<byte>(ct_set_rows[ct_set_cns].finals[plane - 1])));
-            out += cns_designation_length, room -= cns_designation_length;
         }
-        c_.in = in;
-        c_.in_left = left;
-        c_.out = out;
-        c_.room = room;
-        key_ = key;
+        f.commit(*this);
+    }
+
+    // The same for UTF-8 text, with the characters whose CNS 11643
+    // character the memo holds and reads back as the same character.
+    void fast_utf8_run()
+    {
+        if (c_.out == nullptr || open_ != segment::none)
+            return;
+        fast_cursor f(*this);
+        while (f.left > 0) {
+            if (is_ascii(*f.in)) {
+                if (!f.ascii_run())
+                    break;
+                continue;
+            }
+            const short_utf8 ch = read_short_utf8(f.in, f.left);
+            if (ch.length == 0 || ch.code < 0x100)
+                break;
+            const euc_form e = euc_forms_of_utf8.peek(ch.code);
+            if (!e.reads_back())
+                break;
+            if (static_cast<unsigned>(e.plane()) != f.plane && !f.designate(static_cast<unsigned>(e.plane())))
+                break;
+            if (f.room < 2)
+                break;
+            store_word(f.out, e.pair());
+            f.took(ch.length, 2);
+        }
+        f.commit(*this);
+    }
+
+    // The same for wide characters whose forms the wide bridge keeps: each
+    // by its form, as fast_big5_run writes that form.
+    void fast_wide_run(const wide_bridge &wide)
+    {
+        if (c_.out == nullptr || open_ != segment::none)
+            return;
+        fast_cursor f(*this);
+        const uint32_t ascii_tag = wide.kept_tag(char_class::ascii), big5_tag = wide.kept_tag(char_class::big5);
+        while (f.left > 0) {
+            const uint32_t form = wide.kept_form_bits(*f.in);
+            if (form >> 16 == ascii_tag) {
+                const byte b = static_cast<byte>(form);
+                if (b == ESC || !f.fits_ascii(1))
+                    break;
+                f.designate_ascii();
+                *f.out = b;
+                f.took(1, 1);
+                continue;
+            }
+            if (form >> 16 != big5_tag)
+                break;
+            euc_form e = euc_forms_of_big5.peek(form & 0xFFFF);
+            if (static_cast<unsigned>(e.plane()) != f.plane && !f.designate(static_cast<unsigned>(e.plane())))
+                break;
+            // A run of characters of that plane.
+            for (;;) {
+                if (f.room < 2)
+                    goto stop;
+                store_word(f.out, e.pair());
+                f.took(1, 2);
+                if (f.left == 0)
+                    break;
+                const uint32_t next = wide.kept_form_bits(*f.in);
+                if (next >> 16 != big5_tag || static_cast<unsigned>((e = euc_forms_of_big5.peek(next & 0xFFFF)).plane()) != f.plane)
+                    break;
+            }
+        }
+    stop:
+        f.commit(*this);
     }
 
 private:
     enum class segment : unsigned char { none, utf8, big5 };
     static constexpr int ascii_key = designation_key(ct_set_ascii, 0);
+
+    // The cursors of a fast loop, in locals, which no store of a byte of
+    // output can be taken to change, and what they write besides
+    // characters: the designations of ASCII and of the planes of CNS
+    // 11643.  `plane` is the plane designated last, or a value that no
+    // memo entry's plane field holds: an entry is of that plane, asked and
+    // with a character, exactly when its plane field equals it.
+    struct fast_cursor {
+        static constexpr unsigned no_plane = 16;
+        const In *in;
+        byte *out;
+        int left, room, key;
+        unsigned plane;
+
+        explicit fast_cursor(const ct_writer &w)
+            : in(w.c_.in), out(w.c_.out), left(w.c_.in_left), room(w.c_.room), key(w.key_),
+              plane(w.key_ >= cns_key(1) && w.key_ <= cns_key(3) ? static_cast<unsigned>(w.key_ - cns_key(1)) + 1 : no_plane) {}
+        void commit(ct_writer &w) const
+        {
+            w.c_.in = in;
+            w.c_.in_left = left;
+            w.c_.out = out;
+            w.c_.room = room;
+            w.key_ = key;
+        }
+        void took(int units, int written)
+        {
+            in += units, left -= units;
+            out += written, room -= written;
+        }
+
+        bool fits_ascii(int n) const { return room >= n + (key == ascii_key ? 0 : ascii_designation_length); }
+        void designate_ascii()
+        {
+            if (key == ascii_key)
+                return;
+            // Four bytes stored, three written: the fourth is room that
+            // the first byte of ASCII then takes.
+            store_word32(out, word32_of(ESC, '(', 'B', 0));
+            took(0, ascii_designation_length);
+            key = ascii_key, plane = no_plane;
+        }
+        // The plane of another character, designated, if it is one and
+        // the character fits after its designation.
+        bool designate(unsigned other)
+        {
+            if (other - 1 >= 3 || room < cns_designation_length + 2)
+                return false;
+            store_word32(out, cns_designation(other));
+            took(0, cns_designation_length);
+            key = cns_key(static_cast<int>(other)), plane = other;
+            return true;
+        }
+        // The run of ASCII bytes (ESC excluded) at the input position, as
+        // far as the room goes; false when not one byte of it fits.
+        bool ascii_run()
+        {
+            if (*in == ESC || !fits_ascii(1))
+                return false;
+            designate_ascii();
+            const int limit = left < room ? left : room;
+            const int n = copy_run<run_of::ascii_but_esc>(in, limit, out);
+            took(n, n);
+            return true;
+        }
+    };
+
     static constexpr int cns_key(int plane) { return designation_key(ct_set_cns, plane - 1); }
     // The designations of the loop that writes ASCII and CNS 11643, as it
     // stores them.
     static constexpr int ascii_designation_length = 3, cns_designation_length = 4;
+    static constexpr uint32_t cns_designation(unsigned plane) { return word32_of(ESC, '$', ')', static_cast<byte>('F' + plane)); }
+    static_assert(written_designation_table.of[cns_key(1)].bytes[3] == 'G' && written_designation_table.of[cns_key(3)].bytes[3] == 'I');
     static_assert(written_designation_table.of[ascii_key].length == ascii_designation_length &&
                   written_designation_table.of[ascii_key].bytes[1] == '(' && written_designation_table.of[ascii_key].bytes[2] == 'B');
     static_assert(written_designation_table.of[cns_key(1)].length == cns_designation_length &&
@@ -734,6 +847,9 @@ int big5_wcstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to
     int unconvertible = 0;
 
     while (c.in_left > 0) {
+        writer.fast_wide_run(wide);
+        if (c.in_left == 0)
+            break;
         const wide_form form = wide.form_of(*c.in);
         const ct_char ch = form.cls == char_class::big5    ? ct_of_big5(form.bytes[0], form.bytes[1])
                            : form.cls == char_class::ascii ? ct_of_ascii(form.bytes[0])
@@ -790,7 +906,7 @@ namespace vozid5 {
 // byte of it), C1 controls and ESC are skipped and counted.  Never -1.
 int big5_utf8stocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
 {
-    const auto fast = [](ct_writer<byte> &) {};
+    const auto fast = [](ct_writer<byte> &writer) { writer.fast_utf8_run(); };
     return encode_bytes(from, from_left, to, to_left, fast, [](call<byte, byte> &c, ct_writer<byte> &writer, int &unconvertible) {
         const utf8_char ch = decode_utf8(c.in, c.in_left);
         if (ch.length == 0 || ch.code < 0xA0) {  // malformed, ESC, or a C1 control

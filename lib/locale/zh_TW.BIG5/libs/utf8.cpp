@@ -7,6 +7,7 @@
 #include "call.h"
 #include "outputs.h"
 #include "procedures.h"
+#include "runs.h"
 #include "wide_bridge.h"
 
 namespace vozid5 {
@@ -54,11 +55,16 @@ struct text_char {
 // other character as `next` makes it.  A stop before the first character
 // that does not fit counts the input left in the result, as the Compound
 // Text converters do.
-template <class Next>
-int convert_text(call<byte, byte> &c, Next next)
+template <class Fast, class Next>
+int convert_text(call<byte, byte> &c, Fast fast, Next next)
 {
     int unconvertible = 0;
     while (c.in_left > 0) {
+        if (c.out != nullptr) {
+            fast(c);
+            if (c.in_left == 0)
+                break;
+        }
         const int run = take_run(c, [&](const byte *p, int n) { return copy_text(c, p, n); }, is_ascii);
         if (run < 0)
             break;
@@ -78,6 +84,38 @@ int convert_text(call<byte, byte> &c, Next next)
     return c.finish_counting_left(unconvertible);
 }
 
+// The fast loop of the text converters, over locals: runs of ASCII copied
+// 16 bytes at a time, and every other character that `one` stores at once
+// (it returns the input bytes it took, 0 for a character it leaves to the
+// converter's slower way, which also judges what does not fit).
+template <class One>
+VOZID5_INLINE void fast_text(call<byte, byte> &c, One one)
+{
+    const byte *in = c.in;
+    byte *out = c.out;
+    int left = c.in_left, room = c.room;
+    while (left > 0) {
+        if (is_ascii(*in)) {
+            const int limit = left < room ? left : room;
+            if (limit <= 0)
+                break;
+            const int n = copy_run<run_of::ascii>(in, limit, out);
+            in += n, out += n, left -= n, room -= n;
+            if (n == limit)
+                continue;
+        }
+        int written = 0;
+        const int taken = one(in, left, out, room, written);
+        if (taken == 0)
+            break;
+        in += taken, left -= taken, out += written, room -= written;
+    }
+    c.in = in;
+    c.in_left = left;
+    c.out = out;
+    c.room = room;
+}
+
 text_char of_answer(utf8_form f, int units)
 {
     text_char t{{}, f.length(), units};
@@ -93,7 +131,19 @@ text_char of_answer(utf8_form f, int units)
 int big5_mbstoutf8s(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
 {
     call<byte, byte> c(from, from_left, to, to_left);
-    return convert_text(c, [](const byte *in, int left) {
+    const auto fast = [](call<byte, byte> &text) {
+        fast_text(text, [](const byte *in, int left, byte *out, int room, int &written) {
+            if (left < 2 || room < 8)
+                return 0;
+            const utf8_form f = big5_segment_utf8.peek(pair_key_at(in));
+            if (f.length() == 0)
+                return 0;
+            f.store_in_8(out);
+            written = f.length();
+            return 2;
+        });
+    };
+    return convert_text(c, fast, [](const byte *in, int left) {
         return left >= 2 && is_big5_code(in[0], in[1]) ? of_answer(utf8_of_big5(in[0], in[1]), 2) : text_char{{}, 0, 1};
     });
 }
@@ -103,7 +153,20 @@ int big5_mbstoutf8s(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
 int big5_utf8stombs(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
 {
     call<byte, byte> c(from, from_left, to, to_left);
-    return convert_text(c, [](const byte *in, int left) {
+    const auto fast = [](call<byte, byte> &text) {
+        fast_text(text, [](const byte *in, int left, byte *out, int room, int &written) {
+            const short_utf8 ch = read_short_utf8(in, left);
+            if (ch.length == 0 || room < 2)
+                return 0;
+            const big5_form f = utf8_big5.peek(ch.code);
+            if (!f.is_char())
+                return 0;
+            store_word(out, f.pair());
+            written = 2;
+            return ch.length;
+        });
+    };
+    return convert_text(c, fast, [](const byte *in, int left) {
         const utf8_char ch = decode_utf8(in, left);
         if (ch.length == 0)
             return text_char{{}, 0, ch.malformed};
@@ -117,7 +180,20 @@ int big5_utf8stombs(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
 int big5_utf8stoutf8s(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *, int) noexcept
 {
     call<byte, byte> c(from, from_left, to, to_left);
-    return convert_text(c, [](const byte *in, int left) {
+    const auto fast = [](call<byte, byte> &text) {
+        fast_text(text, [](const byte *in, int left, byte *out, int room, int &written) {
+            const short_utf8 ch = read_short_utf8(in, left);
+            if (ch.length == 0 || room < ch.length)
+                return 0;
+            out[0] = in[0];
+            out[1] = in[1];
+            if (ch.length == 3)
+                out[2] = in[2];
+            written = ch.length;
+            return ch.length;
+        });
+    };
+    return convert_text(c, fast, [](const byte *in, int left) {
         const utf8_char ch = decode_utf8(in, left);
         text_char t{{}, ch.length, ch.length == 0 ? ch.malformed : ch.length};
         for (int i = 0; i < ch.length; i++)

@@ -112,8 +112,8 @@ wide_form wide_bridge::ask_form(wchar_t wc) const
 {
     const wide_form f = form_asked(wc);
     if (wc >= 0 && wc < 0x10000)
-        kept_forms_of_wide[wc].store(generation_ << 24 | static_cast<uint32_t>(f.cls) << 16 | uint32_t{f.bytes[1]} << 8 |
-                                         f.bytes[0],
+        kept_forms_of_wide[wc].store(generation_ << 24 | static_cast<uint32_t>(f.cls) << 16 |
+                                         static_cast<uint32_t>(pair_key(f.bytes[0], f.bytes[1])),
                                      std::memory_order_relaxed);
     return f;
 }

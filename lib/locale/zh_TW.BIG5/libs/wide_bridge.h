@@ -77,6 +77,16 @@ public:
         return ask_wide(&b, 1);
     }
 
+    // A wide character's kept form, for a converter's loop: the entry's
+    // bits, whose bits 16 and up equal kept_tag(cls) exactly when the form
+    // is kept for this code set and of class cls (its bytes, bits 0 to 15,
+    // are then a Big5 pair as pair_key_at reads one, or an ASCII byte).
+    VOZID5_INLINE uint32_t kept_form_bits(wchar_t wc) const
+    {
+        return wc >= 0 && wc < 0x10000 ? kept_forms_of_wide[wc].load(std::memory_order_relaxed) : 0;
+    }
+    uint32_t kept_tag(char_class cls) const { return generation_ << 8 | static_cast<uint32_t>(cls); }
+
     // The same, as far as it is kept: none where it is not.
     VOZID5_INLINE wide_char kept_of_pair(byte lead, byte trail) const
     {

@@ -331,10 +331,16 @@ inline big5_form big5_of_gr96(ct_set row, byte b)
     return is_gr96(b) ? ask_big5(answers_of[row].answers, size_t{b} - 0xA0, &b, 1) : big5_form();
 }
 
-// A UTF-8 character, given by its bytes and code point, in Big5.
-inline big5_form big5_of_utf8(const byte *bytes, int length, uint32_t code)
+// A UTF-8 character, given by its bytes and code point, in Big5, read
+// from the memo here.
+VOZID5_INLINE big5_form big5_of_utf8(const byte *bytes, int length, uint32_t code)
 {
-    return ask_big5(ct_set_utf8, code < 0x10000 ? code : unindexed, bytes, static_cast<size_t>(length));
+    if (code < utf8_big5.size) {
+        const big5_form f = utf8_big5.at(code);
+        if (f.asked())
+            return f;
+    }
+    return ask_big5(ct_set_utf8, code < utf8_big5.size ? code : unindexed, bytes, static_cast<size_t>(length));
 }
 
 // The EUC-TW form of a Big5 code (lead and trail of is_big5_code): b1 b2

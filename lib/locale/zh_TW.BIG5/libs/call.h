@@ -10,6 +10,7 @@
 
 #include "bytes.h"
 #include "ct_tokens.h"
+#include "runs.h"
 
 namespace vozid5 {
 
@@ -120,18 +121,15 @@ VOZID5_INLINE int copy_text(call<In, byte> &c, const byte *p, int n)
     return fit;
 }
 
-// Hands the run of input units that `in_run` takes, from the input
-// position on, to `text` (which stores as much as fits and says how much),
-// and consumes what it stored.  The run is looked at only as far as the
-// room can go.  Returns the units taken, 0 when no run starts here; -1 when
-// the room ran out before the run's end.
-template <class Call, class Text, class InRun>
-VOZID5_INLINE int take_run(Call &c, Text text, InRun in_run)
+// Hands the run of input bytes of Kind, from the input position on, to
+// `text` (which stores as much as fits and says how much), and consumes
+// what it stored.  The run is looked at only as far as the room can go.
+// Returns the units taken, 0 when no run starts here; -1 when the room ran
+// out before the run's end.
+template <run_of Kind, class Out, class Text>
+VOZID5_INLINE int take_run(call<byte, Out> &c, Text text)
 {
-    const int limit = c.scan_limit();
-    int n = 0;
-    while (n < limit && in_run(c.in[n]))
-        n++;
+    const int n = run_length<Kind>(c.in, c.scan_limit());
     if (n == 0)
         return 0;
     const int stored = text(c.in, n);

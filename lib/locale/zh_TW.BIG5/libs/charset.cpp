@@ -12,6 +12,7 @@
 #include "call.h"
 #include "outputs.h"
 #include "procedures.h"
+#include "runs.h"
 #include "wide_bridge.h"
 
 namespace vozid5 {
@@ -50,7 +51,7 @@ int join(Call &c, Output out)
     const int room_before = c.room;
     int unconvertible = 0;
     while (c.in_left > 0) {
-        const int run = take_run(c, [&](const byte *p, int n) { return out.text(p, n); }, is_ascii);
+        const int run = take_run<run_of::ascii>(c, [&](const byte *p, int n) { return out.text(p, n); });
         if (run < 0)
             break;
         if (run > 0)
@@ -87,8 +88,8 @@ struct run_char {
 // run; -1 when it is the run's first (unless an ASCII character that does
 // not fit ends an empty ASCII run, as `empty_ascii_run` says), or when the
 // first character's charset is missing.
-template <class In, class Next>
-int cut_run(XlcConv conv, call<In, byte> &c, XPointer *args, int num_args, bool empty_ascii_run, Next next)
+template <class In, class Next, class Fast>
+int cut_run(XlcConv conv, call<In, byte> &c, XPointer *args, int num_args, bool empty_ascii_run, Next next, Fast fast)
 {
     const locale_charsets sets = charsets_of(conv);
     char_class run = char_class::other;  // other: no character has joined yet
@@ -121,9 +122,43 @@ int cut_run(XlcConv conv, call<In, byte> &c, XPointer *args, int num_args, bool 
         charset = set;
         c.put_char(ch.bytes, size);
         c.take(ch.units);
+        if (c.out != nullptr)
+            fast(c, run);
     }
     report_charset(args, num_args, charset);
     return c.finish(unconvertible);
+}
+
+// The run of characters of one class at the input position, in one loop
+// over locals, as far as `one` stores them at once (it returns the input
+// units it took, 0 for a character it leaves to cut_run, which also judges
+// what does not fit).
+template <class In, class One>
+VOZID5_INLINE void fast_run(call<In, byte> &c, One one)
+{
+    const In *in = c.in;
+    byte *out = c.out;
+    int left = c.in_left, room = c.room;
+    while (left > 0) {
+        const int taken = one(in, left, out, room);
+        if (taken == 0)
+            break;
+        in += taken, left -= taken;
+    }
+    c.in = in;
+    c.in_left = left;
+    c.out = out;
+    c.room = room;
+}
+
+// Stores a Big5 pair at `out`, with room for it; the input units taken.
+VOZID5_INLINE int store_pair(uint16_t pair, int units, byte *&out, int &room)
+{
+    if (room < 2)
+        return 0;
+    store_word(out, pair);
+    out += 2, room -= 2;
+    return units;
 }
 
 // A character of Big5 text: a Big5 pair, an ASCII byte, or a byte of
@@ -133,6 +168,30 @@ run_char next_of_big5(const call<byte, byte> &c)
     if (c.in_left >= 2 && isbig5(c.in))
         return {char_class::big5, {c.in[0], c.in[1]}, 2};
     return {is_ascii(*c.in) ? char_class::ascii : char_class::other, {*c.in, 0}, 1};
+}
+
+// The rest of a run of ASCII in text of bytes.
+void fast_big5_text_ascii(call<byte, byte> &c)
+{
+    const int limit = c.in_left < c.room ? c.in_left : c.room;
+    if (limit <= 0)
+        return;
+    const int n = copy_run<run_of::ascii>(c.in, limit, c.out);
+    c.take(n);
+    c.out += n;
+    c.room -= n;
+}
+
+// The rest of a run of ASCII or of Big5 characters in Big5 text.
+void fast_big5_text(call<byte, byte> &c, char_class run)
+{
+    if (run == char_class::ascii) {
+        fast_big5_text_ascii(c);
+        return;
+    }
+    fast_run(c, [](const byte *in, int left, byte *&out, int &room) {
+        return left >= 2 && isbig5(in) ? store_pair(word_of(in[0], in[1]), 2, out, room) : 0;
+    });
 }
 
 }  // namespace
@@ -159,6 +218,18 @@ int big5_utf8stocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, i
                    int num_args) noexcept
 {
     call<byte, byte> c(from, from_left, to, to_left);
+    const auto fast = [](call<byte, byte> &text, char_class run) {
+        if (run == char_class::ascii) {
+            fast_big5_text_ascii(text);
+            return;
+        }
+        fast_run(text, [](const byte *in, int left, byte *&out, int &room) {
+            const short_utf8 ch = read_short_utf8(in, left);
+            const big5_form f = ch.length != 0 ? utf8_big5.peek(ch.code) : big5_form();
+            const byte pair[2] = {f.lead(), f.trail()};
+            return f.is_char() && isbig5(pair) ? store_pair(f.pair(), ch.length, out, room) : 0;
+        });
+    };
     return cut_run(conv, c, args, num_args, true, [](const call<byte, byte> &in) -> run_char {
         const utf8_char ch = decode_utf8(in.in, in.in_left);
         if (ch.length == 0)
@@ -168,7 +239,7 @@ int big5_utf8stocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, i
         const big5_form f = big5_of_utf8(in.in, ch.length, ch.code);
         const byte pair[2] = {f.lead(), f.trail()};
         return {f.is_char() && isbig5(pair) ? char_class::big5 : char_class::other, {f.lead(), f.trail()}, ch.length};
-    });
+    }, fast);
 }
 
 }  // namespace vozid5
@@ -186,7 +257,7 @@ int big5_mbstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int
                  int num_args) noexcept
 {
     call<byte, byte> c(from, from_left, to, to_left);
-    return cut_run(conv, c, args, num_args, true, next_of_big5);
+    return cut_run(conv, c, args, num_args, true, next_of_big5, fast_big5_text);
 }
 
 // One character per call.  An unconvertible byte is consumed alone, with a
@@ -224,10 +295,27 @@ int big5_wcstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int
     if (c.in_left <= 0)
         return c.refuse();
     const wide_bridge wide;
+    const auto fast = [&wide](call<wchar_t, byte> &text, char_class run) {
+        const uint32_t tag = wide.kept_tag(run);
+        fast_run(text, [&wide, tag, run](const wchar_t *in, int, byte *&out, int &room) {
+            const uint32_t form = wide.kept_form_bits(*in);
+            if (form >> 16 != tag)
+                return 0;
+            if (run == char_class::ascii) {
+                if (room < 1)
+                    return 0;
+                *out++ = static_cast<byte>(form);
+                room--;
+                return 1;
+            }
+            const byte pair[2] = {static_cast<byte>(form), static_cast<byte>(form >> 8)};
+            return isbig5(pair) ? store_pair(word_of(pair[0], pair[1]), 1, out, room) : 0;
+        });
+    };
     return cut_run(conv, c, args, num_args, false, [&wide](const call<wchar_t, byte> &in) -> run_char {
         const wide_form form = wide.form_of(*in.in);
         // Only the characters of the locale's Big5 charset make a run of it.
         const bool big5 = form.cls == char_class::big5 && isbig5(form.bytes);
         return {big5 || form.cls == char_class::ascii ? form.cls : char_class::other, {form.bytes[0], form.bytes[1]}, 1};
-    });
+    }, fast);
 }

@@ -205,8 +205,7 @@ public:
     // length, 0 when there is none, -1 when the room ran out before its end.
     int ascii_run()
     {
-        return take_run(c_, [this](const byte *run, int n) { return put_ascii(run, n); },
-                        [](byte b) { return is_ascii(b) && b != ESC; });
+        return take_run<run_of::ascii_but_esc>(c_, [this](const byte *run, int n) { return put_ascii(run, n); });
     }
 
     // Closes what is open.

@@ -156,6 +156,13 @@ public:
     // returns how many bytes that was.
     int text(const byte *p, int n)
     {
+        if (wide_.ascii_is_itself() && c_.out != nullptr) {
+            const int limit = n < c_.room ? n : c_.room;
+            const int taken = limit > 0 ? widen_run<run_of::ascii>(p, limit, c_.out) : 0;
+            c_.out += taken;
+            c_.room -= taken;
+            return taken;
+        }
         int i = 0;
         for (; i < n; i++)
             if (put(wide_.of_byte(p[i])) == outcome::full)
@@ -172,16 +179,49 @@ public:
             return 0;
         wchar_t *const out = c_.out;
         int i = 0;
-        for (; i < limit && in_run<run_of::gl_text>(in[i]); i++) {
-            const wide_char wc = wide_.kept_of_byte(in[i]);
-            if (!wc.exists)
-                break;
-            out[i] = wc.value;
+        if (wide_.ascii_is_itself()) {
+            i = widen_run<run_of::gl_text>(in, limit, out);
+        } else {
+            for (; i < limit && in_run<run_of::gl_text>(in[i]); i++) {
+                const wide_char wc = wide_.kept_of_byte(in[i]);
+                if (!wc.exists)
+                    break;
+                out[i] = wc.value;
+            }
         }
         c_.out += i;
         c_.room -= i;
         return i;
     }
+    // The run of UTF-8 at `in`, `n` bytes, as far as its characters'
+    // wide characters are kept and the room goes: the bytes taken.
+    int fast_utf8(const byte *in, int n)
+    {
+        if (c_.out == nullptr)
+            return 0;
+        wchar_t *out = c_.out;
+        int room = c_.room, i = 0;
+        while (i < n && room > 0) {
+            if (is_ascii(in[i]) && wide_.ascii_is_itself()) {
+                const int limit = n - i < room ? n - i : room;
+                const int taken = widen_run<run_of::ascii>(in + i, limit, out);
+                i += taken, out += taken, room -= taken;
+                continue;
+            }
+            const short_utf8 ch = read_short_utf8(in + i, n - i);
+            const big5_form f = ch.length != 0 ? utf8_big5.peek(ch.code) : big5_form();
+            const wide_char wc = f.is_char() ? wide_.kept_of_pair(f.lead(), f.trail()) : wide_char{false, 0};
+            if (!wc.exists)
+                break;
+            *out++ = wc.value;
+            room--;
+            i += ch.length;
+        }
+        c_.out = out;
+        c_.room = room;
+        return i;
+    }
+
     int fast_cns(int plane, const byte *in, int n)
     {
         const int limit = n / 2 < c_.room ? n / 2 : c_.room;

@@ -65,7 +65,7 @@ int convert_text(call<byte, byte> &c, Fast fast, Next next)
             if (c.in_left == 0)
                 break;
         }
-        const int run = take_run(c, [&](const byte *p, int n) { return copy_text(c, p, n); }, is_ascii);
+        const int run = take_run<run_of::ascii>(c, [&](const byte *p, int n) { return copy_text(c, p, n); });
         if (run < 0)
             break;
         if (run > 0)
@@ -236,6 +236,9 @@ int big5_utf8stowcs(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
     wide_output out(c);
     int unconvertible = 0;
     while (c.in_left > 0) {
+        c.take(out.fast_utf8(c.in, c.in_left));
+        if (c.in_left == 0)
+            break;
         const utf8_char ch = decode_utf8(c.in, c.in_left);
         const int units = ch.length == 0 ? ch.malformed : ch.length;
         const outcome s = ch.length == 0 ? outcome::skipped

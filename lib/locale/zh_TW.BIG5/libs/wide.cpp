@@ -48,6 +48,24 @@ uint64_t code_set_key(const char *name)
     return h;
 }
 
+wide_char wide_asked(const byte *text, size_t length);
+
+// The generation in which every ASCII byte is its own wide character, as
+// in every locale of the C library's, or 0: the converters then widen runs
+// of ASCII without asking.
+constinit std::atomic<unsigned> ascii_itself_generation{0};
+
+bool ascii_is_itself()
+{
+    for (int b = 0; b < 0x80; b++) {
+        const byte c = static_cast<byte>(b);
+        const wide_char wc = wide_asked(&c, 1);
+        if (!wc.exists || wc.value != b)
+            return false;
+    }
+    return true;
+}
+
 // The generation whose answers hold in the code set named `code_set`,
 // started anew if it is not the current one.
 unsigned generation_for(const char *code_set)
@@ -57,6 +75,7 @@ unsigned generation_for(const char *code_set)
     const uint64_t current = generation_code_set.load(std::memory_order_acquire);
     if (before != 0 && current == key && current_generation.load(std::memory_order_acquire) == before)
         return before;
+    const bool itself = ascii_is_itself();
     lock_bridge();
     unsigned g = current_generation.load(std::memory_order_relaxed);
     if (g == 0 || generation_code_set.load(std::memory_order_relaxed) != key) {
@@ -69,6 +88,7 @@ unsigned generation_for(const char *code_set)
             g = 0;
         }
         g++;
+        ascii_itself_generation.store(itself ? g : 0, std::memory_order_relaxed);
         generation_code_set.store(key, std::memory_order_release);
         current_generation.store(g, std::memory_order_release);
     }
@@ -106,7 +126,11 @@ wide_char wide_asked(const byte *text, size_t length)
 
 }  // namespace
 
-wide_bridge::wide_bridge() : generation_(generation_for(nl_langinfo(CODESET))) {}
+wide_bridge::wide_bridge()
+    : generation_(generation_for(nl_langinfo(CODESET))),
+      ascii_is_itself_(ascii_itself_generation.load(std::memory_order_relaxed) == generation_)
+{
+}
 
 wide_form wide_bridge::ask_form(wchar_t wc) const
 {

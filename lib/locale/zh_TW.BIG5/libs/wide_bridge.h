@@ -87,6 +87,9 @@ public:
     }
     uint32_t kept_tag(char_class cls) const { return generation_ << 8 | static_cast<uint32_t>(cls); }
 
+    // Whether every ASCII byte is its own wide character in this code set.
+    bool ascii_is_itself() const { return ascii_is_itself_; }
+
     // The same, as far as it is kept: none where it is not.
     VOZID5_INLINE wide_char kept_of_pair(byte lead, byte trail) const
     {
@@ -109,6 +112,7 @@ private:
     wide_char ask_wide(const byte *text, size_t length) const;
 
     unsigned generation_;
+    bool ascii_is_itself_;
 };
 
 }  // namespace vozid5

@@ -33,6 +33,7 @@ XlcCharSet charset_of(XlcConv conv, int n)
     return gen.codeset_num > n ? gen.codeset_list[n]->charset_list[0] : nullptr;
 }
 
+
 locale_charsets charsets_of(XlcConv conv) { return {charset_of(conv, 0), charset_of(conv, 1)}; }
 
 void report_charset(XPointer *args, int num_args, XlcCharSet charset)
@@ -51,6 +52,9 @@ int join(Call &c, Output out)
     const int room_before = c.room;
     int unconvertible = 0;
     while (c.in_left > 0) {
+        c.take(out.fast_join(c.in, c.in_left));
+        if (c.in_left == 0)
+            break;
         const int run = take_run<run_of::ascii>(c, [&](const byte *p, int n) { return out.text(p, n); });
         if (run < 0)
             break;

@@ -124,6 +124,33 @@ public:
         c_.room -= taken;
         return taken;
     }
+    // Joining a segment: its ASCII and its Big5 characters, stored as they
+    // are, as far as the room goes; the bytes taken.
+    int fast_join(const byte *in, int n)
+    {
+        if (c_.out == nullptr)
+            return 0;
+        byte *out = c_.out;
+        int room = c_.room, i = 0;
+        while (i < n) {
+            if (is_ascii(in[i])) {
+                const int limit = n - i < room ? n - i : room;
+                if (limit <= 0)
+                    break;
+                const int taken = copy_run<run_of::ascii>(in + i, limit, out);
+                i += taken, out += taken, room -= taken;
+                continue;
+            }
+            if (n - i < 2 || room < 2 || !isbig5(in + i))
+                break;
+            store_word(out, word_of(in[i], in[i + 1]));
+            i += 2, out += 2, room -= 2;
+        }
+        c_.out = out;
+        c_.room = room;
+        return i;
+    }
+
     int fast_cns(int plane, const byte *in, int n)
     {
         const int pairs = (n < c_.room ? n : c_.room) / 2;
@@ -193,6 +220,10 @@ public:
         c_.room -= i;
         return i;
     }
+    // Joining takes the steps of join: the text (widened where ASCII is
+    // itself) and the pairs.
+    int fast_join(const byte *, int) { return 0; }
+
     // The run of UTF-8 at `in`, `n` bytes, as far as its characters'
     // wide characters are kept and the room goes: the bytes taken.
     int fast_utf8(const byte *in, int n)

@@ -14,10 +14,13 @@ namespace {
 
 constexpr int xlc_head = 0;
 
+// The build's module, or another build of it that VOZID5_TEST_MODULE
+// names (the scalar one).
 void *module_handle()
 {
     static void *handle = [] {
-        void *h = dlopen(VOZID5_MODULE_PATH, RTLD_LAZY | RTLD_LOCAL);
+        const char *path = getenv("VOZID5_TEST_MODULE");
+        void *h = dlopen(path != nullptr && path[0] != '\0' ? path : VOZID5_MODULE_PATH, RTLD_LAZY | RTLD_LOCAL);
         if (h == nullptr) {
             fprintf(stderr, "cannot map the module: %s\n", dlerror());
             abort();

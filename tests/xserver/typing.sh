@@ -67,17 +67,32 @@ stock_gives() {
 # $work/results, the preedit texts into $work/NAME.preedit, or the line
 # "NAME not-offered" when the server does not offer the style.
 type_into() {
-  local name=$1 style=$2 out=$work/$1.out i
+  local name=$1 style=$2 out=$work/$1.out i pid started_again=
   shift 2
   for ((i = 0; i < 50; i++)); do
     rm -f "$out"
     exec 7> >(env LC_ALL=zh_TW.BIG5 XMODIFIERS="@im=$im_name" "$@" "$client" "$style" "${lookups[@]}" \
               >"$out" 2>"$work/$name.err"; echo "exit $?" >>"$out")
+    pid=$!
     # A server busy starting (fcitx5 loading its add-ons on a loaded
     # machine) answers the client's first requests late, and the X server
     # matches the client's font set late when other tests keep it busy:
-    # more than 30 s has been seen with six of these tests at once.
-    wait_for_grep "$out" '^ready\|^exit' 1200
+    # more than 30 s has been seen with six of these tests at once.  A
+    # client neither ready nor ended after 90 s has once lost a request of
+    # its start while fcitx5 started (the stock client started next to it
+    # was ready at once): it is started again, once, and the log says so.
+    if ! wait_for_grep "$out" '^ready\|^exit' 900 && [ -z "$started_again" ]; then
+      started_again=1
+      echo "$name: not ready after 90 s, started again" >&2
+      # The subshell first, so that it writes no "exit" line for the next
+      # client to find, then the client it started.
+      local children
+      children=$(pgrep -P "$pid" || true)
+      kill -KILL "$pid" $children 2>/dev/null || true
+      exec 7>&-
+      continue
+    fi
+    wait_for_grep "$out" '^ready\|^exit' 300
     grep -q '^ready' "$out" && break
     exec 7>&-
     if grep -q 'does not offer' "$work/$name.err"; then

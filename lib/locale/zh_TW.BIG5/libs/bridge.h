@@ -209,17 +209,22 @@ Form ask(ct_set row, size_t index, const byte *form, size_t length)
 // The characters of the sets, by their bytes in Compound Text
 
 // A CNS 11643 plane 1, 2 or 3 character, given as the two GR bytes that
-// both Compound Text and EUC-TW carry it in: its plane's table of pairs,
-// keyed by the pair.  cns_key_at is a decoder's look-up of the pair at p
-// in a run of its plane, untested: a pair of no character has an entry
-// never filled.
+// both Compound Text and EUC-TW carry it in: its place in the tables kept
+// per character, by the low seven bits of each byte, 94 by 94 places of a
+// plane in 128 by 128.  A decoder's loop looks up the pair at p with
+// cns_key_at once it knows that both bytes are GR bytes: the places of the
+// bytes 0xA0 and 0xFF (and of C1, 0x80 to 0x9F) are never filled.
 VOZID5_INLINE constexpr size_t cns_key(int plane, byte c1, byte c2)
 {
     if (plane < 1 || plane > 3 || !is_gr94(c1) || !is_gr94(c2))
         return unindexed;
-    return static_cast<size_t>(plane - 1) << 16 | pair_key(c1, c2);
+    return static_cast<size_t>(plane - 1) << 14 | static_cast<size_t>(c1 & 0x7F) << 7 | (c2 & 0x7F);
 }
-VOZID5_INLINE size_t cns_key_at(int plane, const byte *p) { return static_cast<size_t>(plane - 1) << 16 | pair_key_at(p); }
+VOZID5_INLINE bool both_high(const byte *p) { return (p[0] & p[1] & 0x80) != 0; }
+VOZID5_INLINE size_t cns_key_at(int plane, const byte *p)
+{
+    return static_cast<size_t>(plane - 1) << 14 | static_cast<size_t>(p[0] & 0x7F) << 7 | (p[1] & 0x7F);
+}
 
 // Where a character of a 94 by 94 set stands, by row and cell, given as
 // its two GR bytes.

@@ -85,6 +85,20 @@ struct run_char {
     int units;
 };
 
+// Whether a unit of input is ASCII's.
+constexpr bool is_ascii_unit(byte b) { return is_ascii(b); }
+constexpr bool is_ascii_unit(wchar_t wc) { return wc >= 0 && wc < 0x80; }
+
+// The cursors of a call handed to a run's fast loop, apart from the call
+// itself, which then stays in registers.
+template <class In>
+struct run_cursor {
+    const In *in;
+    int left;
+    byte *out;
+    int room;
+};
+
 // What every run converter does with the characters `next` reads: one run
 // per call, from the input position, of every character of the charset of
 // the first one, with the characters of neither charset before, inside and
@@ -126,8 +140,13 @@ int cut_run(XlcConv conv, call<In, byte> &c, XPointer *args, int num_args, bool 
         charset = set;
         c.put_char(ch.bytes, size);
         c.take(ch.units);
-        if (c.out != nullptr)
-            fast(c, run);
+        // The rest of the run in one loop, unless the run ends here: a
+        // unit of ASCII or not, as the run, tells that at a glance.
+        if (c.out != nullptr && c.in_left > 0 && is_ascii_unit(*c.in) == (run == char_class::ascii)) {
+            run_cursor<In> k{c.in, c.in_left, c.out, c.room};
+            fast(k, run);
+            c.in = k.in, c.in_left = k.left, c.out = k.out, c.room = k.room;
+        }
     }
     report_charset(args, num_args, charset);
     return c.finish(unconvertible);
@@ -138,21 +157,18 @@ int cut_run(XlcConv conv, call<In, byte> &c, XPointer *args, int num_args, bool 
 // units it took, 0 for a character it leaves to cut_run, which also judges
 // what does not fit).
 template <class In, class One>
-VOZID5_INLINE void fast_run(call<In, byte> &c, One one)
+VOZID5_INLINE void fast_run(run_cursor<In> &c, One one)
 {
     const In *in = c.in;
     byte *out = c.out;
-    int left = c.in_left, room = c.room;
+    int left = c.left, room = c.room;
     while (left > 0) {
         const int taken = one(in, left, out, room);
         if (taken == 0)
             break;
         in += taken, left -= taken;
     }
-    c.in = in;
-    c.in_left = left;
-    c.out = out;
-    c.room = room;
+    c = {in, left, out, room};
 }
 
 // Stores a Big5 pair at `out`, with room for it; the input units taken.
@@ -175,19 +191,17 @@ run_char next_of_big5(const call<byte, byte> &c)
 }
 
 // The rest of a run of ASCII in text of bytes.
-void fast_big5_text_ascii(call<byte, byte> &c)
+void fast_big5_text_ascii(run_cursor<byte> &c)
 {
-    const int limit = c.in_left < c.room ? c.in_left : c.room;
+    const int limit = c.left < c.room ? c.left : c.room;
     if (limit <= 0)
         return;
     const int n = copy_run<run_of::ascii>(c.in, limit, c.out);
-    c.take(n);
-    c.out += n;
-    c.room -= n;
+    c = {c.in + n, c.left - n, c.out + n, c.room - n};
 }
 
 // The rest of a run of ASCII or of Big5 characters in Big5 text.
-void fast_big5_text(call<byte, byte> &c, char_class run)
+void fast_big5_text(run_cursor<byte> &c, char_class run)
 {
     if (run == char_class::ascii) {
         fast_big5_text_ascii(c);
@@ -222,7 +236,7 @@ int big5_utf8stocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, i
                    int num_args) noexcept
 {
     call<byte, byte> c(from, from_left, to, to_left);
-    const auto fast = [](call<byte, byte> &text, char_class run) {
+    const auto fast = [](run_cursor<byte> &text, char_class run) {
         if (run == char_class::ascii) {
             fast_big5_text_ascii(text);
             return;
@@ -299,7 +313,7 @@ int big5_wcstocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int
     if (c.in_left <= 0)
         return c.refuse();
     const wide_bridge wide;
-    const auto fast = [&wide](call<wchar_t, byte> &text, char_class run) {
+    const auto fast = [&wide](run_cursor<wchar_t> &text, char_class run) {
         const uint32_t tag = wide.kept_tag(run);
         fast_run(text, [&wide, tag, run](const wchar_t *in, int, byte *&out, int &room) {
             const uint32_t form = wide.kept_form_bits(*in);

@@ -44,7 +44,7 @@ enum ct_into { CT_G0 = 1, CT_G1 = 2 };
 #define VOZID5_CT_SETS(X)                                                                                                                                      \
     X(ascii,         CT_94,      "B",    CT_G0,          CT_G0,   0,              0,              ascii,         none,           0,           0)               \
     X(latin1,        CT_96,      "A",    CT_G1,          CT_G1,   0,              "ISO-8859-1",   latin1,        gr96_byte,      96,          0)               \
-    X(cns,           CT_94X94,   "GHI",  CT_G0 | CT_G1,  CT_G1,   0,              "EUC-TW",       cns,           euc_tw_pair,    3 << 16,     3 << 16)         \
+    X(cns,           CT_94X94,   "GHI",  CT_G0 | CT_G1,  CT_G1,   0,              "EUC-TW",       cns,           euc_tw_pair,    3 << 14,     3 << 14)         \
     X(gb2312,        CT_94X94,   "A",    CT_G0 | CT_G1,  0,       0,              "EUC-CN",       gb2312,        gr_pair,        94 * 94,     94 * 94)         \
     X(jisx0208,      CT_94X94,   "B",    CT_G0 | CT_G1,  0,       0,              "EUC-JP",       jisx0208,      gr_pair,        94 * 94,     94 * 94)         \
     X(ksc5601,       CT_94X94,   "C",    CT_G0 | CT_G1,  0,       0,              "EUC-KR",       ksc5601,       gr_pair,        94 * 94,     94 * 94)         \

@@ -531,27 +531,33 @@ private:
     // as they do.
     void fast()
     {
-        if (st_.segment != ct_set_none || st_.in_utf8)
+        if (st_.segment != ct_set_none || st_.in_utf8 || !out_.writes())
             return;
-        while (c_.in_left > 0) {
-            const byte *const in = c_.in;
+        const byte *in = c_.in;
+        int left = c_.in_left, room = c_.room;
+        typename Output::unit *out = out_.out();
+        while (left > 0) {
             int n = 0;
             if (in[0] == ESC) {
-                const ct_token t = common_designation(in, c_.in_left);
+                const ct_token t = common_designation(in, left);
                 if (t.length == 0)
-                    return;
+                    break;
                 ct_accept(&st_, &t, in, t.length);
                 n = t.length;
             } else if (is_ascii(in[0])) {
                 if (st_.set[0] == ct_set_ascii)
-                    n = out_.fast_text(in, c_.in_left);
+                    n = out_.fast_text(in, left, out, room);
             } else if (st_.set[1] == ct_set_cns) {
-                n = out_.fast_cns(st_.part[1] + 1, in, c_.in_left);
+                n = out_.fast_cns(st_.part[1] + 1, in, left, out, room);
             }
             if (n == 0)
-                return;
-            c_.take(n);
+                break;
+            in += n, left -= n;
         }
+        c_.in = in;
+        c_.in_left = left;
+        c_.out = out;
+        c_.room = room;
     }
 
     // ESC ( B and the designations of CNS 11643 planes into G1, as the
@@ -821,15 +827,13 @@ int big5_mbstocts(XlcConv, XPointer *from, int *from_left, XPointer *to, int *to
             c.take(1);
             return true;
         }
-        // A run of Big5 codes, in one loop.
-        do {
-            const ct_char ch = ct_of_big5(c.in[0], c.in[1]);
-            if (ch.form == ct_form::skipped)
-                unconvertible += 2;
-            else if (!writer.put(ch))
-                return false;
-            c.take(2);
-        } while (c.in_left >= 2 && is_big5_code(c.in[0], c.in[1]));
+        // One Big5 code: what follows it is the fast loop's again.
+        const ct_char ch = ct_of_big5(c.in[0], c.in[1]);
+        if (ch.form == ct_form::skipped)
+            unconvertible += 2;
+        else if (!writer.put(ch))
+            return false;
+        c.take(2);
         return true;
     });
 }

@@ -110,20 +110,39 @@ public:
     }
     int text(const byte *p, int n) { return copy_text(c_, p, n); }
 
-    // The decoders' loop without tokens (see ct_decoder::fast): the run of
-    // GL text, and the run of CNS 11643 pairs whose Big5 characters the
-    // memo holds, at `in`, each looked at as far as `n` bytes and stored as
-    // far as the room goes; the bytes taken.  Nothing in counting mode.
-    int fast_text(const byte *in, int n)
+    // The decoders' loop without tokens (see ct_decoder::fast), on cursors
+    // of its own: the run of GL text, and the run of CNS 11643 pairs whose
+    // Big5 characters the memo holds, at `in`, each looked at as far as `n`
+    // bytes and stored as far as the room goes; the bytes taken.  Only with
+    // an output area (writes()).
+    using unit = byte;
+    bool writes() const { return c_.out != nullptr; }
+    unit *out() const { return c_.out; }
+    static int fast_text(const byte *in, int n, byte *&out, int &room)
     {
-        const int limit = n < c_.room ? n : c_.room;
-        if (c_.out == nullptr || limit <= 0)
+        const int limit = n < room ? n : room;
+        if (limit <= 0)
             return 0;
-        const int taken = copy_run<run_of::gl_text>(in, limit, c_.out);
-        c_.out += taken;
-        c_.room -= taken;
+        const int taken = copy_run<run_of::gl_text>(in, limit, out);
+        out += taken;
+        room -= taken;
         return taken;
     }
+    static int fast_cns(int plane, const byte *in, int n, byte *&out, int &room)
+    {
+        const int pairs = (n < room ? n : room) / 2;
+        int i = 0;
+        for (; i < pairs && both_high(in + 2 * i); i++) {
+            const big5_form f = cns_big5.peek(cns_key_at(plane, in + 2 * i));
+            if (!f.is_char())
+                break;
+            store_word(out + 2 * i, f.pair());
+        }
+        out += 2 * i;
+        room -= 2 * i;
+        return 2 * i;
+    }
+
     // Joining a segment: its ASCII and its Big5 characters, stored as they
     // are, as far as the room goes; the bytes taken.
     int fast_join(const byte *in, int n)
@@ -141,32 +160,18 @@ public:
                 i += taken, out += taken, room -= taken;
                 continue;
             }
-            if (n - i < 2 || room < 2 || !isbig5(in + i))
+            // A run of Big5 characters, copied as they are.
+            const int pairs = (n - i < room ? n - i : room) / 2;
+            int k = 0;
+            for (; k < pairs && isbig5(in + i + 2 * k); k++)
+                __builtin_memcpy(out + 2 * k, in + i + 2 * k, 2);
+            if (k == 0)
                 break;
-            store_word(out, word_of(in[i], in[i + 1]));
-            i += 2, out += 2, room -= 2;
+            i += 2 * k, out += 2 * k, room -= 2 * k;
         }
         c_.out = out;
         c_.room = room;
         return i;
-    }
-
-    int fast_cns(int plane, const byte *in, int n)
-    {
-        const int pairs = (n < c_.room ? n : c_.room) / 2;
-        if (c_.out == nullptr || pairs <= 0)
-            return 0;
-        byte *const out = c_.out;
-        int i = 0;
-        for (; i < pairs; i++) {
-            const big5_form f = cns_big5.peek(cns_key_at(plane, in + 2 * i));
-            if (!f.is_char())
-                break;
-            store_word(out + 2 * i, f.pair());
-        }
-        c_.out += 2 * i;
-        c_.room -= 2 * i;
-        return 2 * i;
     }
 
 private:
@@ -199,12 +204,14 @@ public:
 
     // As big5_output's: each character's wide character as the bridge
     // keeps it, where it keeps one.
-    int fast_text(const byte *in, int n)
+    using unit = wchar_t;
+    bool writes() const { return c_.out != nullptr; }
+    unit *out() const { return c_.out; }
+    int fast_text(const byte *in, int n, wchar_t *&out, int &room) const
     {
-        const int limit = n < c_.room ? n : c_.room;
-        if (c_.out == nullptr || limit <= 0)
+        const int limit = n < room ? n : room;
+        if (limit <= 0)
             return 0;
-        wchar_t *const out = c_.out;
         int i = 0;
         if (wide_.ascii_is_itself()) {
             i = widen_run<run_of::gl_text>(in, limit, out);
@@ -216,10 +223,28 @@ public:
                 out[i] = wc.value;
             }
         }
-        c_.out += i;
-        c_.room -= i;
+        out += i;
+        room -= i;
         return i;
     }
+    int fast_cns(int plane, const byte *in, int n, wchar_t *&out, int &room) const
+    {
+        const int limit = n / 2 < room ? n / 2 : room;
+        int i = 0;
+        for (; i < limit && both_high(in + 2 * i); i++) {
+            const big5_form f = cns_big5.peek(cns_key_at(plane, in + 2 * i));
+            if (!f.is_char())
+                break;
+            const wide_char wc = wide_.kept_of_pair(f.lead(), f.trail());
+            if (!wc.exists)
+                break;
+            out[i] = wc.value;
+        }
+        out += i;
+        room -= i;
+        return 2 * i;
+    }
+
     // Joining takes the steps of join: the text (widened where ASCII is
     // itself) and the pairs.
     int fast_join(const byte *, int) { return 0; }
@@ -253,26 +278,6 @@ public:
         return i;
     }
 
-    int fast_cns(int plane, const byte *in, int n)
-    {
-        const int limit = n / 2 < c_.room ? n / 2 : c_.room;
-        if (c_.out == nullptr || limit <= 0)
-            return 0;
-        wchar_t *const out = c_.out;
-        int i = 0;
-        for (; i < limit; i++) {
-            const big5_form f = cns_big5.peek(cns_key_at(plane, in + 2 * i));
-            if (!f.is_char())
-                break;
-            const wide_char wc = wide_.kept_of_pair(f.lead(), f.trail());
-            if (!wc.exists)
-                break;
-            out[i] = wc.value;
-        }
-        c_.out += i;
-        c_.room -= i;
-        return 2 * i;
-    }
 
 private:
     outcome put(wide_char wc)
@@ -314,25 +319,16 @@ public:
     outcome utf8(const byte *bytes, int length, uint32_t) { return put(bytes, length); }
 
     // As big5_output's, each CNS 11643 character straight into UTF-8.
-    int fast_text(const byte *in, int n)
+    using unit = byte;
+    bool writes() const { return c_.out != nullptr; }
+    unit *out() const { return c_.out; }
+    static int fast_text(const byte *in, int n, byte *&out, int &room) { return big5_output::fast_text(in, n, out, room); }
+    static int fast_cns(int plane, const byte *in, int n, byte *&out, int &room)
     {
-        const int limit = n < c_.room ? n : c_.room;
-        if (c_.out == nullptr || limit <= 0)
-            return 0;
-        const int taken = copy_run<run_of::gl_text>(in, limit, c_.out);
-        c_.out += taken;
-        c_.room -= taken;
-        return taken;
-    }
-    int fast_cns(int plane, const byte *in, int n)
-    {
-        if (c_.out == nullptr)
-            return 0;
-        byte *out = c_.out;
-        int room = c_.room, i = 0;
+        int i = 0;
         // While 8 bytes fit, each answer is stored whole, its bytes past
         // the character's overwritten by the next.
-        for (; i + 2 <= n && room >= 8; i += 2) {
+        for (; i + 2 <= n && room >= 8 && both_high(in + i); i += 2) {
             const utf8_form f = cns_utf8.peek(cns_key_at(plane, in + i));
             if (f.length() == 0)
                 break;
@@ -340,8 +336,6 @@ public:
             out += f.length();
             room -= f.length();
         }
-        c_.out = out;
-        c_.room = room;
         return i;
     }
     outcome put_answer(utf8_form f)

@@ -560,6 +560,21 @@ private:
         c_.room = room;
     }
 
+    // The pairs of CNS 11643 in G1 at the input position, looked at as far
+    // as n bytes, that the fast loop takes; the bytes taken.
+    int fast_cns(int n)
+    {
+        if (!out_.writes())
+            return 0;
+        typename Output::unit *out = out_.out();
+        int room = c_.room;
+        const int taken = out_.fast_cns(st_.part[1] + 1, c_.in, n, out, room);
+        c_.take(taken);
+        c_.out = out;
+        c_.room = room;
+        return taken;
+    }
+
     // ESC ( B and the designations of CNS 11643 planes into G1, as the
     // tokenizer makes them; a token of no bytes for anything else.
     static ct_token common_designation(const byte *p, int n)
@@ -697,17 +712,13 @@ private:
         int i = 0;
         while (i < n) {
             if (set == ct_set_cns) {
-                const int left = n - i + 1 < c_.in_left ? n - i + 1 : c_.in_left;
-                const pairs_taken run = out_.cns_pairs(st_.part[1] + 1, c_.in, left);
-                skip(run.bytes, run.skipped);
-                i += run.bytes;
-                if (run.full)
-                    return false;
-                if (i < n) {
-                    skip(1, 1);
-                    i++;
-                }
-            } else if (kind == CT_94X94 && is_gr94(c_.in[0]) && pair_follows(0, [](byte x) { return is_gr94(x); })) {
+                // The pairs the memos hold in the fast loop, then one the
+                // slower way.
+                i += fast_cns(n - i);
+                if (i >= n)
+                    break;
+            }
+            if (kind == CT_94X94 && is_gr94(c_.in[0]) && pair_follows(0, [](byte x) { return is_gr94(x); })) {
                 if (!took(out_.of_pair(set, st_.part[1], c_.in[0], c_.in[1]), 2, 2))
                     return false;
                 i += 2;

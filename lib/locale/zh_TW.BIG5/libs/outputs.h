@@ -14,29 +14,6 @@
 
 namespace vozid5 {
 
-// A run of CNS 11643 pairs of one plane taken at once, as far as the room
-// goes: the bytes taken (skipped pairs included, which add 2 each to
-// `skipped`), and whether the room ran out before the run's end.
-struct pairs_taken {
-    int bytes;
-    int skipped;
-    bool full;
-};
-
-// The pairs of a run of CNS 11643 handed to an output one by one.
-template <class Output>
-pairs_taken pairs_one_by_one(Output &out, int plane, const byte *in, int left)
-{
-    pairs_taken r{0, 0, false};
-    for (; left - r.bytes >= 2 && is_gr94(in[r.bytes]) && is_gr94(in[r.bytes + 1]); r.bytes += 2) {
-        const outcome o = out.of_pair(ct_set_cns, plane - 1, in[r.bytes], in[r.bytes + 1]);
-        if (o == outcome::full)
-            return {r.bytes, r.skipped, true};
-        r.skipped += o == outcome::skipped ? 2 : 0;
-    }
-    return r;
-}
-
 // An output that takes every character through its Big5 form: each
 // character of another set is stored as the Big5 character the bridge
 // gives for it, and is skipped where Big5 lacks it.
@@ -60,7 +37,6 @@ public:
     outcome gr96(ct_set row, byte b) { return put_answer(big5_of_gr96(row, b)); }
     outcome utf8(const byte *bytes, int length, uint32_t code) { return put_answer(big5_of_utf8(bytes, length, code)); }
 
-    pairs_taken cns_pairs(int plane, const byte *in, int left) { return pairs_one_by_one(self(), plane, in, left); }
 
 private:
     Output &self() { return static_cast<Output &>(*this); }
@@ -70,36 +46,6 @@ private:
 class big5_output : public through_big5<big5_output> {
 public:
     explicit big5_output(call<byte, byte> &c) : c_(c) {}
-
-    // The run of CNS 11643 pairs in one tight loop: its cursors in locals,
-    // which no store of a byte of text can be taken to change, written back
-    // once.
-    pairs_taken cns_pairs(int plane, const byte *in, int left)
-    {
-        byte *out = c_.out;
-        int room = c_.room;
-        pairs_taken r{0, 0, false};
-        for (; left - r.bytes >= 2 && is_gr94(in[r.bytes]) && is_gr94(in[r.bytes + 1]); r.bytes += 2) {
-            const big5_form f = vozid5::of_pair<big5_form>(ct_set_cns, plane - 1, in[r.bytes], in[r.bytes + 1]);
-            if (!f.is_char()) {
-                r.skipped += 2;
-                continue;
-            }
-            if (room < 2) {
-                r.full = true;
-                break;
-            }
-            if (out != nullptr) {
-                out[0] = f.lead();
-                out[1] = f.trail();
-                out += 2;
-            }
-            room -= 2;
-        }
-        c_.out = out;
-        c_.room = room;
-        return r;
-    }
 
     outcome pair(byte lead, byte trail)
     {
@@ -347,7 +293,6 @@ public:
             bytes[i] = f.at(i);
         return put(bytes, f.length());
     }
-    pairs_taken cns_pairs(int plane, const byte *in, int left) { return pairs_one_by_one(*this, plane, in, left); }
 
 private:
     outcome put(const byte *bytes, int length)

@@ -45,6 +45,15 @@ protected:
     static constexpr word asked_bit = word{1} << (8 * sizeof(word) - 1);
     // Byte i of the word (the first lowest), and the n bits from bit `at`.
     byte byte_at(int i) const { return static_cast<byte>(bits_ >> (8 * i)); }
+    // Bytes 0 and 1 as one word to store.
+    uint16_t low_pair() const
+    {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        return static_cast<uint16_t>(bits_);
+#else
+        return word_of(byte_at(0), byte_at(1));
+#endif
+    }
     int field(int at, int n) const { return static_cast<int>(bits_ >> at & ((word{1} << n) - 1)); }
     word bits_ = 0;
 };
@@ -74,14 +83,7 @@ public:
     byte c1() const { return byte_at(0); }
     byte c2() const { return byte_at(1); }
     // The two GR bytes as one word to store.
-    uint16_t pair() const
-    {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        return static_cast<uint16_t>(bits_);
-#else
-        return word_of(c1(), c2());
-#endif
-    }
+    uint16_t pair() const { return low_pair(); }
 };
 
 // An answer in Big5 as the memo keeps it: its first two bytes (bytes 0
@@ -95,14 +97,7 @@ public:
     byte trail() const { return byte_at(1); }
     bool is_char() const { return field(20, 1) != 0; }
     // The two bytes as one word to store.
-    uint16_t pair() const
-    {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        return static_cast<uint16_t>(bits_);
-#else
-        return word_of(lead(), trail());
-#endif
-    }
+    uint16_t pair() const { return low_pair(); }
 };
 
 // An answer in UTF-8 as the memo keeps it: the bytes of one character, or

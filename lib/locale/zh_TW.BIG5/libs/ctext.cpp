@@ -220,16 +220,13 @@ public:
     // write into: the steps do all of counting mode.
     void fast_big5_run()
     {
-        if (c_.out == nullptr || open_ != segment::none)
+        if (!fast_can_start())
             return;
         fast_cursor f(*this);
         while (f.left > 0) {
-            if (is_ascii(*f.in)) {
-                if (!f.ascii_run())
-                    break;
-                if (f.left == 0)
-                    break;
-            }
+            // A run of ASCII, then whatever ended it.
+            if (is_ascii(*f.in) && (!f.ascii_run() || f.left == 0))
+                break;
             // A run of characters of the plane designated last, as far as
             // the input and the room go.
             const int pairs = (f.left < f.room ? f.left : f.room) / 2;
@@ -255,7 +252,7 @@ public:
     // character the memo holds and reads back as the same character.
     void fast_utf8_run()
     {
-        if (c_.out == nullptr || open_ != segment::none)
+        if (!fast_can_start())
             return;
         fast_cursor f(*this);
         while (f.left > 0) {
@@ -284,7 +281,7 @@ public:
     // by its form, as fast_big5_run writes that form.
     void fast_wide_run(const wide_bridge &wide)
     {
-        if (c_.out == nullptr || open_ != segment::none)
+        if (!fast_can_start())
             return;
         fast_cursor f(*this);
         const uint32_t ascii_tag = wide.kept_tag(char_class::ascii), big5_tag = wide.kept_tag(char_class::big5);
@@ -324,6 +321,8 @@ public:
 private:
     enum class segment : unsigned char { none, utf8, big5 };
     static constexpr int ascii_key = designation_key(ct_set_ascii, 0);
+
+    bool fast_can_start() const { return c_.out != nullptr && open_ == segment::none; }
 
     // The cursors of a fast loop, in locals, which no store of a byte of
     // output can be taken to change, and what they write besides

@@ -136,7 +136,7 @@ public:
     {
         if (wide_.ascii_is_itself() && c_.out != nullptr) {
             const int limit = n < c_.room ? n : c_.room;
-            const int taken = limit > 0 ? widen_run<run_of::ascii>(p, limit, c_.out) : 0;
+            const int taken = limit > 0 ? copy_run<run_of::ascii>(p, limit, c_.out) : 0;
             c_.out += taken;
             c_.room -= taken;
             return taken;
@@ -160,7 +160,7 @@ public:
             return 0;
         int i = 0;
         if (wide_.ascii_is_itself()) {
-            i = widen_run<run_of::gl_text>(in, limit, out);
+            i = copy_run<run_of::gl_text>(in, limit, out);
         } else {
             for (; i < limit && in_run<run_of::gl_text>(in[i]); i++) {
                 const wide_char wc = wide_.kept_of_byte(in[i]);
@@ -206,7 +206,7 @@ public:
         while (i < n && room > 0) {
             if (is_ascii(in[i]) && wide_.ascii_is_itself()) {
                 const int limit = n - i < room ? n - i : room;
-                const int taken = widen_run<run_of::ascii>(in + i, limit, out);
+                const int taken = copy_run<run_of::ascii>(in + i, limit, out);
                 i += taken, out += taken, room -= taken;
                 continue;
             }

@@ -70,46 +70,38 @@ VOZID5_INLINE int run_length(const byte *in, int n)
     return i;
 }
 
-// Copies the run of Kind at `in`, looked at as far as `n` bytes, into
-// `out`, which has room for at least `n` units, and returns its length.  Whole
-// blocks of 16 are stored as they are read, so a block in which the run
-// ends may leave bytes after the run's end within those `n`: they are
-// room the caller has given and not yet been told of as written.
-template <run_of Kind>
-VOZID5_INLINE int copy_run(const byte *in, int n, byte *out)
-{
-    int i = 0;
 #ifdef VOZID5_SSE2
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
-        const unsigned ends = run_ends<Kind>(v);
-        if (ends != 0)
-            return i + __builtin_ctz(ends);
-    }
-#endif
-    for (; i < n && in_run<Kind>(in[i]); i++)
-        out[i] = in[i];
-    return i;
-}
-
-// The same into wide characters, each the value of its byte, for a locale
-// whose wide characters of ASCII are ASCII's own values.
-template <run_of Kind>
-VOZID5_INLINE int widen_run(const byte *in, int n, wchar_t *out)
+// Stores a block of 16 bytes as 16 units: bytes as they are, or wide
+// characters each the value of its byte.
+VOZID5_INLINE void store_block(byte *out, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v); }
+VOZID5_INLINE void store_block(wchar_t *out, __m128i v)
 {
     static_assert(sizeof(wchar_t) == 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
+    __m128i *o = reinterpret_cast<__m128i *>(out);
+    _mm_storeu_si128(o, _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(high, zero));
+}
+#endif
+
+// Copies the run of Kind at `in`, looked at as far as `n` bytes, into
+// `out`, which has room for at least `n` units, and returns its length.
+// Into wide characters, each is the value of its byte: for a locale whose
+// wide characters of ASCII are ASCII's own values.  Whole blocks of 16
+// are stored as they are read, so a block in which the run ends may leave
+// units after the run's end within those `n`: they are room the caller
+// has given and not yet been told of as written.
+template <run_of Kind, class Out>
+VOZID5_INLINE int copy_run(const byte *in, int n, Out *out)
+{
     int i = 0;
 #ifdef VOZID5_SSE2
-    const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
-        __m128i *o = reinterpret_cast<__m128i *>(out + i);
-        _mm_storeu_si128(o, _mm_unpacklo_epi16(low, zero));
-        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(low, zero));
-        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(high, zero));
-        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(high, zero));
+        store_block(out + i, v);
         const unsigned ends = run_ends<Kind>(v);
         if (ends != 0)
             return i + __builtin_ctz(ends);

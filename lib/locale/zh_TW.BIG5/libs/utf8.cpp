@@ -116,6 +116,34 @@ VOZID5_INLINE void fast_text(call<byte, byte> &c, One one)
     c.room = room;
 }
 
+// Wide characters whose forms the wide bridge keeps, ASCII and the Big5
+// characters whose UTF-8 the memo holds, in one loop over locals.
+void fast_wide_to_utf8(call<wchar_t, byte> &c, const wide_bridge &wide)
+{
+    const wchar_t *in = c.in;
+    byte *out = c.out;
+    int left = c.in_left, room = c.room;
+    const uint32_t ascii_tag = wide.kept_tag(char_class::ascii), big5_tag = wide.kept_tag(char_class::big5);
+    for (; left > 0; in++, left--) {
+        const uint32_t form = wide.kept_form_bits(*in);
+        if (form >> 16 == ascii_tag && room >= 1) {
+            *out++ = static_cast<byte>(form);
+            room--;
+            continue;
+        }
+        const utf8_form f = form >> 16 == big5_tag ? big5_segment_utf8.peek(form & 0xFFFF) : utf8_form();
+        if (f.length() == 0 || room < 8)
+            break;
+        f.store_in_8(out);
+        out += f.length();
+        room -= f.length();
+    }
+    c.in = in;
+    c.in_left = left;
+    c.out = out;
+    c.room = room;
+}
+
 text_char of_answer(utf8_form f, int units)
 {
     text_char t{{}, f.length(), units};
@@ -211,6 +239,10 @@ int big5_wcstoutf8s(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
     const wide_bridge wide;
     int unconvertible = 0;
     while (c.in_left > 0) {
+        if (c.out != nullptr)
+            fast_wide_to_utf8(c, wide);
+        if (c.in_left == 0)
+            break;
         const wide_form form = wide.form_of(*c.in);
         const text_char t = form.cls == char_class::big5    ? of_answer(utf8_of_big5(form.bytes[0], form.bytes[1]), 1)
                             : form.cls == char_class::ascii ? text_char{{form.bytes[0]}, 1, 1}

@@ -218,6 +218,21 @@ void forget(memo_view<Form> m)
 
 // The answer for the character at `index` of a memo, asked only the first
 // time; a character outside the memo (`unindexed`) is asked each time.
+// The same with the lock held.
+template <class Form>
+Form kept_locked(const direction &d, memo_view<Form> m, size_t index, const byte *form, size_t length)
+{
+    Form f = index < m.size ? Form(m.entries[index].load(std::memory_order_relaxed)) : Form();
+    if (!f.asked()) {
+        f = Form::of(ask(d, form, length, Form::longest));
+        if (index < m.size) {
+            m.filled[index / memo_block] = true;
+            m.entries[index].store(f.bits(), std::memory_order_release);
+        }
+    }
+    return f;
+}
+
 template <class Form>
 Form kept(const direction &d, memo_view<Form> m, size_t index, const byte *form, size_t length)
 {
@@ -227,14 +242,7 @@ Form kept(const direction &d, memo_view<Form> m, size_t index, const byte *form,
             return f;
     }
     lock_bridge();
-    Form f = index < m.size ? Form(m.entries[index].load(std::memory_order_relaxed)) : Form();
-    if (!f.asked()) {
-        f = Form::of(ask(d, form, length, Form::longest));
-        if (index < m.size) {
-            m.filled[index / memo_block] = true;
-            m.entries[index].store(f.bits(), std::memory_order_release);
-        }
-    }
+    const Form f = kept_locked(d, m, index, form, length);
     unlock_bridge();
     return f;
 }
@@ -357,20 +365,119 @@ utf8_form ask_utf8(ct_set row, size_t index, const byte *form, size_t length)
     return m.entries != nullptr ? kept(into_utf8(row), m, index, form, length) : utf8_form();
 }
 
-euc_form euc_form_of_utf8(const byte *bytes, int length, uint32_t code)
+namespace {
+
+// The EUC-TW form of a UTF-8 character, marked with whether the character
+// reads back from it as itself.  Called with the lock held.
+euc_form checked_euc_form_of_utf8(const byte *bytes, int length, uint32_t code)
 {
-    return kept(utf8_to_cns, view(euc_forms_of_utf8), code < 0x10000 ? code : unindexed, bytes,
-                static_cast<size_t>(length));
+    const memo_view<euc_form> m = view(euc_forms_of_utf8);
+    const size_t index = code < m.size ? code : unindexed;
+    euc_form f = kept_locked(utf8_to_cns, m, index, bytes, static_cast<size_t>(length));
+    if (f.read_back())
+        return f;
+    // A form of no plane that Compound Text carries reads back as nothing.
+    bool same = false;
+    if (f.plane() >= 1 && f.plane() <= 3) {
+        const system_form cns = system_form_of_pair(form_kind::euc_tw_pair, f.plane() - 1, f.c1(), f.c2());
+        const utf8_form back = kept_locked(into_utf8(ct_set_cns), memos_of[ct_set_cns].utf8, cns.index, cns.bytes, cns.length);
+        same = back.length() == length;
+        for (int i = 0; same && i < length; i++)
+            same = back.at(i) == bytes[i];
+    }
+    f = f.marked(same);
+    if (index < m.size)
+        m.entries[index].store(f.bits(), std::memory_order_release);
+    return f;
 }
 
-void mark_reading_back(uint32_t code, euc_form f, bool same)
+// Each character of `n` bytes of text as `next` reads it (true, with its
+// place and bytes; false at the end), handed to `keep` under one hold of
+// the lock.  What `next` finds no character is stepped over by a byte.
+template <class Next, class Keep>
+void ask_ahead(const byte *text, int n, Next next, Keep keep)
 {
-    if (code >= euc_forms_of_utf8.size)
-        return;
-    // A forgetting in between has emptied the entry, and leaves it so.
-    uint64_t expected = f.bits();
-    euc_forms_of_utf8.entries[code].compare_exchange_strong(expected, f.marked(same).bits(), std::memory_order_release,
-                                                           std::memory_order_relaxed);
+    lock_bridge();
+    for (int i = 0; i < n;) {
+        const int units = next(text + i, n - i, keep);
+        i += units > 0 ? units : 1;
+    }
+    unlock_bridge();
+}
+
+// The Big5 code at p, if one starts there: given to `keep` with its key.
+template <class Keep>
+int big5_code_ahead(const byte *p, int left, Keep keep)
+{
+    if (left < 2 || !is_big5_code(p[0], p[1]))
+        return 1;
+    keep(pair_key(p[0], p[1]), p, 2);
+    return 2;
+}
+
+// The UTF-8 character at p within the Basic Multilingual Plane and beyond
+// ASCII, if one starts there: given to `keep` with its code point.
+template <class Keep>
+int utf8_char_ahead(const byte *p, int left, Keep keep)
+{
+    const utf8_char ch = decode_utf8(p, left);
+    if (ch.length == 0)
+        return ch.malformed;
+    if (ch.code >= 0x80 && ch.code < 0x10000)
+        keep(ch.code, p, ch.length);
+    return ch.length;
+}
+
+}  // namespace
+
+euc_form euc_form_of_utf8(const byte *bytes, int length, uint32_t code)
+{
+    if (code < euc_forms_of_utf8.size) {
+        const euc_form f = euc_forms_of_utf8.at(code);
+        if (f.read_back())
+            return f;
+    }
+    lock_bridge();
+    const euc_form f = checked_euc_form_of_utf8(bytes, length, code);
+    unlock_bridge();
+    return f;
+}
+
+void ask_ahead_euc_forms_of_big5(const byte *text, int n)
+{
+    ask_ahead(text, n, [](const byte *p, int left, auto) {
+        return big5_code_ahead(p, left, [](size_t key, const byte *form, size_t length) {
+            kept_locked(big5_to_cns, view(euc_forms_of_big5), key, form, length);
+        });
+    }, 0);
+}
+
+void ask_ahead_utf8_of_big5(const byte *text, int n)
+{
+    ask_ahead(text, n, [](const byte *p, int left, auto) {
+        return big5_code_ahead(p, left, [](size_t key, const byte *form, size_t length) {
+            kept_locked(into_utf8(ct_set_big5_segment), memos_of[ct_set_big5_segment].utf8, key, form, length);
+        });
+    }, 0);
+}
+
+void ask_ahead_big5_of_utf8(const byte *text, int n)
+{
+    ask_ahead(text, n, [](const byte *p, int left, auto) {
+        return utf8_char_ahead(p, left, [](size_t code, const byte *form, size_t length) {
+            kept_locked(into_big5(ct_set_utf8), memos_of[ct_set_utf8].big5, code, form, length);
+        });
+    }, 0);
+}
+
+void ask_ahead_euc_forms_of_utf8(const byte *text, int n)
+{
+    ask_ahead(text, n, [](const byte *p, int left, auto) {
+        return utf8_char_ahead(p, left, [](size_t code, const byte *form, size_t length) {
+            if (code > 0xFF)
+                checked_euc_form_of_utf8(form, static_cast<int>(length), static_cast<uint32_t>(code));
+        });
+    }, 0);
 }
 
 int euc_to_big5(const byte *euc, byte *big5, size_t length)

@@ -63,9 +63,10 @@ protected:
 // (bytes 0 and 1, as they are stored) and its CNS 11643 plane (bits 16 to
 // 19); then the bytes the system gave (bytes 4 to 7, their length in bits
 // 24 to 26).  Bit 31 marks it asked.  The form of a UTF-8 character also
-// says whether the character has been read back from it (bit 27) and
-// whether it came back the same (bit 23), so that the plane field and that
-// bit together say at once whether an encoder may write it.
+// says whether the character has been read back from it (bit 27, also set
+// for a form of no plane Compound Text carries) and whether it came back
+// the same (bit 23), so that the plane field and that bit together say at
+// once whether an encoder may write it.
 class euc_form : public kept_answer<uint64_t, 4, 24, 3> {
 public:
     using kept_answer::kept_answer;
@@ -186,10 +187,20 @@ extern memo<euc_form, 0x10000> euc_forms_of_utf8;
 big5_form ask_big5(ct_set row, size_t index, const byte *form, size_t length);
 utf8_form ask_utf8(ct_set row, size_t index, const byte *form, size_t length);
 euc_form ask_euc_form_of_big5(byte lead, byte trail);
+// Ask, under one hold of the lock, for the answers the memos do not hold
+// yet for the characters of `n` bytes of text, so that a text met first
+// after a load costs its questions, and not a step of the converter's
+// slower way for each of its characters as well: the EUC-TW forms and the
+// UTF-8 of Big5 text, the Big5 and the checked EUC-TW forms of UTF-8 text.
+void ask_ahead_euc_forms_of_big5(const byte *text, int n);
+void ask_ahead_utf8_of_big5(const byte *text, int n);
+void ask_ahead_big5_of_utf8(const byte *text, int n);
+void ask_ahead_euc_forms_of_utf8(const byte *text, int n);
+// How far ahead a converter's fast loop asks at a time.
+constexpr int ask_ahead_bytes = 512;
+// The EUC-TW form of a UTF-8 character, marked with whether the character
+// reads back from it as itself (reads_back).
 euc_form euc_form_of_utf8(const byte *bytes, int length, uint32_t code);
-// Keeps, with the form of the UTF-8 character `code` that f is, whether the
-// character reads back from it as itself: unless the memo has forgotten f.
-void mark_reading_back(uint32_t code, euc_form f, bool same);
 
 template <class Form>
 Form ask(ct_set row, size_t index, const byte *form, size_t length)
@@ -329,6 +340,19 @@ VOZID5_INLINE utf8_form utf8_of_big5(byte lead, byte trail)
 inline big5_form big5_of_gr96(ct_set row, byte b)
 {
     return is_gr96(b) ? ask_big5(answers_of[row].answers, size_t{b} - 0xA0, &b, 1) : big5_form();
+}
+
+// For a fast loop: the Big5 form of a UTF-8 character of two or three
+// bytes at `text` (`left` bytes left), which the memo holds once the text
+// from there on has been asked ahead.
+VOZID5_INLINE big5_form kept_big5_of_utf8(const byte *text, int left, uint32_t code)
+{
+    big5_form f = utf8_big5.peek(code);
+    if (!f.asked()) {
+        ask_ahead_big5_of_utf8(text, left < ask_ahead_bytes ? left : ask_ahead_bytes);
+        f = utf8_big5.peek(code);
+    }
+    return f;
 }
 
 // A UTF-8 character, given by its bytes and code point, in Big5, read

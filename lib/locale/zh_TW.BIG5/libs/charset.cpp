@@ -243,7 +243,7 @@ int big5_utf8stocs(XlcConv conv, XPointer *from, int *from_left, XPointer *to, i
         }
         fast_run(text, [](const byte *in, int left, byte *&out, int &room) {
             const short_utf8 ch = read_short_utf8(in, left);
-            const big5_form f = ch.length != 0 ? utf8_big5.peek(ch.code) : big5_form();
+            const big5_form f = ch.length != 0 ? kept_big5_of_utf8(in, left, ch.code) : big5_form();
             const byte pair[2] = {f.lead(), f.trail()};
             return f.is_char() && isbig5(pair) ? store_pair(f.pair(), ch.length, out, room) : 0;
         });

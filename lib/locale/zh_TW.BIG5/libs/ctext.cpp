@@ -146,18 +146,8 @@ ct_char ct_of_ascii(byte b)
 ct_char ct_of_unicode(const byte *bytes, int length, uint32_t code)
 {
     const euc_form f = euc_form_of_utf8(bytes, length, code);
-    if (f.plane() >= 1 && f.plane() <= 3) {
-        bool same = f.reads_back();
-        if (!f.read_back()) {
-            const utf8_form back = of_pair<utf8_form>(ct_set_cns, f.plane() - 1, f.c1(), f.c2());
-            same = back.length() == length;
-            for (int i = 0; same && i < length; i++)
-                same = back.at(i) == bytes[i];
-            mark_reading_back(code, f, same);
-        }
-        if (same)
-            return cns_char(f.plane(), f.c1(), f.c2());
-    }
+    if (f.reads_back())
+        return cns_char(f.plane(), f.c1(), f.c2());
     ct_char ch{ct_form::utf8_segment, 0, static_cast<unsigned char>(length), {}};
     memcpy(ch.bytes, bytes, static_cast<size_t>(length));
     return ch;
@@ -242,6 +232,11 @@ public:
             f.took(2 * n, 2 * n);
             if (n == pairs || is_ascii(*f.in))
                 continue;
+            // A text met first after a load: its codes asked ahead, in one go.
+            if (!e.asked() && is_big5_code(f.in[0], f.in[1])) {
+                ask_ahead_euc_forms_of_big5(f.in, f.left < ask_ahead_bytes ? f.left : ask_ahead_bytes);
+                continue;
+            }
             if (!f.designate(static_cast<unsigned>(e.plane())))
                 break;
         }
@@ -264,7 +259,12 @@ public:
             const short_utf8 ch = read_short_utf8(f.in, f.left);
             if (ch.length == 0 || ch.code < 0x100)
                 break;
-            const euc_form e = euc_forms_of_utf8.peek(ch.code);
+            euc_form e = euc_forms_of_utf8.peek(ch.code);
+            if (!e.read_back()) {
+                // A text met first after a load: its characters asked ahead.
+                ask_ahead_euc_forms_of_utf8(f.in, f.left < ask_ahead_bytes ? f.left : ask_ahead_bytes);
+                e = euc_forms_of_utf8.peek(ch.code);
+            }
             if (!e.reads_back())
                 break;
             if (static_cast<unsigned>(e.plane()) != f.plane && !f.designate(static_cast<unsigned>(e.plane())))

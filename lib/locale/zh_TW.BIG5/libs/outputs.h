@@ -211,7 +211,7 @@ public:
                 continue;
             }
             const short_utf8 ch = read_short_utf8(in + i, n - i);
-            const big5_form f = ch.length != 0 ? utf8_big5.peek(ch.code) : big5_form();
+            const big5_form f = ch.length != 0 ? kept_big5_of_utf8(in + i, n - i, ch.code) : big5_form();
             const wide_char wc = f.is_char() ? wide_.kept_of_pair(f.lead(), f.trail()) : wide_char{false, 0};
             if (!wc.exists)
                 break;

@@ -163,7 +163,11 @@ int big5_mbstoutf8s(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
         fast_text(text, [](const byte *in, int left, byte *out, int room, int &written) {
             if (left < 2 || room < 8)
                 return 0;
-            const utf8_form f = big5_segment_utf8.peek(pair_key_at(in));
+            utf8_form f = big5_segment_utf8.peek(pair_key_at(in));
+            if (!f.asked() && is_big5_code(in[0], in[1])) {
+                ask_ahead_utf8_of_big5(in, left < ask_ahead_bytes ? left : ask_ahead_bytes);
+                f = big5_segment_utf8.peek(pair_key_at(in));
+            }
             if (f.length() == 0)
                 return 0;
             f.store_in_8(out);
@@ -186,7 +190,7 @@ int big5_utf8stombs(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
             const short_utf8 ch = read_short_utf8(in, left);
             if (ch.length == 0 || room < 2)
                 return 0;
-            const big5_form f = utf8_big5.peek(ch.code);
+            const big5_form f = kept_big5_of_utf8(in, left, ch.code);
             if (!f.is_char())
                 return 0;
             store_word(out, f.pair());

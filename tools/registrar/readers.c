@@ -39,6 +39,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "conversions.h"
 #include "ct_tokens.h"
@@ -86,6 +89,137 @@ static open_converter_proc libx11_open_converter(void)
             __atomic_store_n(&proc, p, __ATOMIC_RELEASE);
     }
     return p;
+}
+
+/* ---------------------------------------------------------------------------
+   The tokenizer's answers for escape sequences
+
+   Texts repeat a few escape sequences thousands of times (stock libX11
+   writes ESC ( B and a big5-0 header around every run of Chinese), and the
+   tokenizer matches each header's name against every encoding it knows:
+   the walks that carry a text's state keep its answers, by the bytes each
+   escape took, for the whole process.  Headers of one encoding differ only
+   in their two length bytes, so a header is kept without them.
+
+   Each place is written once, by the first thread that meets an escape
+   for it, and read by every thread without a lock from then on: its state
+   goes from empty to written to kept, and never back.  (A child forked
+   while a place was being written never uses it.) */
+
+enum { kept_escape_longest = 24, kept_escape_places = 16, kept_header_places = 4 };
+enum { place_empty, place_written, place_kept };
+
+/* An escape kept: its bytes, and which of them must be the same for
+   another escape to be it (all but a header's two length bytes), as
+   words compared at once. */
+struct kept_escape {
+    int state;
+    unsigned char length;
+    unsigned char opening; /* a header of an encoding the module reads, whole in its input */
+    uint64_t bytes[3], mask[3];
+    struct ct_token token;
+};
+
+/* Escapes by their first two bytes after ESC, which tell apart the escapes
+   texts repeat (ESC ( B, ESC - A, ESC $ ) G, ESC % / 2, ESC % G); headers
+   by their encoding's name besides. */
+static struct kept_escape kept_escapes[kept_escape_places], kept_headers[kept_header_places];
+
+static struct kept_escape *kept_place(const unsigned char *p)
+{
+    return &kept_escapes[(p[1] * 5u + p[2]) % kept_escape_places];
+}
+
+/* Whether the escape at P (N bytes there, W its first bytes: text enough
+   after P for any kept escape) is the kept E, and *TEXT_LENGTH the text of
+   the segment it opens.  A header is the kept one but for its lengths when
+   it has the same escape and name, both length bytes with their top bit,
+   and text enough after it for the length declared, which reaches past
+   the name's STX. */
+static inline int is_kept(const struct kept_escape *e, const unsigned char *p, int n, const uint64_t w[3],
+                          int *text_length)
+{
+    if (__atomic_load_n(&e->state, __ATOMIC_ACQUIRE) != place_kept || e->length > n ||
+        ((w[0] ^ e->bytes[0]) & e->mask[0]) != 0 || ((w[1] ^ e->bytes[1]) & e->mask[1]) != 0 ||
+        ((w[2] ^ e->bytes[2]) & e->mask[2]) != 0)
+        return 0;
+    *text_length = e->token.text_length;
+    if (!e->opening)
+        return 1;
+    const int head = 6, name = e->length - head; /* ESC % / F and the two length bytes; the name with its STX */
+    if (p[4] < 0x80 || p[5] < 0x80)
+        return 0;
+    const int declared = (p[4] - 0x80) * 128 + (p[5] - 0x80);
+    if (declared > n - head || declared < name)
+        return 0;
+    *text_length = declared - name;
+    return 1;
+}
+
+/* The first bytes of the escape at P, N bytes there, as words: zeros past
+   the end. */
+static void escape_words(const unsigned char *p, int n, uint64_t w[3])
+{
+    if (n >= kept_escape_longest) {
+        memcpy(w, p, kept_escape_longest);
+        return;
+    }
+    unsigned char b[kept_escape_longest] = {0};
+    memcpy(b, p, (size_t)n);
+    memcpy(w, b, sizeof b);
+}
+
+/* The kept header that the escape at P is, or null. */
+static inline const struct kept_escape *kept_header(const unsigned char *p, int n, const uint64_t w[3],
+                                                    int *text_length)
+{
+    for (int i = 0; i < kept_header_places; i++)
+        if (is_kept(&kept_headers[i], p, n, w, text_length))
+            return &kept_headers[i];
+    return NULL;
+}
+
+/* Writes the token T of the escape at P into the empty place E. */
+static void keep_at(struct kept_escape *e, const unsigned char *p, const struct ct_token *t, int opening)
+{
+    int empty = place_empty;
+    if (!__atomic_compare_exchange_n(&e->state, &empty, place_written, 0, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+        return;
+    unsigned char bytes[kept_escape_longest] = {0}, mask[kept_escape_longest] = {0};
+    memcpy(bytes, p, (size_t)t->length);
+    memset(mask, 0xFF, (size_t)t->length);
+    if (opening)
+        mask[4] = mask[5] = 0;
+    memcpy(e->bytes, bytes, sizeof bytes);
+    memcpy(e->mask, mask, sizeof mask);
+    e->length = (unsigned char)t->length;
+    e->opening = (unsigned char)opening;
+    e->token = *t;
+    __atomic_store_n(&e->state, place_kept, __ATOMIC_RELEASE);
+}
+
+/* Keeps the tokenizer's token T of the escape at P (N bytes there), where
+   its place is empty.  A broken escape, or a header cut by the end of the
+   input, depends on where the input ends: such a token is not kept. */
+static void keep_escape(const unsigned char *p, int n, const struct ct_token *t)
+{
+    if (t->kind == CT_BROKEN || t->cut || t->length < 3 || t->length > kept_escape_longest)
+        return;
+    if (t->kind != CT_SEGMENT_HEADER || t->set == ct_set_unknown) {
+        keep_at(kept_place(p), p, t, 0);
+        return;
+    }
+    uint64_t w[3];
+    escape_words(p, n, w);
+    int text_length;
+    for (int i = 0; i < kept_header_places; i++) {
+        if (__atomic_load_n(&kept_headers[i].state, __ATOMIC_ACQUIRE) == place_empty) {
+            keep_at(&kept_headers[i], p, t, 1);
+            return;
+        }
+        if (is_kept(&kept_headers[i], p, n, w, &text_length))
+            return;
+    }
 }
 
 /* ---------------------------------------------------------------------------
@@ -595,26 +729,137 @@ static int read_stretch(struct reader *r, const struct ct_scan *at, const unsign
     return 1;
 }
 
-/* Carries the state S over the first CONSUMED of the N bytes at P.  Only
-   escape sequences and segments change it, so the walk goes from ESC to
+/* Where the first ESC at or after I and before END is, or END.  Escapes
+   come every few bytes in the text stock libX11 writes: the first bytes
+   are looked at sixteen at a time here, the rest by the C library. */
+static inline int next_esc(const unsigned char *p, int i, int end)
+{
+#ifdef __SSE2__
+    const __m128i esc = _mm_set1_epi8(CT_ESC);
+    for (int k = 0; k < 4 && end - i >= 16; k++, i += 16) {
+        const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(p + i)), esc));
+        if (found != 0)
+            return i + __builtin_ctz((unsigned)found);
+    }
+#endif
+    const unsigned char *e = i < end ? memchr(p + i, CT_ESC, (size_t)(end - i)) : NULL;
+    return e != NULL ? (int)(e - p) : end;
+}
+
+/* Passes over what changes nothing in the state S, outside every segment
+   and UTF-8 segment, from I on: text, an escape that designates again what
+   is in force, a segment whole before CONSUMED that a kept header opens.
+   Stops at CONSUMED, at an escape it does not pass, at the first escape at
+   CUT_FROM or after, and where the text left may not hold a kept escape;
+   returns where. */
+static int pass_unchanging(const struct ct_scan *s, const unsigned char *p, int i, int consumed, int n,
+                           int cut_from)
+{
+    uint32_t in_force[2], mask[2];
+    for (int g = 0; g < 2; g++) {
+        const int length = s->designation_length[g];
+        memcpy(&in_force[g], s->designation[g], sizeof in_force[g]);
+        mask[g] = length >= 4 ? 0xFFFFFFFFu : (1u << (8 * length)) - 1;
+    }
+    /* Where the escapes it looks at end: the cut, or the last that has
+       text enough after it. */
+    const int stop = cut_from < n - kept_escape_longest + 1 ? cut_from : n - kept_escape_longest + 1;
+    while (i < consumed) {
+        if (p[i] != CT_ESC && (i = next_esc(p, i, consumed)) == consumed)
+            return consumed;
+        if (i >= stop)
+            return i;
+        uint32_t head;
+        memcpy(&head, p + i, sizeof head);
+        if (s->designation_length[0] > 0 && ((head ^ in_force[0]) & mask[0]) == 0) {
+            i += s->designation_length[0];
+            continue;
+        }
+        if (s->designation_length[1] > 0 && ((head ^ in_force[1]) & mask[1]) == 0) {
+            i += s->designation_length[1];
+            continue;
+        }
+        uint64_t w[3];
+        memcpy(w, p + i, sizeof w);
+        int text_length;
+        const struct kept_escape *e = kept_header(p + i, n - i, w, &text_length);
+        if (e == NULL || e->length + text_length > consumed - i)
+            return i;
+        i += e->length + text_length;
+    }
+    return i;
+}
+
+/* Carries the state S over the first CONSUMED of the N bytes at P, or,
+   from CUT_FROM bytes on, up to the first escape sequence that begins
+   outside every segment; returns the bytes it went over.  Only escape
+   sequences and segments change the state, so the walk goes from ESC to
    ESC, over a segment's text by its length. */
-static void walk(struct ct_scan *s, const unsigned char *p, int consumed, int n)
+static int walk_to(struct ct_scan *s, const unsigned char *p, int consumed, int n, int cut_from)
 {
     int i = 0;
     while (i < consumed) {
-        if (s->segment == ct_set_none) {
+        const int plain = s->segment == ct_set_none && !s->in_utf8;
+        if (plain) {
+            i = pass_unchanging(s, p, i, consumed, n, cut_from);
+            if (i >= consumed)
+                return consumed;
+            if (i >= cut_from)
+                return i;
+        } else if (s->segment == ct_set_none && p[i] != CT_ESC) {
+            /* A UTF-8 segment's text, up to the escape that ends it. */
             const unsigned char *esc = memchr(p + i, CT_ESC, (size_t)(consumed - i));
             if (esc == NULL)
-                break;
+                return consumed;
             i = (int)(esc - p);
         }
-        const struct ct_token t = ct_next(s, p + i, n - i, consumed - i);
+        /* One token: the kept one, or the tokenizer's. */
+        struct ct_token t;
+        int found = 0;
+        if (plain && n - i >= 3) {
+            uint64_t w[3];
+            escape_words(p + i, n - i, w);
+            int text_length;
+            const struct kept_escape *e = kept_header(p + i, n - i, w, &text_length);
+            if (e == NULL && is_kept(kept_place(p + i), p + i, n - i, w, &text_length))
+                e = kept_place(p + i);
+            if (e != NULL) {
+                t = e->token;
+                t.text_length = text_length;
+                found = 1;
+            }
+        }
+        if (!found) {
+            t = ct_next(s, p + i, n - i, consumed - i);
+            if (plain && n - i >= 3)
+                keep_escape(p + i, n - i, &t);
+        }
+        /* A segment whole here, header and text, leaves the state as it
+           was. */
+        if (t.kind == CT_SEGMENT_HEADER && t.length + t.text_length <= consumed - i) {
+            i += t.length + t.text_length;
+            continue;
+        }
         const int taken = t.length < consumed - i ? t.length : consumed - i;
         ct_accept(s, &t, p + i, taken);
         i += taken;
         if (taken == 0 && t.kind != CT_UTF8_END)
             break;
     }
+    return i < consumed ? i : consumed;
+}
+
+static void walk(struct ct_scan *s, const unsigned char *p, int consumed, int n)
+{
+    walk_to(s, p, consumed, n, INT_MAX);
+}
+
+/* Carries S over the piece of the N bytes at P that libX11 is given by
+   itself: LEAST bytes at least, then up to the first escape sequence that
+   begins outside every segment, or to the end.  Returns its length. */
+static int next_piece(struct ct_scan *s, const unsigned char *p, int n, int least)
+{
+    return walk_to(s, p, n, n, least);
 }
 
 /* The bytes of the smallest step at P that can be read by itself: a
@@ -891,6 +1136,105 @@ static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, X
     return partial;
 }
 
+/* A long text goes to libX11's converter piece by piece, each piece ending
+   before an escape sequence outside every segment, with room for anything
+   it can become: libX11 reads the pieces as it reads the text in one call,
+   byte for byte, and where it loses characters, only the pieces that held
+   them are read again run by run.  A call of libX11's costs about what a
+   few dozen bytes of text do, and a piece read again many times what
+   libX11's reading of it does: pieces of about a kilobyte. */
+enum { piece_bytes = 1024 };
+
+/* Reads the piece [P, P + N) again run by run, in the state AT, where
+   libX11's reading of it at OUT, into ROOM units (room enough for any
+   reading of it), counted COUNTED and left *TO_LEFT: the reading run by
+   run replaces it where it keeps every character of it, in order, and
+   more, or counts fewer, and counts no more.  Returns the count of the
+   reading kept, with *TO_LEFT for it. */
+static int read_piece_again(struct reader *r, const struct ct_scan *at, const unsigned char *p, int n,
+                            unsigned char *out, int room, int *to_left, int counted)
+{
+    if (!holds_module_runs(*at, p, n))
+        return counted;
+    const int again_room = ample(r, n);
+    if (!grow(&r->by_runs_reading, (size_t)again_room * (size_t)r->unit))
+        return counted;
+    const struct ct_scan text_scan = r->scan;
+    r->scan = *at;
+    XPointer again = (XPointer)p;
+    int again_left = n, left = again_room;
+    const int by_runs = read_by_runs(r, &again, &again_left, r->by_runs_reading.bytes, &left);
+    r->scan = text_scan;
+    const int units = again_room - left;
+    if (again_left > 0 || by_runs > counted || units > room ||
+        !reads_more(r, out, room - *to_left, counted, r->by_runs_reading.bytes, units, by_runs))
+        return counted;
+    memcpy(out, r->by_runs_reading.bytes, (size_t)units * (size_t)r->unit);
+    *to_left = room - units;
+    return by_runs;
+}
+
+/* libX11's own reading first, of a long text piece by piece, while the
+   room left holds anything the next piece can become; the rest, if any,
+   in one call, as read_libx11_first reads a text. */
+static int read_in_pieces(struct reader *r, XPointer *from, int *from_left, XPointer *to, int *to_left,
+                          XPointer *args, int num_args)
+{
+    const unsigned char *p = (const unsigned char *)*from;
+    unsigned char *out = (unsigned char *)*to;
+    const int n = *from_left;
+    int i = 0, left = *to_left, counted = 0;
+    size_t written = 0; /* bytes */
+    struct ct_scan s = r->scan;
+    while (i < n) {
+        const struct ct_scan start = s;
+        const int length = next_piece(&s, p + i, n - i, piece_bytes);
+        if (left < ample(r, length)) {
+            s = start;
+            break;
+        }
+        XPointer f = (XPointer)(p + i), t = (XPointer)(out + written);
+        int f_left = length, t_left = left;
+        int result = r->libx11->methods->convert(r->libx11, &f, &f_left, &t, &t_left, args, num_args);
+        mend_wide_state(r, result);
+        const int taken = length - f_left;
+        if (result < 0 || f_left > 0) {
+            /* libX11 stopped inside the piece: the text goes on from there
+               in one call, as it would have, or ends where libX11 failed. */
+            s = start;
+            walk(&s, p + i, taken, n - i);
+            written = (size_t)((unsigned char *)t - out);
+            left = t_left;
+            i += taken;
+            if (result < 0) {
+                r->scan = s;
+                *from = (XPointer)(p + i);
+                *from_left = n - i;
+                *to = t;
+                *to_left = left;
+                return result;
+            }
+            counted += result;
+            break;
+        }
+        if (result > 0)
+            result = read_piece_again(r, &start, p + i, length, out + written, left, &t_left, result);
+        counted += result;
+        written += (size_t)(left - t_left) * (size_t)r->unit;
+        left = t_left;
+        i += length;
+    }
+    r->scan = s;
+    *from = (XPointer)(p + i);
+    *from_left = n - i;
+    *to = (XPointer)(out + written);
+    *to_left = left;
+    if (i == n)
+        return counted;
+    const int rest = read_libx11_first(r, from, from_left, to, to_left, args, num_args);
+    return rest < 0 ? rest : counted + rest;
+}
+
 /* A request to count (a null *to): the text is read run by run into the
    reader's own area, of the same room, and only the room goes down. */
 static int count_by_runs(struct reader *r, XPointer *from, int *from_left, int *to_left)
@@ -913,7 +1257,9 @@ static int convert_reader(XlcConv conv, XPointer *from, int *from_left, XPointer
     if (*to == NULL)
         return count_by_runs(r, from, from_left, to_left);
     if (!r->by_runs)
-        return read_libx11_first(r, from, from_left, to, to_left, args, num_args);
+        return *from_left > piece_bytes && *to_left >= ample(r, piece_bytes)
+                   ? read_in_pieces(r, from, from_left, to, to_left, args, num_args)
+                   : read_libx11_first(r, from, from_left, to, to_left, args, num_args);
     unsigned char *out = (unsigned char *)*to;
     int room = *to_left;
     const int result = read_by_runs(r, from, from_left, out, &room);
@@ -926,22 +1272,27 @@ static const XlcConvMethodsRec reader_methods = {close_reader, convert_reader, r
 
 static XlcConv open_reader(XLCd lcd, enum target target, XlcConv libx11)
 {
-    struct reader *r = calloc(1, sizeof *r);
+    /* Made for every text a client reads, libX11's text-property readers
+       opening a converter for each: from the allocator's cache of small
+       blocks, which calloc passes by. */
+    struct reader *r = malloc(sizeof *r);
     if (r == NULL)
         return NULL;
-    r->conv.methods = &reader_methods;
-    r->conv.state = (XPointer)r;
-    r->lcd = lcd;
-    r->target = target;
-    r->unit = target == to_wide ? (int)sizeof(wchar_t) : 1;
     /* A byte of Compound Text gives at most one wide character, and at most
        as many bytes as the longest character of the code set (or of
        UTF-8). */
     const int longest = lcd->core->pub.mb_cur_max > 4 ? lcd->core->pub.mb_cur_max : 4;
-    r->expansion = target == to_wide ? 1 : longest;
-    r->libx11 = libx11;
-    r->from_utf8 = r->to_ucs4 = (iconv_t)-1;
-    r->scan = ct_scan_start();
+    *r = (struct reader){
+        .conv = {.methods = &reader_methods, .state = (XPointer)r},
+        .lcd = lcd,
+        .target = target,
+        .unit = target == to_wide ? (int)sizeof(wchar_t) : 1,
+        .expansion = target == to_wide ? 1 : longest,
+        .libx11 = libx11,
+        .from_utf8 = (iconv_t)-1,
+        .to_ucs4 = (iconv_t)-1,
+        .scan = ct_scan_start(),
+    };
     return &r->conv;
 }
 

@@ -790,9 +790,20 @@ static int pass_unchanging(const struct ct_scan *s, const unsigned char *p, int 
     return i;
 }
 
+/* Whether libX11 may read the token T otherwise than the tokenizer does,
+   taking more bytes for it: a broken escape or header, a header cut by the
+   end of the text, a segment of an encoding the module does not read (a
+   header whose name is cut by an escape is a segment to libX11, which
+   swallows the escape). */
+static int read_otherwise_by_libx11(const struct ct_token *t)
+{
+    return t->kind == CT_BROKEN || (t->kind == CT_SEGMENT_HEADER && (t->set == ct_set_unknown || t->cut));
+}
+
 /* Carries the state S over the first CONSUMED of the N bytes at P, or,
    from CUT_FROM bytes on, up to the first escape sequence that begins
-   outside every segment; returns the bytes it went over.  Only escape
+   outside every segment, where no token before it, since P, may be read
+   otherwise by libX11; returns the bytes it went over.  Only escape
    sequences and segments change the state, so the walk goes from ESC to
    ESC, over a segment's text by its length. */
 static int walk_to(struct ct_scan *s, const unsigned char *p, int consumed, int n, int cut_from)
@@ -834,6 +845,8 @@ static int walk_to(struct ct_scan *s, const unsigned char *p, int consumed, int 
             if (plain && n - i >= 3)
                 keep_escape(p + i, n - i, &t);
         }
+        if (read_otherwise_by_libx11(&t))
+            cut_from = INT_MAX;
         /* A segment whole here, header and text, leaves the state as it
            was. */
         if (t.kind == CT_SEGMENT_HEADER && t.length + t.text_length <= consumed - i) {
@@ -856,7 +869,8 @@ static void walk(struct ct_scan *s, const unsigned char *p, int consumed, int n)
 
 /* Carries S over the piece of the N bytes at P that libX11 is given by
    itself: LEAST bytes at least, then up to the first escape sequence that
-   begins outside every segment, or to the end.  Returns its length. */
+   begins outside every segment, or, after a token libX11 may read
+   otherwise, to the end.  Returns its length. */
 static int next_piece(struct ct_scan *s, const unsigned char *p, int n, int least)
 {
     return walk_to(s, p, n, n, least);

@@ -179,6 +179,20 @@ static inline const struct kept_escape *kept_header(const unsigned char *p, int 
     return NULL;
 }
 
+/* The bytes of the segment that the kept header E opens at P, header and
+   text, where the escape there is E and the segment is whole in the N
+   bytes there (text enough after P for any kept escape, W its first
+   bytes); else 0. */
+static inline int whole_segment(const struct kept_escape *e, const unsigned char *p, int n, const uint64_t w[3])
+{
+    if ((((w[0] ^ e->bytes[0]) & e->mask[0]) | ((w[1] ^ e->bytes[1]) & e->mask[1]) |
+         ((w[2] ^ e->bytes[2]) & e->mask[2])) != 0 ||
+        (p[4] & p[5] & 0x80) == 0)
+        return 0;
+    const int head = 6, declared = (p[4] - 0x80) * 128 + (p[5] - 0x80);
+    return declared >= e->length - head && declared <= n - head ? head + declared : 0;
+}
+
 /* Writes the token T of the escape at P into the empty place E. */
 static void keep_at(struct kept_escape *e, const unsigned char *p, const struct ct_token *t, int opening)
 {
@@ -755,37 +769,50 @@ static inline int next_esc(const unsigned char *p, int i, int end)
 static int pass_unchanging(const struct ct_scan *s, const unsigned char *p, int i, int consumed, int n,
                            int cut_from)
 {
+    /* The designations in force, as the first bytes of an escape; where
+       none is, a word no escape has, its first byte being ESC. */
     uint32_t in_force[2], mask[2];
+    int length[2];
     for (int g = 0; g < 2; g++) {
-        const int length = s->designation_length[g];
-        memcpy(&in_force[g], s->designation[g], sizeof in_force[g]);
-        mask[g] = length >= 4 ? 0xFFFFFFFFu : (1u << (8 * length)) - 1;
+        length[g] = s->designation_length[g];
+        in_force[g] = 0;
+        memcpy(&in_force[g], s->designation[g], (size_t)(length[g] < 4 ? length[g] : 4));
+        mask[g] = length[g] == 0 || length[g] >= 4 ? 0xFFFFFFFFu : (1u << (8 * length[g])) - 1;
     }
     /* Where the escapes it looks at end: the cut, or the last that has
        text enough after it. */
     const int stop = cut_from < n - kept_escape_longest + 1 ? cut_from : n - kept_escape_longest + 1;
+    const struct kept_escape *last = NULL;
     while (i < consumed) {
         if (p[i] != CT_ESC && (i = next_esc(p, i, consumed)) == consumed)
             return consumed;
         if (i >= stop)
             return i;
-        uint32_t head;
-        memcpy(&head, p + i, sizeof head);
-        if (s->designation_length[0] > 0 && ((head ^ in_force[0]) & mask[0]) == 0) {
-            i += s->designation_length[0];
-            continue;
-        }
-        if (s->designation_length[1] > 0 && ((head ^ in_force[1]) & mask[1]) == 0) {
-            i += s->designation_length[1];
-            continue;
-        }
         uint64_t w[3];
         memcpy(w, p + i, sizeof w);
-        int text_length;
-        const struct kept_escape *e = kept_header(p + i, n - i, w, &text_length);
-        if (e == NULL || e->length + text_length > consumed - i)
+        const uint32_t head = (uint32_t)w[0];
+        if (((head ^ in_force[0]) & mask[0]) == 0) {
+            i += length[0];
+            continue;
+        }
+        if (((head ^ in_force[1]) & mask[1]) == 0) {
+            i += length[1];
+            continue;
+        }
+        /* The header met last first, most texts having segments of one
+           encoding. */
+        int whole = last != NULL ? whole_segment(last, p + i, n - i, w) : 0;
+        if (whole == 0) {
+            int text_length;
+            const struct kept_escape *e = kept_header(p + i, n - i, w, &text_length);
+            if (e == NULL)
+                return i;
+            last = e;
+            whole = e->length + text_length;
+        }
+        if (whole > consumed - i)
             return i;
-        i += e->length + text_length;
+        i += whole;
     }
     return i;
 }

@@ -125,6 +125,12 @@ std::vector<text_row> rows()
     for (const auto &[name, header] : odd_headers)
         r.push_back({std::string(name) + ", where a piece would end",
                      std::string(1020, 'x') + header + "\x1b$)G\xc4\xe3\x1b(B ok " + with_lost.substr(0, 2000)});
+    // The first byte of a pair ending a segment, which libX11 keeps
+    // pending until the next segment of the encoding completes it, where a
+    // piece would end (libX11 reads the text whole).
+    r.push_back({"a segment ending in the first byte of a pair, where a piece would end",
+                 std::string(1010, 'x') + "\x1b%/2\x80\x8a" "big5-0\x02\xa4\xa4\xa4" "\x1b%/2\x80\x89" "big5-0\x02\xf9\xd6" +
+                     stock_text.substr(0, 2000)});
     std::mt19937 random(20261225);
     for (int i = 0; i < 3000; i++)
         r.push_back({"generated " + std::to_string(i), generated(random)});

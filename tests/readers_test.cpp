@@ -574,6 +574,10 @@ struct long_row {
     std::string text;  // what it holds, in UTF-8
     // No Chinese: left to libX11 in every locale, whatever it reads of it.
     bool no_chinese = false;
+    // What it holds is not one text to name: read as libX11 reads it where
+    // libX11 reads it whole, else keeping every character of libX11's
+    // reading, in order, and counting no more.
+    bool as_libx11_or_better = false;
 };
 
 // UNIT again and again, until the text is more than N bytes long.
@@ -648,6 +652,16 @@ std::vector<long_row> long_rows()
             s += "中文測試";
         rows.push_back({"one big5-0 segment longer than a piece", segment("big5-0", in("BIG5", s)), s});
     }
+    {
+        // The first byte of a pair ending a segment: libX11 keeps it pending
+        // until the next segment of the encoding, and would read no piece
+        // after it as it reads the text in one call.
+        const auto t = stock_big5_text(message + message);
+        rows.push_back({"a segment ending in the first byte of a pair, where a piece would end",
+                        cat({bytes(1010, 'x'), segment("big5-0", {0xA4, 0xA4, 0xA4}), segment("big5-0", {0xF9, 0xD6}),
+                             t.first, t.first, t.first}),
+                        "", false, true});
+    }
     return rows;
 }
 
@@ -657,6 +671,26 @@ std::vector<long_row> long_rows()
 // libX11's result.
 void expect_long_text(const reader_locale &l, path p, const long_row &r)
 {
+    if (r.as_libx11_or_better) {
+        host_converter mine(with_registrar(l.name), "compoundText", type_of(p));
+        own_converter own(stock(l), "compoundText", type_of(p));
+        const result libx11 = call(own.get(), p, r.ct, room(ample(r.ct)));
+        const result m = call(mine.get(), p, r.ct, room(ample(r.ct)));
+        if (libx11.value == 0) {
+            EXPECT_EQ(m, libx11);
+            return;
+        }
+        EXPECT_GE(m.value, 0);
+        EXPECT_LE(m.value, libx11.value);
+        const size_t unit = p == path::wc ? sizeof(wchar_t) : 1;
+        size_t kept = 0;
+        for (size_t k = 0; k + unit <= m.written.size() && kept < libx11.written.size(); k += unit)
+            if (std::equal(m.written.begin() + static_cast<long>(k), m.written.begin() + static_cast<long>(k + unit),
+                           libx11.written.begin() + static_cast<long>(kept)))
+                kept += unit;
+        EXPECT_EQ(kept, libx11.written.size()) << "a character of libX11's reading lost";
+        return;
+    }
     if (r.no_chinese || libx11_reads_whole(l, p, r.ct, r.text)) {
         expect_libx11s_result(l, p, r.ct, false);
         host_converter mine(with_registrar(l.name), "compoundText", type_of(p));

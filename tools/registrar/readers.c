@@ -253,6 +253,7 @@ struct reader {
     iconv_t to_ucs4;          /* the locale's code set to UCS-4, to compare what two readings keep */
     struct ct_scan scan;      /* the text's state where the next call begins */
     int by_runs;              /* the text is read run by run from here on */
+    int begun;                /* a call has read some of the text: libX11 may hold a part of it */
     /* The end of the text whose reading libX11's was found to be, so that
        the calls that go on with it are not weighed again. */
     const unsigned char *libx11_stands_to;
@@ -300,6 +301,7 @@ static void reset_reader(XlcConv conv)
         r->libx11->methods->reset(r->libx11);
     r->scan = ct_scan_start();
     r->by_runs = 0;
+    r->begun = 0;
     r->libx11_stands_to = NULL;
 }
 
@@ -743,31 +745,190 @@ static int read_stretch(struct reader *r, const struct ct_scan *at, const unsign
     return 1;
 }
 
-/* Where the first ESC at or after I and before END is, or END.  Escapes
-   come every few bytes in the text stock libX11 writes: the first bytes
-   are looked at sixteen at a time here, the rest by the C library. */
-static inline int next_esc(const unsigned char *p, int i, int end)
+/* ---------------------------------------------------------------------------
+   Where a piece may end
+
+   libX11 reads a text in pieces as it reads it in one call only where it
+   holds nothing of the text between them, and reads it as the tokenizer
+   does.  Measured: the first byte of a pair that ends a segment stays
+   pending in libX11 across every escape after it, until a later segment
+   of the encoding completes it; a header whose name an escape cuts is a
+   segment to libX11 that swallows the escape; the sets a locale does not
+   hold, the C1 bytes and control sequences it reads in its own ways.  So
+   pieces end only while everything since the text began is what libX11
+   reads as the tokenizer does, character by character: ASCII in G0 and
+   Latin-1 in G1 (as a text starts, or designated again), controls,
+   segments of the encodings the module reads holding whole characters,
+   UTF-8 segments holding whole characters.  From the first token of any
+   other kind the rest of the text is one piece. */
+
+
+/* The bytes of the pairs of a segment's encoding: its leads, and its
+   trails from TRAIL to 0xFE besides those from 0x40 to 0x7E. */
+struct pair_bytes {
+    unsigned char lead_lo, lead_hi, trail;
+#ifdef __SSE2__
+    /* The same, as the first bytes and spans of the ranges, sixteen times. */
+    __m128i lead, lead_span, low_trail, low_trail_span, high_trail, high_trail_span;
+#endif
+};
+
+static struct pair_bytes pair_bytes_of(unsigned char set)
+{
+    struct pair_bytes b = set == ct_set_big5_segment ? (struct pair_bytes){.lead_lo = 0xA1, .lead_hi = 0xF9, .trail = 0xA1}
+                        : set == ct_set_gbk_segment  ? (struct pair_bytes){.lead_lo = 0x81, .lead_hi = 0xFE, .trail = 0x80}
+                                                     : (struct pair_bytes){.lead_lo = 0x87, .lead_hi = 0xFE, .trail = 0xA1};
+#ifdef __SSE2__
+    b.lead = _mm_set1_epi8((char)b.lead_lo);
+    b.lead_span = _mm_set1_epi8((char)(b.lead_hi - b.lead_lo));
+    b.low_trail = _mm_set1_epi8(0x40);
+    b.low_trail_span = _mm_set1_epi8(0x7E - 0x40);
+    b.high_trail = _mm_set1_epi8((char)b.trail);
+    b.high_trail_span = _mm_set1_epi8((char)(0xFE - b.trail));
+#endif
+    return b;
+}
+
+static int is_pair(const struct pair_bytes *b, unsigned char lead, unsigned char trail)
+{
+    return ct_in_range(lead, b->lead_lo, b->lead_hi) && (ct_in_range(trail, 0x40, 0x7E) || ct_in_range(trail, b->trail, 0xFE));
+}
+
+#ifdef __SSE2__
+/* The bytes of V from FIRST to FIRST + SPAN, as a mask. */
+static inline unsigned bytes_within(__m128i v, __m128i first, __m128i span)
+{
+    const __m128i above = _mm_sub_epi8(v, first);
+    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(above, span), above));
+}
+#endif
+
+#ifdef __SSE2__
+/* Whether the sixteen bytes V, from BEFORE on, are pairs of the encoding
+   B, one after the other. */
+static inline int pairs_at(const struct pair_bytes *b, __m128i v, int before)
+{
+    const unsigned leads = bytes_within(v, b->lead, b->lead_span),
+                   trails = bytes_within(v, b->low_trail, b->low_trail_span) |
+                            bytes_within(v, b->high_trail, b->high_trail_span),
+                   lead_places = (0x5555u << before) & 0xFFFFu, trail_places = (0xAAAAu << before) & 0xFFFFu;
+    return (leads & lead_places) == lead_places && (trails & trail_places) == trail_places;
+}
+#endif
+
+/* Whether the N bytes at P, the text of a segment of the encoding B, are
+   whole characters: ASCII, and pairs of a lead and a trail byte.  The
+   HEAD bytes before P, its header, may be read too. */
+static inline int whole_segment_characters(const struct pair_bytes *b, const unsigned char *p, int n, int head)
+{
+    int i = 0;
+#ifdef __SSE2__
+    /* Pairs alone, sixteen bytes at a time: leads at even places, trails
+       at odd ones, the last sixteen ending where the text does (what of
+       them comes before is the header, or was looked at already); a text
+       with ASCII among its pairs byte by byte. */
+    if (n % 2 == 0) {
+        for (; n - i > 16; i += 16)
+            if (!pairs_at(b, _mm_loadu_si128((const __m128i *)(p + i)), 0))
+                break;
+        const int before = 16 - (n - i);
+        if (n - i <= 16 && before <= head + i && pairs_at(b, _mm_loadu_si128((const __m128i *)(p + n - 16)), before))
+            return 1;
+    }
+#endif
+    while (i < n) {
+        if (p[i] < 0x80) {
+            if (p[i] < 0x20)
+                return 0;
+            i++;
+            continue;
+        }
+        if (n - i < 2 || !is_pair(b, p[i], p[i + 1]))
+            return 0;
+        i += 2;
+    }
+    return 1;
+}
+
+/* Whether the N bytes at P, the text of a UTF-8 segment, are whole
+   characters. */
+static int whole_utf8_characters(const unsigned char *p, int n)
+{
+    for (int i = 0; i < n;) {
+        const unsigned char b = p[i];
+        const int length = b < 0x80 ? 1 : ct_in_range(b, 0xC2, 0xDF) ? 2 : ct_in_range(b, 0xE0, 0xEF) ? 3
+                         : ct_in_range(b, 0xF0, 0xF4) ? 4 : 0;
+        if (length == 0 || n - i < length)
+            return 0;
+        for (int k = 1; k < length; k++)
+            if (!ct_in_range(p[i + k], 0x80, 0xBF))
+                return 0;
+        i += length;
+    }
+    return 1;
+}
+
+/* Whether libX11 reads the token T, in the state S before it, as the
+   tokenizer does (the text of a segment or a UTF-8 segment, and the text
+   between escapes, are looked at where they are passed over). */
+static int read_alike_by_libx11(const struct ct_scan *s, const struct ct_token *t)
+{
+    switch (t->kind) {
+    case CT_TEXT_GL:
+        return s->set[0] == ct_set_ascii;
+    case CT_TEXT_GR:
+        return s->set[1] == ct_set_latin1;
+    case CT_CONTROL:
+    case CT_UTF8_BEGIN:
+    case CT_UTF8_END:
+        return 1;
+    case CT_DESIGNATION:
+        return t->set == (t->g == 0 ? ct_set_ascii : ct_set_latin1);
+    case CT_SEGMENT_HEADER:
+        return t->set != ct_set_unknown && !t->cut;
+    default:
+        return 0;
+    }
+}
+
+static int is_c1(unsigned char b) { return ct_in_range(b, 0x80, 0x9F); }
+
+/* Where the first ESC at or after I and before END is, or END; with C1
+   not null, *C1 set where a C1 byte comes before it.  Escapes come every
+   few bytes in the text stock libX11 writes: the first bytes are looked
+   at sixteen at a time here, the rest by the C library. */
+static inline int next_esc(const unsigned char *p, int i, int end, int *c1)
 {
 #ifdef __SSE2__
     const __m128i esc = _mm_set1_epi8(CT_ESC);
     for (int k = 0; k < 4 && end - i >= 16; k++, i += 16) {
-        const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(p + i)), esc));
+        const __m128i v = _mm_loadu_si128((const __m128i *)(p + i));
+        const unsigned found = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc));
+        if (c1 != NULL && (bytes_within(v, _mm_set1_epi8((char)0x80), _mm_set1_epi8(0x1F)) &
+                           (found != 0 ? (found & -found) - 1 : 0xFFFFu)) != 0)
+            *c1 = 1;
         if (found != 0)
-            return i + __builtin_ctz((unsigned)found);
+            return i + __builtin_ctz(found);
     }
 #endif
     const unsigned char *e = i < end ? memchr(p + i, CT_ESC, (size_t)(end - i)) : NULL;
-    return e != NULL ? (int)(e - p) : end;
+    const int at = e != NULL ? (int)(e - p) : end;
+    for (; c1 != NULL && i < at; i++)
+        if (is_c1(p[i]))
+            *c1 = 1;
+    return at;
 }
 
 /* Passes over what changes nothing in the state S, outside every segment
    and UTF-8 segment, from I on: text, an escape that designates again what
    is in force, a segment whole before CONSUMED that a kept header opens.
    Stops at CONSUMED, at an escape it does not pass, at the first escape at
-   CUT_FROM or after, and where the text left may not hold a kept escape;
-   returns where. */
+   *CUT_FROM or after, and where the text left may not hold a kept escape;
+   returns where.  While pieces may end (*CUT_FROM not INT_MAX), what it
+   passes over that libX11 may read otherwise than the tokenizer ends them
+   (see below). */
 static int pass_unchanging(const struct ct_scan *s, const unsigned char *p, int i, int consumed, int n,
-                           int cut_from)
+                           int *cut_from)
 {
     /* The designations in force, as the first bytes of an escape; where
        none is, a word no escape has, its first byte being ESC. */
@@ -781,11 +942,22 @@ static int pass_unchanging(const struct ct_scan *s, const unsigned char *p, int 
     }
     /* Where the escapes it looks at end: the cut, or the last that has
        text enough after it. */
-    const int stop = cut_from < n - kept_escape_longest + 1 ? cut_from : n - kept_escape_longest + 1;
+    const int last_looked_at = n - kept_escape_longest + 1;
+    int stop = *cut_from < last_looked_at ? *cut_from : last_looked_at;
     const struct kept_escape *last = NULL;
+    struct pair_bytes pairs;
+    unsigned char pairs_of = ct_set_none;
     while (i < consumed) {
-        if (p[i] != CT_ESC && (i = next_esc(p, i, consumed)) == consumed)
-            return consumed;
+        if (p[i] != CT_ESC) {
+            int c1 = 0;
+            i = next_esc(p, i, consumed, *cut_from != INT_MAX ? &c1 : NULL);
+            if (c1) {
+                *cut_from = INT_MAX;
+                stop = last_looked_at;
+            }
+            if (i == consumed)
+                return consumed;
+        }
         if (i >= stop)
             return i;
         uint64_t w[3];
@@ -812,25 +984,23 @@ static int pass_unchanging(const struct ct_scan *s, const unsigned char *p, int 
         }
         if (whole > consumed - i)
             return i;
+        if (*cut_from != INT_MAX && last->token.set != pairs_of) {
+            pairs = pair_bytes_of(last->token.set);
+            pairs_of = last->token.set;
+        }
+        if (*cut_from != INT_MAX && !whole_segment_characters(&pairs, p + i + last->length, whole - last->length, last->length)) {
+            *cut_from = INT_MAX;
+            stop = last_looked_at;
+        }
         i += whole;
     }
     return i;
 }
 
-/* Whether libX11 may read the token T otherwise than the tokenizer does,
-   taking more bytes for it: a broken escape or header, a header cut by the
-   end of the text, a segment of an encoding the module does not read (a
-   header whose name is cut by an escape is a segment to libX11, which
-   swallows the escape). */
-static int read_otherwise_by_libx11(const struct ct_token *t)
-{
-    return t->kind == CT_BROKEN || (t->kind == CT_SEGMENT_HEADER && (t->set == ct_set_unknown || t->cut));
-}
-
 /* Carries the state S over the first CONSUMED of the N bytes at P, or,
    from CUT_FROM bytes on, up to the first escape sequence that begins
-   outside every segment, where no token before it, since P, may be read
-   otherwise by libX11; returns the bytes it went over.  Only escape
+   outside every segment, while everything since P is what libX11 reads as
+   the tokenizer does; returns the bytes it went over.  Only escape
    sequences and segments change the state, so the walk goes from ESC to
    ESC, over a segment's text by its length. */
 static int walk_to(struct ct_scan *s, const unsigned char *p, int consumed, int n, int cut_from)
@@ -839,7 +1009,7 @@ static int walk_to(struct ct_scan *s, const unsigned char *p, int consumed, int 
     while (i < consumed) {
         const int plain = s->segment == ct_set_none && !s->in_utf8;
         if (plain) {
-            i = pass_unchanging(s, p, i, consumed, n, cut_from);
+            i = pass_unchanging(s, p, i, consumed, n, &cut_from);
             if (i >= consumed)
                 return consumed;
             if (i >= cut_from)
@@ -847,9 +1017,11 @@ static int walk_to(struct ct_scan *s, const unsigned char *p, int consumed, int 
         } else if (s->segment == ct_set_none && p[i] != CT_ESC) {
             /* A UTF-8 segment's text, up to the escape that ends it. */
             const unsigned char *esc = memchr(p + i, CT_ESC, (size_t)(consumed - i));
-            if (esc == NULL)
+            const int end = esc != NULL ? (int)(esc - p) : consumed;
+            if (cut_from != INT_MAX && !whole_utf8_characters(p + i, end - i))
+                cut_from = INT_MAX;
+            if ((i = end) == consumed)
                 return consumed;
-            i = (int)(esc - p);
         }
         /* One token: the kept one, or the tokenizer's. */
         struct ct_token t;
@@ -872,11 +1044,14 @@ static int walk_to(struct ct_scan *s, const unsigned char *p, int consumed, int 
             if (plain && n - i >= 3)
                 keep_escape(p + i, n - i, &t);
         }
-        if (read_otherwise_by_libx11(&t))
+        if (cut_from != INT_MAX && !read_alike_by_libx11(s, &t))
             cut_from = INT_MAX;
         /* A segment whole here, header and text, leaves the state as it
            was. */
         if (t.kind == CT_SEGMENT_HEADER && t.length + t.text_length <= consumed - i) {
+            const struct pair_bytes pairs = pair_bytes_of(t.set);
+            if (cut_from != INT_MAX && !whole_segment_characters(&pairs, p + i + t.length, t.text_length, t.length))
+                cut_from = INT_MAX;
             i += t.length + t.text_length;
             continue;
         }
@@ -896,8 +1071,8 @@ static void walk(struct ct_scan *s, const unsigned char *p, int consumed, int n)
 
 /* Carries S over the piece of the N bytes at P that libX11 is given by
    itself: LEAST bytes at least, then up to the first escape sequence that
-   begins outside every segment, or, after a token libX11 may read
-   otherwise, to the end.  Returns its length. */
+   begins outside every segment, or, after what libX11 may read otherwise
+   than the tokenizer, to the end.  Returns its length. */
 static int next_piece(struct ct_scan *s, const unsigned char *p, int n, int least)
 {
     return walk_to(s, p, n, n, least);
@@ -1295,10 +1470,14 @@ static int convert_reader(XlcConv conv, XPointer *from, int *from_left, XPointer
     struct reader *r = (struct reader *)conv;
     if (from == NULL || *from == NULL || *from_left <= 0)
         return r->libx11->methods->convert(r->libx11, from, from_left, to, to_left, args, num_args);
+    /* Only a text read from its start is read in pieces: what a call
+       before left libX11 holding is not known. */
+    const int from_start = !r->begun;
+    r->begun = 1;
     if (*to == NULL)
         return count_by_runs(r, from, from_left, to_left);
     if (!r->by_runs)
-        return *from_left > piece_bytes && *to_left >= ample(r, piece_bytes)
+        return from_start && *from_left > piece_bytes && *to_left >= ample(r, piece_bytes)
                    ? read_in_pieces(r, from, from_left, to, to_left, args, num_args)
                    : read_libx11_first(r, from, from_left, to, to_left, args, num_args);
     unsigned char *out = (unsigned char *)*to;

@@ -913,7 +913,14 @@ static inline int next_esc(const unsigned char *p, int i, int end, int *c1)
 #endif
     const unsigned char *e = i < end ? memchr(p + i, CT_ESC, (size_t)(end - i)) : NULL;
     const int at = e != NULL ? (int)(e - p) : end;
-    for (; c1 != NULL && i < at; i++)
+    if (c1 == NULL)
+        return at;
+#ifdef __SSE2__
+    for (; at - i >= 16 && *c1 == 0; i += 16)
+        if (bytes_within(_mm_loadu_si128((const __m128i *)(p + i)), _mm_set1_epi8((char)0x80), _mm_set1_epi8(0x1F)) != 0)
+            *c1 = 1;
+#endif
+    for (; i < at && *c1 == 0; i++)
         if (is_c1(p[i]))
             *c1 = 1;
     return at;
@@ -943,26 +950,25 @@ static int pass_unchanging(const struct ct_scan *s, const unsigned char *p, int 
     /* Where the escapes it looks at end: the cut, or the last that has
        text enough after it. */
     const int last_looked_at = n - kept_escape_longest + 1;
-    int stop = *cut_from < last_looked_at ? *cut_from : last_looked_at;
+    int cutting = *cut_from != INT_MAX, stop = cutting && *cut_from < last_looked_at ? *cut_from : last_looked_at;
     const struct kept_escape *last = NULL;
     struct pair_bytes pairs;
     unsigned char pairs_of = ct_set_none;
     while (i < consumed) {
         if (p[i] != CT_ESC) {
             int c1 = 0;
-            i = next_esc(p, i, consumed, *cut_from != INT_MAX ? &c1 : NULL);
+            i = next_esc(p, i, consumed, cutting ? &c1 : NULL);
             if (c1) {
-                *cut_from = INT_MAX;
+                cutting = 0;
                 stop = last_looked_at;
             }
             if (i == consumed)
-                return consumed;
+                break;
         }
         if (i >= stop)
-            return i;
-        uint64_t w[3];
-        memcpy(w, p + i, sizeof w);
-        const uint32_t head = (uint32_t)w[0];
+            break;
+        uint32_t head;
+        memcpy(&head, p + i, sizeof head);
         if (((head ^ in_force[0]) & mask[0]) == 0) {
             i += length[0];
             continue;
@@ -971,6 +977,8 @@ static int pass_unchanging(const struct ct_scan *s, const unsigned char *p, int 
             i += length[1];
             continue;
         }
+        uint64_t w[3];
+        memcpy(w, p + i, sizeof w);
         /* The header met last first, most texts having segments of one
            encoding. */
         int whole = last != NULL ? whole_segment(last, p + i, n - i, w) : 0;
@@ -978,23 +986,33 @@ static int pass_unchanging(const struct ct_scan *s, const unsigned char *p, int 
             int text_length;
             const struct kept_escape *e = kept_header(p + i, n - i, w, &text_length);
             if (e == NULL)
-                return i;
+                break;
             last = e;
             whole = e->length + text_length;
         }
         if (whole > consumed - i)
-            return i;
-        if (*cut_from != INT_MAX && last->token.set != pairs_of) {
-            pairs = pair_bytes_of(last->token.set);
-            pairs_of = last->token.set;
-        }
-        if (*cut_from != INT_MAX && !whole_segment_characters(&pairs, p + i + last->length, whole - last->length, last->length)) {
-            *cut_from = INT_MAX;
-            stop = last_looked_at;
+            break;
+        if (cutting) {
+            if (last->token.set != pairs_of) {
+                pairs = pair_bytes_of(last->token.set);
+                pairs_of = last->token.set;
+            }
+            if (!whole_segment_characters(&pairs, p + i + last->length, whole - last->length, last->length)) {
+                cutting = 0;
+                stop = last_looked_at;
+            }
         }
         i += whole;
+        /* Stock libX11 designates ASCII again after every segment. */
+        if (i < stop && i < consumed && p[i] == CT_ESC) {
+            memcpy(&head, p + i, sizeof head);
+            if (((head ^ in_force[0]) & mask[0]) == 0)
+                i += length[0];
+        }
     }
-    return i;
+    if (!cutting)
+        *cut_from = INT_MAX;
+    return i < consumed ? i : consumed;
 }
 
 /* Carries the state S over the first CONSUMED of the N bytes at P, or,

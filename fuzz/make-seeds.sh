@@ -96,3 +96,22 @@ reader_seed peer '\x1b$)G\xc4\xe3\x8e\xa2\xa1\xa1\x8e\xa3\xd7\xe4\xc4\xe3'
 reader_seed emacs '\x1b$(0\x26\x64\x1b$)1\xa1\xa1\x1b(BA'
 reader_seed segments '\x1b%%/2\x80\x8bbig5-0\x02\xa4\xa4\xf9\xd6\xf9\xfe A \x1b%%G\xe4\xb8\xad\x1b%%@\xe9'
 reader_seed latin '\x1b-A\xe9\xe8 caf\xe9 \x1b-B\xb1'
+
+# Texts longer than the pieces the readers hand to libX11 one after the
+# other: stock's big5-0 segments, one of them with characters the UTF-8
+# locales lose (路／) past the first pieces.  For fuzz_differential (a
+# byte choosing the locale and the reader, then the text as it is), and
+# for fuzz_readers' wide readers, with the most room it gives.
+stock_run='\x1b%%/2\x80\x8bbig5-0\x02\xa4\xa4\xa4\xe5\x1b(B ok '
+lost_run='\x1b%%/2\x80\x8bbig5-0\x02\xb8\xf4\xa2\x41\x1b(B ok '
+long_stock=
+for i in $(seq 130); do
+  if [ "$i" -eq 100 ]; then long_stock+=$lost_run; else long_stock+=$stock_run; fi
+done
+mkdir -p "$corpus/differential"
+for k in 0 1 2 3 4 5 6 7 8; do
+  printf "\x0$k$long_stock" > "$corpus/differential/long-stock.$k"
+done
+for k in 3 4 5; do
+  printf "\x0$k\xff\x0f$long_stock" > "$corpus/readers/long-stock.$k"
+done

@@ -102,9 +102,45 @@ std::vector<text_row> rows()
         {"emacs's halves with Big5's last row", "\x1b$(1rGrH\x1b(Bx\x1b$(0&d"},
         {"a big5-0 segment with the middle dot and the euro sign", "\x1b%/2\x80\x8b" "big5-0\x02\xa1\x45\xa3\xe1"},
     };
+    // Texts longer than the pieces the readers hand to libX11 one after the
+    // other: stock's big5-0 segments, one of them with characters the UTF-8
+    // locales lose, far into the text.
+    const std::string stock_run = "\x1b%/2\x80\x8b" "big5-0\x02\xa4\xa4\xa4\xe5\x1b(B ok ";
+    const std::string lost_run = "\x1b%/2\x80\x8b" "big5-0\x02\xb8\xf4\xa2\x41\x1b(B ok ";
+    std::string stock_text, with_lost;
+    while (stock_text.size() < 6000)
+        stock_text += stock_run;
+    for (int i = 0; i < 250; i++)
+        with_lost += i == 200 ? lost_run : stock_run;
+    r.push_back({"stock's big5-0 segments, six kilobytes", stock_text});
+    r.push_back({"stock's big5-0 segments, one the UTF-8 locales lose past the first pieces", with_lost});
+    // A header that libX11 reads otherwise than the tokenizer (a segment
+    // that swallows the escape after it), its bytes ending where a piece
+    // would, then Chinese that libX11 loses in the UTF-8 locales.
+    const std::pair<const char *, const char *> odd_headers[] = {
+        {"a segment's name cut by an escape", "\x1b%/2\x80\x83" "ab"},
+        {"a segment's length without its top bits", "\x1b%/2\x05\x05x"},
+        {"a segment of length 0", "\x1b%/2\x80\x80"},
+    };
+    for (const auto &[name, header] : odd_headers)
+        r.push_back({std::string(name) + ", where a piece would end",
+                     std::string(1020, 'x') + header + "\x1b$)G\xc4\xe3\x1b(B ok " + with_lost.substr(0, 2000)});
+    // The first byte of a pair ending a segment, which libX11 keeps
+    // pending until the next segment of the encoding completes it, where a
+    // piece would end (libX11 reads the text whole).
+    r.push_back({"a segment ending in the first byte of a pair, where a piece would end",
+                 std::string(1010, 'x') + "\x1b%/2\x80\x8a" "big5-0\x02\xa4\xa4\xa4" "\x1b%/2\x80\x89" "big5-0\x02\xf9\xd6" +
+                     stock_text.substr(0, 2000)});
     std::mt19937 random(20261225);
     for (int i = 0; i < 3000; i++)
         r.push_back({"generated " + std::to_string(i), generated(random)});
+    // And generated texts of a few kilobytes each.
+    for (int i = 0; i < 100; i++) {
+        std::string ct;
+        while (ct.size() < 1500 + 20 * static_cast<size_t>(i))
+            ct += generated(random);
+        r.push_back({"long generated " + std::to_string(i), ct});
+    }
     return r;
 }
 

@@ -564,6 +564,195 @@ TEST(Readers, AStopForRoomKeepsTheCharacterItCouldNotWrite)
 }
 
 // ---------------------------------------------------------------------------
+// Long texts, which the readers hand to libX11 piece by piece (pieces of
+// about a kilobyte, each ending before an escape outside every segment),
+// reading again only the pieces where libX11 loses characters.
+
+struct long_row {
+    std::string name;
+    bytes ct;
+    std::string text;  // what it holds, in UTF-8
+    // No Chinese: left to libX11 in every locale, whatever it reads of it.
+    bool no_chinese = false;
+    // What it holds is not one text to name: read as libX11 reads it where
+    // libX11 reads it whole, else keeping every character of libX11's
+    // reading, in order, and counting no more.
+    bool as_libx11_or_better = false;
+};
+
+// UNIT again and again, until the text is more than N bytes long.
+std::pair<bytes, std::string> repeated(const bytes &unit, const std::string &text, size_t n)
+{
+    std::pair<bytes, std::string> r;
+    while (r.first.size() <= n) {
+        r.first.insert(r.first.end(), unit.begin(), unit.end());
+        r.second += text;
+    }
+    return r;
+}
+
+// Stock zh_TW.big5's Compound Text of a text: big5-0 segments between
+// ASCII, an ESC ( B after each.
+std::pair<bytes, std::string> stock_big5_text(const std::string &utf8)
+{
+    return written_by(producers[0], utf8);
+}
+
+// A few characters that stock zh_TW.UTF-8 and en_US.UTF-8 drop from a
+// big5-0 segment, where the text the measurements found them in (the
+// messages of Debian's catalogs, past their first megabyte) has them.
+const std::string dropped_by_utf8_locales = "模組的 git 路徑建立／使用「%s」";
+
+std::vector<long_row> long_rows()
+{
+    const bytes esc_ascii = {0x1B, 0x28, 0x42}, g1_cns1 = {0x1B, 0x24, 0x29, 0x47};
+    const std::string message = "錯誤：無法開啟檔案 %s\n警告：設定 user.name 尚未指定\n";
+    std::vector<long_row> rows;
+    {
+        std::string s;
+        while (s.size() < 6000)
+            s += message;
+        const auto t = stock_big5_text(s);
+        rows.push_back({"stock big5-0 segments between ASCII", t.first, t.second});
+    }
+    {
+        std::string s;
+        while (s.size() < 5000)
+            s += message;
+        s += dropped_by_utf8_locales + "\n" + message + message;
+        const auto t = stock_big5_text(s);
+        rows.push_back({"stock big5-0 segments, characters the UTF-8 locales drop past the first pieces", t.first,
+                        t.second});
+    }
+    {
+        const text_row title = title_row();
+        const auto t = repeated(cat({title.ct, esc_ascii, bytes_of("\n")}), title.text + "\n", 3000);
+        rows.push_back({"the module's title again and again", t.first, t.second});
+    }
+    {
+        // G1 designated once: every piece after the first starts with CNS
+        // 11643 in force in G1, and ASCII designated again in G0.
+        const auto t = repeated(cat({esc_ascii, bytes_of(" ok "), in("EUC-TW", "中文測試")}), " ok 中文測試", 3000);
+        rows.push_back({"CNS 11643 designated once into G1, ASCII designated between its runs",
+                        cat({g1_cns1, t.first}), t.second});
+    }
+    {
+        const auto t = repeated(cat({{0x1B, 0x2D, 0x41}, {0x63, 0x61, 0x66, 0xE9, 0x20}, esc_ascii, bytes_of("x ")}),
+                                "café x ", 3000);
+        rows.push_back({"Latin-1 designated again and again", t.first, t.second, true});
+    }
+    {
+        const auto t = repeated(cat({{0x1B, 0x25, 0x47}, bytes_of("中文 é"), {0x1B, 0x25, 0x40}, bytes_of(" x ")}),
+                                "中文 é x ", 3000);
+        rows.push_back({"UTF-8 segments between ASCII", t.first, t.second});
+    }
+    {
+        std::string s;
+        while (s.size() < 9000)
+            s += "中文測試";
+        rows.push_back({"one big5-0 segment longer than a piece", segment("big5-0", in("BIG5", s)), s});
+    }
+    {
+        // The first byte of a pair ending a segment: libX11 keeps it pending
+        // until the next segment of the encoding, and would read no piece
+        // after it as it reads the text in one call.
+        const auto t = stock_big5_text(message + message);
+        rows.push_back({"a segment ending in the first byte of a pair, where a piece would end",
+                        cat({bytes(1010, 'x'), segment("big5-0", {0xA4, 0xA4, 0xA4}), segment("big5-0", {0xF9, 0xD6}),
+                             t.first, t.first, t.first}),
+                        "", false, true});
+    }
+    return rows;
+}
+
+// A long text through the reader: every character the locale has, in one
+// call with ample room, in a count, and call after call in rooms of a few
+// sizes; where libX11 alone reads it whole, or it holds no Chinese,
+// libX11's result.
+void expect_long_text(const reader_locale &l, path p, const long_row &r)
+{
+    if (r.as_libx11_or_better) {
+        host_converter mine(with_registrar(l.name), "compoundText", type_of(p));
+        own_converter own(stock(l), "compoundText", type_of(p));
+        const result libx11 = call(own.get(), p, r.ct, room(ample(r.ct)));
+        const result m = call(mine.get(), p, r.ct, room(ample(r.ct)));
+        if (libx11.value == 0) {
+            EXPECT_EQ(m, libx11);
+            return;
+        }
+        EXPECT_GE(m.value, 0);
+        EXPECT_LE(m.value, libx11.value);
+        const size_t unit = p == path::wc ? sizeof(wchar_t) : 1;
+        size_t kept = 0;
+        for (size_t k = 0; k + unit <= m.written.size() && kept < libx11.written.size(); k += unit)
+            if (std::equal(m.written.begin() + static_cast<long>(k), m.written.begin() + static_cast<long>(k + unit),
+                           libx11.written.begin() + static_cast<long>(kept)))
+                kept += unit;
+        EXPECT_EQ(kept, libx11.written.size()) << "a character of libX11's reading lost";
+        return;
+    }
+    if (r.no_chinese || libx11_reads_whole(l, p, r.ct, r.text)) {
+        expect_libx11s_result(l, p, r.ct, false);
+        host_converter mine(with_registrar(l.name), "compoundText", type_of(p));
+        own_converter own(stock(l), "compoundText", type_of(p));
+        for (int units : {64, 1000})
+            EXPECT_EQ(continued(mine.get(), p, r.ct, units), continued(own.get(), p, r.ct, units)) << "room " << units;
+        return;
+    }
+    const expected_text e = expected_in(l, p, r.text);
+    host_converter mine(with_registrar(l.name), "compoundText", type_of(p));
+    own_converter own(stock(l), "compoundText", type_of(p));
+    const result libx11 = call(own.get(), p, r.ct, room(ample(r.ct)));
+    const result m = call(mine.get(), p, r.ct, room(ample(r.ct)));
+    EXPECT_EQ(m.written, e.out);
+    EXPECT_EQ(m.value > 0, e.lacking > 0) << m.value;
+    EXPECT_LE(m.value, libx11.value);
+    EXPECT_EQ(m.from_left, 0);
+    call_options count = room(ample(r.ct));
+    count.null_to = true;
+    EXPECT_EQ(ample(r.ct) - call(mine.get(), p, r.ct, count).to_left, ample(r.ct) - m.to_left) << "a count";
+    for (int units : {64, 1000, ample(r.ct) / 2})
+        EXPECT_EQ(continued(mine.get(), p, r.ct, units), std::make_pair(e.out, true)) << "room " << units;
+}
+
+TEST(Readers, LongTextsPieceByPiece)
+{
+    for (const long_row &r : long_rows())
+        for (const reader_locale &l : reader_locales)
+            for (path p : paths) {
+                SCOPED_TRACE(std::string(l.name) + " " + name_of(p) + ": " + r.name);
+                expect_long_text(l, p, r);
+            }
+}
+
+// Where a piece libX11 loses characters in falls: the characters the UTF-8
+// locales drop at every place from the middle of the first piece to past
+// the second, by a step of stock's big5-0 segments.
+TEST(Readers, ACharacterLibX11LosesAtEveryPlaceAroundTheCutsOfPieces)
+{
+    const std::string unit = "中文 ok ", before = "錯誤 ";
+    for (size_t k = 0; k < 200; k += 3) {
+        std::string s;
+        while (s.size() < 200 + k * unit.size())
+            s += unit;
+        s += dropped_by_utf8_locales;
+        while (s.size() < 2200 + k * unit.size())
+            s += unit;
+        const auto [ct, text] = stock_big5_text(before + s);
+        for (const reader_locale &l : {reader_locales[0], reader_locales[1]})
+            for (path p : paths) {
+                SCOPED_TRACE(testing::Message() << l.name << " " << name_of(p) << ", " << k << " units in");
+                own_converter own(stock(l), "compoundText", type_of(p));
+                ASSERT_GT(call(own.get(), p, ct, room(ample(ct))).value, 0) << "libX11 reads it whole";
+                host_converter mine(with_registrar(l.name), "compoundText", type_of(p));
+                const result m = call(mine.get(), p, ct, room(ample(ct)));
+                EXPECT_EQ(m.written, expected_in(l, p, text).out);
+                EXPECT_EQ(m.value, 0);
+            }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // What a client pays
 
 TEST(Readers, TheModuleIsMappedOnlyWhenATextNeedsIt)

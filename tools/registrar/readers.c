@@ -39,6 +39,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "conversions.h"
 #include "ct_tokens.h"
@@ -89,6 +92,151 @@ static open_converter_proc libx11_open_converter(void)
 }
 
 /* ---------------------------------------------------------------------------
+   The tokenizer's answers for escape sequences
+
+   Texts repeat a few escape sequences thousands of times (stock libX11
+   writes ESC ( B and a big5-0 header around every run of Chinese), and the
+   tokenizer matches each header's name against every encoding it knows:
+   the walks that carry a text's state keep its answers, by the bytes each
+   escape took, for the whole process.  Headers of one encoding differ only
+   in their two length bytes, so a header is kept without them.
+
+   Each place is written once, by the first thread that meets an escape
+   for it, and read by every thread without a lock from then on: its state
+   goes from empty to written to kept, and never back.  (A child forked
+   while a place was being written never uses it.) */
+
+enum { kept_escape_longest = 24, kept_escape_places = 16, kept_header_places = 4 };
+enum { place_empty, place_written, place_kept };
+
+/* An escape kept: its bytes, and which of them must be the same for
+   another escape to be it (all but a header's two length bytes), as
+   words compared at once. */
+struct kept_escape {
+    int state;
+    unsigned char length;
+    unsigned char opening; /* a header of an encoding the module reads, whole in its input */
+    uint64_t bytes[3], mask[3];
+    struct ct_token token;
+};
+
+/* Escapes by their first two bytes after ESC, which tell apart the escapes
+   texts repeat (ESC ( B, ESC - A, ESC $ ) G, ESC % / 2, ESC % G); headers
+   by their encoding's name besides. */
+static struct kept_escape kept_escapes[kept_escape_places], kept_headers[kept_header_places];
+
+static struct kept_escape *kept_place(const unsigned char *p)
+{
+    return &kept_escapes[(p[1] * 5u + p[2]) % kept_escape_places];
+}
+
+/* Whether the escape at P (N bytes there, W its first bytes: text enough
+   after P for any kept escape) is the kept E, and *TEXT_LENGTH the text of
+   the segment it opens.  A header is the kept one but for its lengths when
+   it has the same escape and name, both length bytes with their top bit,
+   and text enough after it for the length declared, which reaches past
+   the name's STX. */
+static inline int is_kept(const struct kept_escape *e, const unsigned char *p, int n, const uint64_t w[3],
+                          int *text_length)
+{
+    if (__atomic_load_n(&e->state, __ATOMIC_ACQUIRE) != place_kept || e->length > n ||
+        ((w[0] ^ e->bytes[0]) & e->mask[0]) != 0 || ((w[1] ^ e->bytes[1]) & e->mask[1]) != 0 ||
+        ((w[2] ^ e->bytes[2]) & e->mask[2]) != 0)
+        return 0;
+    *text_length = e->token.text_length;
+    if (!e->opening)
+        return 1;
+    const int head = 6, name = e->length - head; /* ESC % / F and the two length bytes; the name with its STX */
+    if (p[4] < 0x80 || p[5] < 0x80)
+        return 0;
+    const int declared = (p[4] - 0x80) * 128 + (p[5] - 0x80);
+    if (declared > n - head || declared < name)
+        return 0;
+    *text_length = declared - name;
+    return 1;
+}
+
+/* The first bytes of the escape at P, N bytes there, as words: zeros past
+   the end. */
+static void escape_words(const unsigned char *p, int n, uint64_t w[3])
+{
+    if (n >= kept_escape_longest) {
+        memcpy(w, p, kept_escape_longest);
+        return;
+    }
+    unsigned char b[kept_escape_longest] = {0};
+    memcpy(b, p, (size_t)n);
+    memcpy(w, b, sizeof b);
+}
+
+/* The kept header that the escape at P is, or null. */
+static inline const struct kept_escape *kept_header(const unsigned char *p, int n, const uint64_t w[3],
+                                                    int *text_length)
+{
+    for (int i = 0; i < kept_header_places; i++)
+        if (is_kept(&kept_headers[i], p, n, w, text_length))
+            return &kept_headers[i];
+    return NULL;
+}
+
+/* The bytes of the segment that the kept header E opens at P, header and
+   text, where the escape there is E and the segment is whole in the N
+   bytes there (text enough after P for any kept escape, W its first
+   bytes); else 0. */
+static inline int whole_segment(const struct kept_escape *e, const unsigned char *p, int n, const uint64_t w[3])
+{
+    if ((((w[0] ^ e->bytes[0]) & e->mask[0]) | ((w[1] ^ e->bytes[1]) & e->mask[1]) |
+         ((w[2] ^ e->bytes[2]) & e->mask[2])) != 0 ||
+        (p[4] & p[5] & 0x80) == 0)
+        return 0;
+    const int head = 6, declared = (p[4] - 0x80) * 128 + (p[5] - 0x80);
+    return declared >= e->length - head && declared <= n - head ? head + declared : 0;
+}
+
+/* Writes the token T of the escape at P into the empty place E. */
+static void keep_at(struct kept_escape *e, const unsigned char *p, const struct ct_token *t, int opening)
+{
+    int empty = place_empty;
+    if (!__atomic_compare_exchange_n(&e->state, &empty, place_written, 0, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+        return;
+    unsigned char bytes[kept_escape_longest] = {0}, mask[kept_escape_longest] = {0};
+    memcpy(bytes, p, (size_t)t->length);
+    memset(mask, 0xFF, (size_t)t->length);
+    if (opening)
+        mask[4] = mask[5] = 0;
+    memcpy(e->bytes, bytes, sizeof bytes);
+    memcpy(e->mask, mask, sizeof mask);
+    e->length = (unsigned char)t->length;
+    e->opening = (unsigned char)opening;
+    e->token = *t;
+    __atomic_store_n(&e->state, place_kept, __ATOMIC_RELEASE);
+}
+
+/* Keeps the tokenizer's token T of the escape at P (N bytes there), where
+   its place is empty.  A broken escape, or a header cut by the end of the
+   input, depends on where the input ends: such a token is not kept. */
+static void keep_escape(const unsigned char *p, int n, const struct ct_token *t)
+{
+    if (t->kind == CT_BROKEN || t->cut || t->length < 3 || t->length > kept_escape_longest)
+        return;
+    if (t->kind != CT_SEGMENT_HEADER || t->set == ct_set_unknown) {
+        keep_at(kept_place(p), p, t, 0);
+        return;
+    }
+    uint64_t w[3];
+    escape_words(p, n, w);
+    int text_length;
+    for (int i = 0; i < kept_header_places; i++) {
+        if (__atomic_load_n(&kept_headers[i].state, __ATOMIC_ACQUIRE) == place_empty) {
+            keep_at(&kept_headers[i], p, t, 1);
+            return;
+        }
+        if (is_kept(&kept_headers[i], p, n, w, &text_length))
+            return;
+    }
+}
+
+/* ---------------------------------------------------------------------------
    The reader */
 
 struct reader {
@@ -105,6 +253,7 @@ struct reader {
     iconv_t to_ucs4;          /* the locale's code set to UCS-4, to compare what two readings keep */
     struct ct_scan scan;      /* the text's state where the next call begins */
     int by_runs;              /* the text is read run by run from here on */
+    int begun;                /* a call has read some of the text: libX11 may hold a part of it */
     /* The end of the text whose reading libX11's was found to be, so that
        the calls that go on with it are not weighed again. */
     const unsigned char *libx11_stands_to;
@@ -152,6 +301,7 @@ static void reset_reader(XlcConv conv)
         r->libx11->methods->reset(r->libx11);
     r->scan = ct_scan_start();
     r->by_runs = 0;
+    r->begun = 0;
     r->libx11_stands_to = NULL;
 }
 
@@ -595,26 +745,355 @@ static int read_stretch(struct reader *r, const struct ct_scan *at, const unsign
     return 1;
 }
 
-/* Carries the state S over the first CONSUMED of the N bytes at P.  Only
-   escape sequences and segments change it, so the walk goes from ESC to
+/* ---------------------------------------------------------------------------
+   Where a piece may end
+
+   libX11 reads a text in pieces as it reads it in one call only where it
+   holds nothing of the text between them, and reads it as the tokenizer
+   does.  Measured: the first byte of a pair that ends a segment stays
+   pending in libX11 across every escape after it, until a later segment
+   of the encoding completes it; a header whose name an escape cuts is a
+   segment to libX11 that swallows the escape; the sets a locale does not
+   hold, the C1 bytes and control sequences it reads in its own ways.  So
+   pieces end only while everything since the text began is what libX11
+   reads as the tokenizer does, character by character: ASCII in G0 and
+   Latin-1 in G1 (as a text starts, or designated again), controls,
+   segments of the encodings the module reads holding whole characters,
+   UTF-8 segments holding whole characters.  From the first token of any
+   other kind the rest of the text is one piece. */
+
+
+/* The bytes of the pairs of a segment's encoding: its leads, and its
+   trails from TRAIL to 0xFE besides those from 0x40 to 0x7E. */
+struct pair_bytes {
+    unsigned char lead_lo, lead_hi, trail;
+#ifdef __SSE2__
+    /* The same, as the first bytes and spans of the ranges, sixteen times. */
+    __m128i lead, lead_span, low_trail, low_trail_span, high_trail, high_trail_span;
+#endif
+};
+
+static struct pair_bytes pair_bytes_of(unsigned char set)
+{
+    struct pair_bytes b = set == ct_set_big5_segment ? (struct pair_bytes){.lead_lo = 0xA1, .lead_hi = 0xF9, .trail = 0xA1}
+                        : set == ct_set_gbk_segment  ? (struct pair_bytes){.lead_lo = 0x81, .lead_hi = 0xFE, .trail = 0x80}
+                                                     : (struct pair_bytes){.lead_lo = 0x87, .lead_hi = 0xFE, .trail = 0xA1};
+#ifdef __SSE2__
+    b.lead = _mm_set1_epi8((char)b.lead_lo);
+    b.lead_span = _mm_set1_epi8((char)(b.lead_hi - b.lead_lo));
+    b.low_trail = _mm_set1_epi8(0x40);
+    b.low_trail_span = _mm_set1_epi8(0x7E - 0x40);
+    b.high_trail = _mm_set1_epi8((char)b.trail);
+    b.high_trail_span = _mm_set1_epi8((char)(0xFE - b.trail));
+#endif
+    return b;
+}
+
+static int is_pair(const struct pair_bytes *b, unsigned char lead, unsigned char trail)
+{
+    return ct_in_range(lead, b->lead_lo, b->lead_hi) && (ct_in_range(trail, 0x40, 0x7E) || ct_in_range(trail, b->trail, 0xFE));
+}
+
+#ifdef __SSE2__
+/* The bytes of V from FIRST to FIRST + SPAN, as a mask. */
+static inline unsigned bytes_within(__m128i v, __m128i first, __m128i span)
+{
+    const __m128i above = _mm_sub_epi8(v, first);
+    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(above, span), above));
+}
+#endif
+
+#ifdef __SSE2__
+/* Whether the sixteen bytes V, from BEFORE on, are pairs of the encoding
+   B, one after the other. */
+static inline int pairs_at(const struct pair_bytes *b, __m128i v, int before)
+{
+    const unsigned leads = bytes_within(v, b->lead, b->lead_span),
+                   trails = bytes_within(v, b->low_trail, b->low_trail_span) |
+                            bytes_within(v, b->high_trail, b->high_trail_span),
+                   lead_places = (0x5555u << before) & 0xFFFFu, trail_places = (0xAAAAu << before) & 0xFFFFu;
+    return (leads & lead_places) == lead_places && (trails & trail_places) == trail_places;
+}
+#endif
+
+/* Whether the N bytes at P, the text of a segment of the encoding B, are
+   whole characters: ASCII, and pairs of a lead and a trail byte.  The
+   HEAD bytes before P, its header, may be read too. */
+static inline int whole_segment_characters(const struct pair_bytes *b, const unsigned char *p, int n, int head)
+{
+    int i = 0;
+#ifdef __SSE2__
+    /* Pairs alone, sixteen bytes at a time: leads at even places, trails
+       at odd ones, the last sixteen ending where the text does (what of
+       them comes before is the header, or was looked at already); a text
+       with ASCII among its pairs byte by byte. */
+    if (n % 2 == 0) {
+        for (; n - i > 16; i += 16)
+            if (!pairs_at(b, _mm_loadu_si128((const __m128i *)(p + i)), 0))
+                break;
+        const int before = 16 - (n - i);
+        if (n - i <= 16 && before <= head + i && pairs_at(b, _mm_loadu_si128((const __m128i *)(p + n - 16)), before))
+            return 1;
+    }
+#endif
+    while (i < n) {
+        if (p[i] < 0x80) {
+            if (p[i] < 0x20)
+                return 0;
+            i++;
+            continue;
+        }
+        if (n - i < 2 || !is_pair(b, p[i], p[i + 1]))
+            return 0;
+        i += 2;
+    }
+    return 1;
+}
+
+/* Whether the N bytes at P, the text of a UTF-8 segment, are whole
+   characters. */
+static int whole_utf8_characters(const unsigned char *p, int n)
+{
+    for (int i = 0; i < n;) {
+        const unsigned char b = p[i];
+        const int length = b < 0x80 ? 1 : ct_in_range(b, 0xC2, 0xDF) ? 2 : ct_in_range(b, 0xE0, 0xEF) ? 3
+                         : ct_in_range(b, 0xF0, 0xF4) ? 4 : 0;
+        if (length == 0 || n - i < length)
+            return 0;
+        for (int k = 1; k < length; k++)
+            if (!ct_in_range(p[i + k], 0x80, 0xBF))
+                return 0;
+        i += length;
+    }
+    return 1;
+}
+
+/* Whether libX11 reads the token T, in the state S before it, as the
+   tokenizer does (the text of a segment or a UTF-8 segment, and the text
+   between escapes, are looked at where they are passed over). */
+static int read_alike_by_libx11(const struct ct_scan *s, const struct ct_token *t)
+{
+    switch (t->kind) {
+    case CT_TEXT_GL:
+        return s->set[0] == ct_set_ascii;
+    case CT_TEXT_GR:
+        return s->set[1] == ct_set_latin1;
+    case CT_CONTROL:
+    case CT_UTF8_BEGIN:
+    case CT_UTF8_END:
+        return 1;
+    case CT_DESIGNATION:
+        return t->set == (t->g == 0 ? ct_set_ascii : ct_set_latin1);
+    case CT_SEGMENT_HEADER:
+        return t->set != ct_set_unknown && !t->cut;
+    default:
+        return 0;
+    }
+}
+
+static int is_c1(unsigned char b) { return ct_in_range(b, 0x80, 0x9F); }
+
+/* Where the first ESC at or after I and before END is, or END; with C1
+   not null, *C1 set where a C1 byte comes before it.  Escapes come every
+   few bytes in the text stock libX11 writes: the first bytes are looked
+   at sixteen at a time here, the rest by the C library. */
+static inline int next_esc(const unsigned char *p, int i, int end, int *c1)
+{
+#ifdef __SSE2__
+    const __m128i esc = _mm_set1_epi8(CT_ESC);
+    for (int k = 0; k < 4 && end - i >= 16; k++, i += 16) {
+        const __m128i v = _mm_loadu_si128((const __m128i *)(p + i));
+        const unsigned found = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc));
+        if (c1 != NULL && (bytes_within(v, _mm_set1_epi8((char)0x80), _mm_set1_epi8(0x1F)) &
+                           (found != 0 ? (found & -found) - 1 : 0xFFFFu)) != 0)
+            *c1 = 1;
+        if (found != 0)
+            return i + __builtin_ctz(found);
+    }
+#endif
+    const unsigned char *e = i < end ? memchr(p + i, CT_ESC, (size_t)(end - i)) : NULL;
+    const int at = e != NULL ? (int)(e - p) : end;
+    if (c1 == NULL)
+        return at;
+#ifdef __SSE2__
+    for (; at - i >= 16 && *c1 == 0; i += 16)
+        if (bytes_within(_mm_loadu_si128((const __m128i *)(p + i)), _mm_set1_epi8((char)0x80), _mm_set1_epi8(0x1F)) != 0)
+            *c1 = 1;
+#endif
+    for (; i < at && *c1 == 0; i++)
+        if (is_c1(p[i]))
+            *c1 = 1;
+    return at;
+}
+
+/* Passes over what changes nothing in the state S, outside every segment
+   and UTF-8 segment, from I on: text, an escape that designates again what
+   is in force, a segment whole before CONSUMED that a kept header opens.
+   Stops at CONSUMED, at an escape it does not pass, at the first escape at
+   *CUT_FROM or after, and where the text left may not hold a kept escape;
+   returns where.  While pieces may end (*CUT_FROM not INT_MAX), what it
+   passes over that libX11 may read otherwise than the tokenizer ends them
+   (see below). */
+static int pass_unchanging(const struct ct_scan *s, const unsigned char *p, int i, int consumed, int n,
+                           int *cut_from)
+{
+    /* The designations in force, as the first bytes of an escape; where
+       none is, a word no escape has, its first byte being ESC. */
+    uint32_t in_force[2], mask[2];
+    int length[2];
+    for (int g = 0; g < 2; g++) {
+        length[g] = s->designation_length[g];
+        in_force[g] = 0;
+        memcpy(&in_force[g], s->designation[g], (size_t)(length[g] < 4 ? length[g] : 4));
+        mask[g] = length[g] == 0 || length[g] >= 4 ? 0xFFFFFFFFu : (1u << (8 * length[g])) - 1;
+    }
+    /* Where the escapes it looks at end: the cut, or the last that has
+       text enough after it. */
+    const int last_looked_at = n - kept_escape_longest + 1;
+    int cutting = *cut_from != INT_MAX, stop = cutting && *cut_from < last_looked_at ? *cut_from : last_looked_at;
+    const struct kept_escape *last = NULL;
+    struct pair_bytes pairs;
+    unsigned char pairs_of = ct_set_none;
+    while (i < consumed) {
+        if (p[i] != CT_ESC) {
+            int c1 = 0;
+            i = next_esc(p, i, consumed, cutting ? &c1 : NULL);
+            if (c1) {
+                cutting = 0;
+                stop = last_looked_at;
+            }
+            if (i == consumed)
+                break;
+        }
+        if (i >= stop)
+            break;
+        uint32_t head;
+        memcpy(&head, p + i, sizeof head);
+        if (((head ^ in_force[0]) & mask[0]) == 0) {
+            i += length[0];
+            continue;
+        }
+        if (((head ^ in_force[1]) & mask[1]) == 0) {
+            i += length[1];
+            continue;
+        }
+        uint64_t w[3];
+        memcpy(w, p + i, sizeof w);
+        /* The header met last first, most texts having segments of one
+           encoding. */
+        int whole = last != NULL ? whole_segment(last, p + i, n - i, w) : 0;
+        if (whole == 0) {
+            int text_length;
+            const struct kept_escape *e = kept_header(p + i, n - i, w, &text_length);
+            if (e == NULL)
+                break;
+            last = e;
+            whole = e->length + text_length;
+        }
+        if (whole > consumed - i)
+            break;
+        if (cutting) {
+            if (last->token.set != pairs_of) {
+                pairs = pair_bytes_of(last->token.set);
+                pairs_of = last->token.set;
+            }
+            if (!whole_segment_characters(&pairs, p + i + last->length, whole - last->length, last->length)) {
+                cutting = 0;
+                stop = last_looked_at;
+            }
+        }
+        i += whole;
+        /* Stock libX11 designates ASCII again after every segment. */
+        if (i < stop && i < consumed && p[i] == CT_ESC) {
+            memcpy(&head, p + i, sizeof head);
+            if (((head ^ in_force[0]) & mask[0]) == 0)
+                i += length[0];
+        }
+    }
+    if (!cutting)
+        *cut_from = INT_MAX;
+    return i < consumed ? i : consumed;
+}
+
+/* Carries the state S over the first CONSUMED of the N bytes at P, or,
+   from CUT_FROM bytes on, up to the first escape sequence that begins
+   outside every segment, while everything since P is what libX11 reads as
+   the tokenizer does; returns the bytes it went over.  Only escape
+   sequences and segments change the state, so the walk goes from ESC to
    ESC, over a segment's text by its length. */
-static void walk(struct ct_scan *s, const unsigned char *p, int consumed, int n)
+static int walk_to(struct ct_scan *s, const unsigned char *p, int consumed, int n, int cut_from)
 {
     int i = 0;
     while (i < consumed) {
-        if (s->segment == ct_set_none) {
+        const int plain = s->segment == ct_set_none && !s->in_utf8;
+        if (plain) {
+            i = pass_unchanging(s, p, i, consumed, n, &cut_from);
+            if (i >= consumed)
+                return consumed;
+            if (i >= cut_from)
+                return i;
+        } else if (s->segment == ct_set_none && p[i] != CT_ESC) {
+            /* A UTF-8 segment's text, up to the escape that ends it. */
             const unsigned char *esc = memchr(p + i, CT_ESC, (size_t)(consumed - i));
-            if (esc == NULL)
-                break;
-            i = (int)(esc - p);
+            const int end = esc != NULL ? (int)(esc - p) : consumed;
+            if (cut_from != INT_MAX && !whole_utf8_characters(p + i, end - i))
+                cut_from = INT_MAX;
+            if ((i = end) == consumed)
+                return consumed;
         }
-        const struct ct_token t = ct_next(s, p + i, n - i, consumed - i);
+        /* One token: the kept one, or the tokenizer's. */
+        struct ct_token t;
+        int found = 0;
+        if (plain && n - i >= 3) {
+            uint64_t w[3];
+            escape_words(p + i, n - i, w);
+            int text_length;
+            const struct kept_escape *e = kept_header(p + i, n - i, w, &text_length);
+            if (e == NULL && is_kept(kept_place(p + i), p + i, n - i, w, &text_length))
+                e = kept_place(p + i);
+            if (e != NULL) {
+                t = e->token;
+                t.text_length = text_length;
+                found = 1;
+            }
+        }
+        if (!found) {
+            t = ct_next(s, p + i, n - i, consumed - i);
+            if (plain && n - i >= 3)
+                keep_escape(p + i, n - i, &t);
+        }
+        if (cut_from != INT_MAX && !read_alike_by_libx11(s, &t))
+            cut_from = INT_MAX;
+        /* A segment whole here, header and text, leaves the state as it
+           was. */
+        if (t.kind == CT_SEGMENT_HEADER && t.length + t.text_length <= consumed - i) {
+            const struct pair_bytes pairs = pair_bytes_of(t.set);
+            if (cut_from != INT_MAX && !whole_segment_characters(&pairs, p + i + t.length, t.text_length, t.length))
+                cut_from = INT_MAX;
+            i += t.length + t.text_length;
+            continue;
+        }
         const int taken = t.length < consumed - i ? t.length : consumed - i;
         ct_accept(s, &t, p + i, taken);
         i += taken;
         if (taken == 0 && t.kind != CT_UTF8_END)
             break;
     }
+    return i < consumed ? i : consumed;
+}
+
+static void walk(struct ct_scan *s, const unsigned char *p, int consumed, int n)
+{
+    walk_to(s, p, consumed, n, INT_MAX);
+}
+
+/* Carries S over the piece of the N bytes at P that libX11 is given by
+   itself: LEAST bytes at least, then up to the first escape sequence that
+   begins outside every segment, or, after what libX11 may read otherwise
+   than the tokenizer, to the end.  Returns its length. */
+static int next_piece(struct ct_scan *s, const unsigned char *p, int n, int least)
+{
+    return walk_to(s, p, n, n, least);
 }
 
 /* The bytes of the smallest step at P that can be read by itself: a
@@ -891,6 +1370,105 @@ static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, X
     return partial;
 }
 
+/* A long text goes to libX11's converter piece by piece, each piece ending
+   before an escape sequence outside every segment, with room for anything
+   it can become: libX11 reads the pieces as it reads the text in one call,
+   byte for byte, and where it loses characters, only the pieces that held
+   them are read again run by run.  A call of libX11's costs about what a
+   few dozen bytes of text do, and a piece read again many times what
+   libX11's reading of it does: pieces of about a kilobyte. */
+enum { piece_bytes = 1024 };
+
+/* Reads the piece [P, P + N) again run by run, in the state AT, where
+   libX11's reading of it at OUT, into ROOM units (room enough for any
+   reading of it), counted COUNTED and left *TO_LEFT: the reading run by
+   run replaces it where it keeps every character of it, in order, and
+   more, or counts fewer, and counts no more.  Returns the count of the
+   reading kept, with *TO_LEFT for it. */
+static int read_piece_again(struct reader *r, const struct ct_scan *at, const unsigned char *p, int n,
+                            unsigned char *out, int room, int *to_left, int counted)
+{
+    if (!holds_module_runs(*at, p, n))
+        return counted;
+    const int again_room = ample(r, n);
+    if (!grow(&r->by_runs_reading, (size_t)again_room * (size_t)r->unit))
+        return counted;
+    const struct ct_scan text_scan = r->scan;
+    r->scan = *at;
+    XPointer again = (XPointer)p;
+    int again_left = n, left = again_room;
+    const int by_runs = read_by_runs(r, &again, &again_left, r->by_runs_reading.bytes, &left);
+    r->scan = text_scan;
+    const int units = again_room - left;
+    if (again_left > 0 || by_runs > counted || units > room ||
+        !reads_more(r, out, room - *to_left, counted, r->by_runs_reading.bytes, units, by_runs))
+        return counted;
+    memcpy(out, r->by_runs_reading.bytes, (size_t)units * (size_t)r->unit);
+    *to_left = room - units;
+    return by_runs;
+}
+
+/* libX11's own reading first, of a long text piece by piece, while the
+   room left holds anything the next piece can become; the rest, if any,
+   in one call, as read_libx11_first reads a text. */
+static int read_in_pieces(struct reader *r, XPointer *from, int *from_left, XPointer *to, int *to_left,
+                          XPointer *args, int num_args)
+{
+    const unsigned char *p = (const unsigned char *)*from;
+    unsigned char *out = (unsigned char *)*to;
+    const int n = *from_left;
+    int i = 0, left = *to_left, counted = 0;
+    size_t written = 0; /* bytes */
+    struct ct_scan s = r->scan;
+    while (i < n) {
+        const struct ct_scan start = s;
+        const int length = next_piece(&s, p + i, n - i, piece_bytes);
+        if (left < ample(r, length)) {
+            s = start;
+            break;
+        }
+        XPointer f = (XPointer)(p + i), t = (XPointer)(out + written);
+        int f_left = length, t_left = left;
+        int result = r->libx11->methods->convert(r->libx11, &f, &f_left, &t, &t_left, args, num_args);
+        mend_wide_state(r, result);
+        const int taken = length - f_left;
+        if (result < 0 || f_left > 0) {
+            /* libX11 stopped inside the piece: the text goes on from there
+               in one call, as it would have, or ends where libX11 failed. */
+            s = start;
+            walk(&s, p + i, taken, n - i);
+            written = (size_t)((unsigned char *)t - out);
+            left = t_left;
+            i += taken;
+            if (result < 0) {
+                r->scan = s;
+                *from = (XPointer)(p + i);
+                *from_left = n - i;
+                *to = t;
+                *to_left = left;
+                return result;
+            }
+            counted += result;
+            break;
+        }
+        if (result > 0)
+            result = read_piece_again(r, &start, p + i, length, out + written, left, &t_left, result);
+        counted += result;
+        written += (size_t)(left - t_left) * (size_t)r->unit;
+        left = t_left;
+        i += length;
+    }
+    r->scan = s;
+    *from = (XPointer)(p + i);
+    *from_left = n - i;
+    *to = (XPointer)(out + written);
+    *to_left = left;
+    if (i == n)
+        return counted;
+    const int rest = read_libx11_first(r, from, from_left, to, to_left, args, num_args);
+    return rest < 0 ? rest : counted + rest;
+}
+
 /* A request to count (a null *to): the text is read run by run into the
    reader's own area, of the same room, and only the room goes down. */
 static int count_by_runs(struct reader *r, XPointer *from, int *from_left, int *to_left)
@@ -910,10 +1488,16 @@ static int convert_reader(XlcConv conv, XPointer *from, int *from_left, XPointer
     struct reader *r = (struct reader *)conv;
     if (from == NULL || *from == NULL || *from_left <= 0)
         return r->libx11->methods->convert(r->libx11, from, from_left, to, to_left, args, num_args);
+    /* Only a text read from its start is read in pieces: what a call
+       before left libX11 holding is not known. */
+    const int from_start = !r->begun;
+    r->begun = 1;
     if (*to == NULL)
         return count_by_runs(r, from, from_left, to_left);
     if (!r->by_runs)
-        return read_libx11_first(r, from, from_left, to, to_left, args, num_args);
+        return from_start && *from_left > piece_bytes && *to_left >= ample(r, piece_bytes)
+                   ? read_in_pieces(r, from, from_left, to, to_left, args, num_args)
+                   : read_libx11_first(r, from, from_left, to, to_left, args, num_args);
     unsigned char *out = (unsigned char *)*to;
     int room = *to_left;
     const int result = read_by_runs(r, from, from_left, out, &room);
@@ -926,22 +1510,27 @@ static const XlcConvMethodsRec reader_methods = {close_reader, convert_reader, r
 
 static XlcConv open_reader(XLCd lcd, enum target target, XlcConv libx11)
 {
-    struct reader *r = calloc(1, sizeof *r);
+    /* Made for every text a client reads, libX11's text-property readers
+       opening a converter for each: from the allocator's cache of small
+       blocks, which calloc passes by. */
+    struct reader *r = malloc(sizeof *r);
     if (r == NULL)
         return NULL;
-    r->conv.methods = &reader_methods;
-    r->conv.state = (XPointer)r;
-    r->lcd = lcd;
-    r->target = target;
-    r->unit = target == to_wide ? (int)sizeof(wchar_t) : 1;
     /* A byte of Compound Text gives at most one wide character, and at most
        as many bytes as the longest character of the code set (or of
        UTF-8). */
     const int longest = lcd->core->pub.mb_cur_max > 4 ? lcd->core->pub.mb_cur_max : 4;
-    r->expansion = target == to_wide ? 1 : longest;
-    r->libx11 = libx11;
-    r->from_utf8 = r->to_ucs4 = (iconv_t)-1;
-    r->scan = ct_scan_start();
+    *r = (struct reader){
+        .conv = {.methods = &reader_methods, .state = (XPointer)r},
+        .lcd = lcd,
+        .target = target,
+        .unit = target == to_wide ? (int)sizeof(wchar_t) : 1,
+        .expansion = target == to_wide ? 1 : longest,
+        .libx11 = libx11,
+        .from_utf8 = (iconv_t)-1,
+        .to_ucs4 = (iconv_t)-1,
+        .scan = ct_scan_start(),
+    };
     return &r->conv;
 }
 

@@ -206,6 +206,32 @@ bytes stock_ct(const bytes &big5)
     return collect(open(sides.stock_big5, "multiByte", "compoundText"), of_bytes(big5), "multiByte", "compoundText").data;
 }
 
+// The lines of Big5 text whose big5-0 segments libX11 in zh_TW.UTF-8 reads
+// whole.  A line of the messages holds characters libX11's own Big5 table
+// lacks (its segment is lost whole); a text holding it is not one libX11
+// reads itself, and its row would measure the readers' reading of what
+// libX11 loses instead.
+bytes read_whole_by_libx11(const bytes &big5)
+{
+    XlcConv conv = open(sides.stock_utf8, "compoundText", "utf8String");
+    std::vector<char> area;
+    bytes kept;
+    for (size_t start = 0; start < big5.size();) {
+        const size_t newline = big5.find('\n', start);
+        const size_t end = newline == bytes::npos ? big5.size() : newline + 1;
+        const bytes line = big5.substr(start, end - start);
+        bytes ct = stock_ct(line);
+        area.resize(ct.size() * 4 + 64);
+        XPointer from = ct.data(), to = area.data();
+        int from_left = static_cast<int>(ct.size()), to_left = static_cast<int>(area.size());
+        _XlcResetConverter(conv);
+        if (_XlcConvert(conv, &from, &from_left, &to, &to_left, nullptr, 0) == 0 && from_left == 0)
+            kept += line;
+        start = end;
+    }
+    return kept;
+}
+
 // 64 Compound Text titles as near `size` bytes as can be found, each the
 // `ct_of` of a piece of `text`.
 std::vector<form> titles(const bytes &text, const std::function<bytes(const bytes &)> &ct_of, size_t size)
@@ -311,9 +337,10 @@ struct session_text {
 };
 
 // What libX11 reads itself in zh_TW.UTF-8: Latin-1, and stock zh_TW.big5's
-// big5-0 segments.
+// big5-0 segments of the lines of the messages that it reads whole.
 std::vector<session_text> session_texts(const input &messages)
 {
+    static const bytes readable = read_whole_by_libx11(messages.big5);
     auto of_titles = [](const std::vector<form> &forms) {
         std::vector<bytes> t;
         for (const form &f : forms)
@@ -322,8 +349,8 @@ std::vector<session_text> session_texts(const input &messages)
     };
     return {{"Latin-1", of_titles(titles(latin1_text(64 * title_size), [](const bytes &p) { return p; }, title_size)),
              [](size_t n) { return latin1_text(n); }},
-            {"big5-0 (the messages)", of_titles(titles(messages.big5, stock_ct, title_size)),
-             [&messages](size_t n) { return stock_ct(repeated_to(messages.big5, n * 3 / 4)); }}};
+            {"big5-0 (the messages)", of_titles(titles(readable, stock_ct, title_size)),
+             [](size_t n) { return stock_ct(repeated_to(readable, n * 3 / 4)); }}};
 }
 
 size_t mean_size(const std::vector<bytes> &texts)

@@ -52,9 +52,13 @@ int join(Call &c, Output out)
     const int room_before = c.room;
     int unconvertible = 0;
     while (c.in_left > 0) {
-        c.take(out.fast_join(c.in, c.in_left));
-        if (c.in_left == 0)
-            break;
+        // A segment of one character, as text that alternates its charsets
+        // is cut into, costs only the steps.
+        if (c.in_left > 2) {
+            c.take(out.fast_join(c.in, c.in_left));
+            if (c.in_left == 0)
+                break;
+        }
         const int run = take_run<run_of::ascii>(c, [&](const byte *p, int n) { return out.text(p, n); });
         if (run < 0)
             break;
@@ -207,9 +211,11 @@ void fast_big5_text(run_cursor<byte> &c, char_class run)
         fast_big5_text_ascii(c);
         return;
     }
-    fast_run(c, [](const byte *in, int left, byte *&out, int &room) {
-        return left >= 2 && isbig5(in) ? store_pair(word_of(in[0], in[1]), 2, out, room) : 0;
-    });
+    // A run of Big5 characters is looked for first, then copied at once.
+    const int n = big5_run_length(c.in, c.left < c.room ? c.left : c.room);
+    if (n > 0)
+        copy_bytes(c.out, c.in, n);
+    c = {c.in + n, c.left - n, c.out + n, c.room - n};
 }
 
 }  // namespace

@@ -106,14 +106,12 @@ public:
                 i += taken, out += taken, room -= taken;
                 continue;
             }
-            // A run of Big5 characters, copied as they are.
-            const int pairs = (n - i < room ? n - i : room) / 2;
-            int k = 0;
-            for (; k < pairs && isbig5(in + i + 2 * k); k++)
-                __builtin_memcpy(out + 2 * k, in + i + 2 * k, 2);
-            if (k == 0)
+            // A run of Big5 characters, looked for first, then copied at once.
+            const int run = big5_run_length(in + i, n - i < room ? n - i : room);
+            if (run == 0)
                 break;
-            i += 2 * k, out += 2 * k, room -= 2 * k;
+            copy_bytes(out, in + i, run);
+            i += run, out += run, room -= run;
         }
         c_.out = out;
         c_.room = room;

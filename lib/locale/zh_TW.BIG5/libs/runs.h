@@ -112,6 +112,39 @@ VOZID5_INLINE int copy_run(const byte *in, int n, Out *out)
     return i;
 }
 
+// The length of the run of Big5 characters at `in`, looked at as far as
+// `n` bytes: a whole number of pairs.
+VOZID5_INLINE int big5_run_length(const byte *in, int n)
+{
+    int i = 0;
+    while (n - i >= 2 && isbig5(in + i))
+        i += 2;
+    return i;
+}
+
+// Copies n bytes, n from 2 up, with moves of fixed sizes: one loop of 16,
+// then the last of them overlapping what came before.
+VOZID5_INLINE void copy_bytes(byte *out, const byte *in, int n)
+{
+    if (n >= 16) {
+        int i = 0;
+        for (; i + 16 <= n; i += 16)
+            __builtin_memcpy(out + i, in + i, 16);
+        if (i < n)
+            __builtin_memcpy(out + n - 16, in + n - 16, 16);
+    } else if (n >= 8) {
+        __builtin_memcpy(out, in, 8);
+        __builtin_memcpy(out + n - 8, in + n - 8, 8);
+    } else if (n >= 4) {
+        __builtin_memcpy(out, in, 4);
+        __builtin_memcpy(out + n - 4, in + n - 4, 4);
+    } else {
+        __builtin_memcpy(out, in, 2);
+        if (n == 3)
+            out[2] = in[2];
+    }
+}
+
 }  // namespace vozid5
 
 #endif

@@ -342,17 +342,38 @@ inline big5_form big5_of_gr96(ct_set row, byte b)
     return is_gr96(b) ? ask_big5(answers_of[row].answers, size_t{b} - 0xA0, &b, 1) : big5_form();
 }
 
-// For a fast loop: the Big5 form of a UTF-8 character of two or three
-// bytes at `text` (`left` bytes left), which the memo holds once the text
-// from there on has been asked ahead.
-VOZID5_INLINE big5_form kept_big5_of_utf8(const byte *text, int left, uint32_t code)
+// For the fast loops: the entry `i` of a memo, asked ahead with `ahead`
+// from the text at `text` (`left` bytes left) when `kept` says the memo
+// does not hold it yet.
+template <class Form, size_t N, class Kept>
+VOZID5_INLINE Form kept_ahead(const memo<Form, N> &m, size_t i, const byte *text, int left, void (*ahead)(const byte *, int),
+                              Kept kept)
 {
-    big5_form f = utf8_big5.peek(code);
-    if (!f.asked()) {
-        ask_ahead_big5_of_utf8(text, left < ask_ahead_bytes ? left : ask_ahead_bytes);
-        f = utf8_big5.peek(code);
+    Form f = m.peek(i);
+    if (!kept(f)) {
+        ahead(text, left < ask_ahead_bytes ? left : ask_ahead_bytes);
+        f = m.peek(i);
     }
     return f;
+}
+
+// The Big5 form of a UTF-8 character of two or three bytes at `text`; the
+// UTF-8 of the pair there (`left` at least 2); the checked EUC-TW form of
+// the UTF-8 character there.
+VOZID5_INLINE big5_form kept_big5_of_utf8(const byte *text, int left, uint32_t code)
+{
+    return kept_ahead(utf8_big5, code, text, left, ask_ahead_big5_of_utf8, [](big5_form f) { return f.asked(); });
+}
+VOZID5_INLINE utf8_form kept_utf8_of_big5(const byte *text, int left)
+{
+    // A pair of no code has an entry never filled, and nothing to ask.
+    return kept_ahead(big5_segment_utf8, pair_key_at(text), text, left, ask_ahead_utf8_of_big5,
+                      [text](utf8_form f) { return f.asked() || !is_big5_code(text[0], text[1]); });
+}
+VOZID5_INLINE euc_form kept_euc_form_of_utf8(const byte *text, int left, uint32_t code)
+{
+    return kept_ahead(euc_forms_of_utf8, code, text, left, ask_ahead_euc_forms_of_utf8,
+                      [](euc_form f) { return f.read_back(); });
 }
 
 // A UTF-8 character, given by its bytes and code point, in Big5, read

@@ -59,8 +59,8 @@ constexpr bool is_big5_code_lead(byte b) { return in_range(b, 0xA1, 0xF9); }
 // Big5 code) and a trail byte's (3 for 0x40 to 0x7E, valid after any lead;
 // 1 for 0xA1 to 0xFE; bit 2 for both) share a bit of the low two exactly
 // when the pair is a Big5 character, and bit 2 when it is a Big5 code.  A
-// trail byte's slot is its place among the 157 trail bytes, for the table
-// of Big5-HKSCS, whose leads go further than a pair's key would fit.
+// trail byte's slot is its place among the 157 trail bytes, for the dense
+// table of Big5-HKSCS.
 constexpr byte big5_code_bit = 4;
 struct big5_byte_classes {
     byte lead[256];
@@ -93,25 +93,16 @@ VOZID5_INLINE bool is_big5_code(byte lead, byte trail)
     return (big5_classes.lead[lead] & big5_classes.trail[trail] & big5_code_bit) != 0;
 }
 
-// Tables kept per pair of bytes (a Big5 code, a CNS 11643 pair) are
-// indexed by the pair read as one 16-bit word, its first byte highest: a
-// converter's loop finds a pair's entry with one load and no test of its
-// bytes, and the characters of one lead byte, which text uses together
-// (Big5 and CNS 11643 order their most frequent characters first), lie
-// side by side.  The entries of pairs that are no character are never
-// filled, so such a pair always takes the converter's slower way, where it
-// is tested.
+// Tables kept per Big5 code are indexed by the pair as it lies in memory,
+// its first byte lowest, as one little-endian 16-bit load reads it: a
+// converter's loop finds a code's entry with one load and no test of its
+// bytes.  (Measured: faster on text than the pair read first byte highest,
+// or a dense index with the code tested.)  The entries of pairs that are
+// no code are never filled, so such a pair always takes the converter's
+// slower way, where it is tested.
 constexpr size_t pair_count = 0x10000;
 VOZID5_INLINE constexpr size_t pair_key(byte first, byte second) { return first | size_t{second} << 8; }
-VOZID5_INLINE size_t pair_key_at(const byte *p)
-{
-    uint16_t word;
-    __builtin_memcpy(&word, p, 2);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    //word = __builtin_bswap16(word);
-#endif
-    return word;
-}
+VOZID5_INLINE size_t pair_key_at(const byte *p) { return pair_key(p[0], p[1]); }
 
 // Two bytes as the 16-bit word that lies in memory as `first`, `second`,
 // to be stored in one go.

@@ -33,7 +33,6 @@ XlcCharSet charset_of(XlcConv conv, int n)
     return gen.codeset_num > n ? gen.codeset_list[n]->charset_list[0] : nullptr;
 }
 
-
 locale_charsets charsets_of(XlcConv conv) { return {charset_of(conv, 0), charset_of(conv, 1)}; }
 
 void report_charset(XPointer *args, int num_args, XlcCharSet charset)
@@ -53,11 +52,14 @@ int join(Call &c, Output out)
     int unconvertible = 0;
     while (c.in_left > 0) {
         // A segment of one character, as text that alternates its charsets
-        // is cut into, costs only the steps.
-        if (c.in_left > 2) {
-            c.take(out.fast_join(c.in, c.in_left));
-            if (c.in_left == 0)
-                break;
+        // is cut into, costs only the steps; an output without a loop of
+        // its own for joining (wide characters) takes the steps too.
+        if constexpr (requires { out.fast_join(c.in, c.in_left); }) {
+            if (c.in_left > 2) {
+                c.take(out.fast_join(c.in, c.in_left));
+                if (c.in_left == 0)
+                    break;
+            }
         }
         const int run = take_run<run_of::ascii>(c, [&](const byte *p, int n) { return out.text(p, n); });
         if (run < 0)

@@ -259,12 +259,7 @@ public:
             const short_utf8 ch = read_short_utf8(f.in, f.left);
             if (ch.length == 0 || ch.code < 0x100)
                 break;
-            euc_form e = euc_forms_of_utf8.peek(ch.code);
-            if (!e.read_back()) {
-                // A text met first after a load: its characters asked ahead.
-                ask_ahead_euc_forms_of_utf8(f.in, f.left < ask_ahead_bytes ? f.left : ask_ahead_bytes);
-                e = euc_forms_of_utf8.peek(ch.code);
-            }
+            const euc_form e = kept_euc_form_of_utf8(f.in, f.left, ch.code);
             if (!e.reads_back())
                 break;
             if (static_cast<unsigned>(e.plane()) != f.plane && !f.designate(static_cast<unsigned>(e.plane())))

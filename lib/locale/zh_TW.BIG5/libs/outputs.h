@@ -37,7 +37,6 @@ public:
     outcome gr96(ct_set row, byte b) { return put_answer(big5_of_gr96(row, b)); }
     outcome utf8(const byte *bytes, int length, uint32_t code) { return put_answer(big5_of_utf8(bytes, length, code)); }
 
-
 private:
     Output &self() { return static_cast<Output &>(*this); }
 };
@@ -189,10 +188,6 @@ public:
         return 2 * i;
     }
 
-    // Joining takes the steps of join: the text (widened where ASCII is
-    // itself) and the pairs.
-    int fast_join(const byte *, int) { return 0; }
-
     // The run of UTF-8 at `in`, `n` bytes, as far as its characters'
     // wide characters are kept and the room goes: the bytes taken.
     int fast_utf8(const byte *in, int n)
@@ -221,7 +216,6 @@ public:
         c_.room = room;
         return i;
     }
-
 
 private:
     outcome put(wide_char wc)

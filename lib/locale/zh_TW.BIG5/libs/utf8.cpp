@@ -163,11 +163,7 @@ int big5_mbstoutf8s(XlcConv, XPointer *from, int *from_left, XPointer *to, int *
         fast_text(text, [](const byte *in, int left, byte *out, int room, int &written) {
             if (left < 2 || room < 8)
                 return 0;
-            utf8_form f = big5_segment_utf8.peek(pair_key_at(in));
-            if (!f.asked() && is_big5_code(in[0], in[1])) {
-                ask_ahead_utf8_of_big5(in, left < ask_ahead_bytes ? left : ask_ahead_bytes);
-                f = big5_segment_utf8.peek(pair_key_at(in));
-            }
+            const utf8_form f = kept_utf8_of_big5(in, left);
             if (f.length() == 0)
                 return 0;
             f.store_in_8(out);

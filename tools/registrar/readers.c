@@ -508,6 +508,8 @@ static int multibyte_of(struct reader *r, const unsigned char *u, size_t n, unsi
 static int module_read(struct reader *r, const struct ct_scan *at, const unsigned char *p, int n, unsigned char *out,
                        int room, int *units)
 {
+    /* Without its scratch the module reads nothing, and loses all. */
+    *units = 0;
     const int utf8_room = 3 * n + 16;
     if (!grow(&r->utf8, (size_t)utf8_room))
         return n;

@@ -8,6 +8,7 @@
 #include <malloc.h>
 
 #include "support/characters.h"
+#include "support/reference.h"
 #include "support/host.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -43,6 +44,7 @@ TEST(Leaks, ConvertersOpenedAndClosedAndLoadsReplacingDescriptors)
     const sample_text text = {
         .big5 = cat({{'A'}, k.x, k.z, k.p, {'B'}}),
         .ct = cat({{'A', 0x1B, '$', ')', 'G', 0xC4, 0xA1, 0x1B, '%', 'G', 0xE4, 0xB8, 0xAD, 0x1B, '%', '@'}}),
+        .utf8 = iconv_bytes("UTF-8", "BIG5", cat({{'A'}, k.x, k.z, k.p, {'B'}})).value(),
         .wide = {L'A', wide_of(k.x).value(), wide_of(k.z).value(), L'B'},
     };
 

@@ -34,7 +34,6 @@
 namespace {
 
 const char *const locales[] = {"zh_TW.UTF-8", "en_US.UTF-8", "zh_TW.EUC-TW"};
-const char *const code_sets[] = {"UTF-8", "UTF-8", "EUC-TW"};
 const char *const types[] = {"multiByte", "wideChar", "utf8String"};
 
 using open_converter_proc = XlcConv (*)(XLCd, const char *, XLCd, const char *);
@@ -135,7 +134,7 @@ std::string cooked(const uint8_t *data, size_t size, bool cns_only)
     static const char *const escapes[] = {
         "\x1b(B",  "\x1b$)G", "\x1b$)H", "\x1b$)I", "\x1b$(G", "\x1b$(H", "\x1b$(I", "\x1b-A",  "\x1b-B",
         "\x1b-F",  "\x1b-L",  "\x1b$)A", "\x1b$(B", "\x1b$)C", "\x1b$(0", "\x1b$)1", "\x1b(J",  "\x1b)I",
-        "\x1b$G",  "\x1b$-G", "\x1b%G",  "\x1b%@",  "\x1b$(D", "\x1b$",   "\x1b",    "\x9b""1]", "\x9b",
+        "\x1b$G",  "\x1b$-G", "\x1b%G",  "\x1b%@",  "\x1b$(D", "\x1b$",   "\x1b",    "\2331]" /* CSI 1 ] */, "\x9b",
     };
     const size_t escape_count = sizeof escapes / sizeof *escapes;
     std::string ct;

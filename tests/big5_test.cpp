@@ -67,8 +67,9 @@ TEST(BigFiveTest, ANonLeadByteIsJudgedWithoutTheNext)
     test::guarded<unsigned char> last(1);
     for (int b = 0; b < 256; b++) {
         last.data()[0] = static_cast<unsigned char>(b);
-        if (!is_big5_lead(static_cast<unsigned char>(b)))
+        if (!is_big5_lead(static_cast<unsigned char>(b))) {
             EXPECT_EQ(isbig5(last.data()), 0);
+        }
     }
 }
 

@@ -286,8 +286,9 @@ TEST(CompoundText, EveryRoomGivesAConsistentPrefix)
                 EXPECT_EQ(part.from_left, 0);
             else
                 EXPECT_GT(part.from_left, 0);
-            if (part.to_moved == 0)
+            if (part.to_moved == 0) {
                 EXPECT_GE(part.result, 1);
+            }
         }
     }
 }
@@ -312,8 +313,9 @@ TEST(CompoundText, EveryRoomGivesAConsistentPrefixOfWideCharacters)
         EXPECT_EQ(part.from_left, static_cast<int>(text.size()) - part.from_moved);
         // A room too small for the first character ends the text, counted.
         EXPECT_EQ(part.result, part.to_moved == 0 ? static_cast<int>(text.size()) : part.from_left);
-        if (part.to_moved == 0)
+        if (part.to_moved == 0) {
             EXPECT_EQ(part.from_left, 0);
+        }
     }
     // Each wide character takes one unit of the decoder's room.
     for (int r = 1; r <= static_cast<int>(text.size()); r++) {

@@ -77,8 +77,9 @@ void nothing_read_or_written(const module_conversion &k, const raw_outcome &o)
     const shape s = shape_of(k);
     const bool refuses = s == shape::one_character || k.procedure == "big5_wcstocs";
     EXPECT_EQ(o.result, refuses ? -1 : 0);
-    if (s == shape::run && !refuses)
+    if (s == shape::run && !refuses) {
         EXPECT_TRUE(o.charset_touched && o.charset == nullptr) << "an empty run reports no charset";
+    }
 }
 
 const fault faults[] = {

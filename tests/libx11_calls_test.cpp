@@ -401,8 +401,9 @@ void check_list(const text &t, const style_row &s)
     const property mine = write(host::module), stock = write(host::stock);
     const std::vector<Unit> &whole = whole_of<Unit>(t);
 
-    if (s.encoding != nullptr)
+    if (s.encoding != nullptr) {
         EXPECT_EQ(atom_name(mine.encoding), s.encoding);
+    }
     EXPECT_EQ(atom_name(mine.encoding), atom_name(stock.encoding));
     EXPECT_EQ(mine.format, 8);
     const reading<Unit> back = read(host::module, through_server(mine));
@@ -423,8 +424,9 @@ void check_list(const text &t, const style_row &s)
         EXPECT_EQ(back.count, stock_back.count);
         EXPECT_TRUE(same_text(back.first, stock_back.first)) << "read back";
     }
-    if (s.style == XUTF8StringStyle)
+    if (s.style == XUTF8StringStyle) {
         EXPECT_TRUE(same_text(mine.value, iconv_bytes("UTF-8", "BIG5", t.big5).value())) << "iconv's UTF-8";
+    }
     if (s.written_as_stock) {
         EXPECT_EQ(mine.status, stock.status);
         EXPECT_TRUE(same_text(mine.value, stock.value)) << "the value stock writes";

@@ -236,8 +236,9 @@ void expect_libx11s_result(const reader_locale &l, path p, const bytes &ct, bool
     for (int units = 0; units <= whole; units++) {
         SCOPED_TRACE(testing::Message() << "room " << units);
         EXPECT_EQ(call(mine.get(), p, ct, room(units)), call(own.get(), p, ct, room(units)));
-        if (units > 0)
+        if (units > 0) {
             EXPECT_EQ(continued(mine.get(), p, ct, units), continued(own.get(), p, ct, units));
+        }
     }
 }
 
@@ -275,8 +276,9 @@ void expect_read(const reader_locale &l, path p, const bytes &ct, const std::str
     const int longest = p == path::wc ? 1 : 4;
     for (int units = 0; units <= static_cast<int>(e.out.size()) / unit; units++) {
         SCOPED_TRACE(testing::Message() << "continued in a room of " << units);
-        if (units >= longest)
+        if (units >= longest) {
             EXPECT_EQ(continued(mine.get(), p, ct, units), std::make_pair(e.out, true));
+        }
         // One call into that room writes the start of the text, and no more.
         const result part = call(mine.get(), p, ct, room(units));
         EXPECT_LE(part.written.size(), static_cast<size_t>(units * unit));

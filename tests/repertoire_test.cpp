@@ -272,8 +272,9 @@ TEST(WideStretches, FromCompoundTextAsOneCharacterAtATime)
         EXPECT_EQ(o.result, expected.refused) << null_to;
         EXPECT_EQ(o.from_left, 0) << null_to;
         EXPECT_EQ(o.to_left, static_cast<int>(big5.size() - expected.wide.size())) << null_to;
-        if (!null_to)
+        if (!null_to) {
             EXPECT_EQ(o.written, expected.wide);
+        }
     }
 }
 

@@ -28,7 +28,7 @@ suite() {
   [ $# -gt 0 ] && shift
   cmake_args=("$@")
   local build=$top/build/$name
-  cmake -S "$top" -B "$build" -G Ninja -DVOZID5_BUILD_TESTS=ON ${cmake_args[@]+"${cmake_args[@]}"} >/dev/null
+  cmake -S "$top" -B "$build" -G Ninja -DVOZID5_BUILD_TESTS=ON -DVOZID5_WERROR=ON ${cmake_args[@]+"${cmake_args[@]}"} >/dev/null
   cmake --build "$build" -j "$jobs"
   ctest --test-dir "$build" --output-on-failure -j "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
 }

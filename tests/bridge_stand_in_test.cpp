@@ -171,8 +171,8 @@ TEST(BridgeStandIn, EveryConverterRunsWhenADirectionFailedToOpen)
         fake::host &h = load({{{0xA4, 0x40}, {0xC4, 0xA1}}, {{0xC4, 0xA1}, {0xA4, 0x40}}}, r.failing);
         for (const fake::registration &reg : h.registrations) {
             SCOPED_TRACE(reg.from_type + " to " + reg.to_type);
-            // UTF-8 text goes through directions opened when first needed,
-            // not through the two a load opens.
+            // UTF-8 text goes through directions of its own, not through
+            // the two between Big5 and EUC-TW.
             if (reg.from_type == "utf8String" || reg.to_type == "utf8String")
                 continue;
             XlcConv conv = reg.opener(reg.from_lcd, reg.from_type.c_str(), reg.to_lcd, reg.to_type.c_str());

@@ -14,7 +14,7 @@ namespace {
 
 class Bridge : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { reopen_descriptors(); }
+    static void SetUpTestSuite() { renew_descriptors(); }
 };
 
 TEST_F(Bridge, EveryBigFiveCharacterAsIconvAnswers)

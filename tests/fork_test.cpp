@@ -6,7 +6,8 @@
 // entry point empties it), so that the module's lock is taken over and
 // over while they run, and the process forks among them.  A child that
 // does not finish is killed after a deadline, and the test fails instead
-// of hanging.
+// of hanging.  A load opens no descriptor, so each round's threads also
+// race to open them, and the fork may come while they do.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +211,69 @@ TEST(Threads, AChildForkedWhileSixteenThreadsConvertOnAColdMemoFinishes)
     }
     EXPECT_EQ(hung, 0) << "children hung of " << rounds;
     EXPECT_EQ(failed, 0) << "children converted wrongly of " << rounds;
+}
+
+// A load opens none of the system's conversions: the first conversion
+// after it does.  A child forked between the two opens them itself, and
+// converts as the parent does after it.
+TEST(Threads, AChildForkedBeforeTheFirstConversionConvertsRight)
+{
+    XLCd lcd = big5_lcd();
+    texts();
+    host_converter encoder(lcd, "multiByte", "compoundText");
+    host_converter decoder(lcd, "compoundText", "multiByte");
+    host_converter wide_decoder(lcd, "compoundText", "wideChar");
+    XLCd fresh = module_entry()("zh_TW.BIG5");  // closes the descriptors, empties the memo
+    ASSERT_NE(fresh, nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+        child_converts(encoder.get(), decoder.get(), wide_decoder.get());
+    ASSERT_GT(pid, 0) << "fork failed";
+    const child_end end = wait_for(pid);
+    EXPECT_FALSE(end.hung) << "the child did not finish within the deadline, and was killed";
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)
+        << "the child ended with status " << end.status << " (exit bits: 1 encoder, 2 decoder, 4 wide decoder)";
+    const storm_text &c = texts().child;
+    const int room_needed = static_cast<int>(c.ct.size() + 16);
+    EXPECT_EQ(convert<unsigned char>(encoder.get(), c.big5, room(room_needed)).written, c.ct);
+    EXPECT_EQ(convert<unsigned char>(decoder.get(), c.ct, room(room_needed)).written, c.back);
+    _XlcDestroyLC(fresh);
+}
+
+// Threads let go at once right after a load race to its first conversion,
+// each way, and every one of them converts as one thread alone does.
+TEST(Threads, ThreadsRacingToTheFirstConversionAfterALoadConvertRight)
+{
+    XLCd lcd = big5_lcd();
+    texts();
+    constexpr int race_rounds = 30;
+    for (int round = 0; round < race_rounds; round++) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        XLCd fresh = module_entry()("zh_TW.BIG5");
+        ASSERT_NE(fresh, nullptr);
+        std::latch go(storm_threads);
+        std::vector<int> wrong(storm_threads, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < storm_threads; t++)
+            threads.emplace_back([&, t] {
+                const storm_text &text = texts().threads[static_cast<size_t>(t)];
+                host_converter encoder(lcd, "multiByte", "compoundText");
+                host_converter decoder(lcd, "compoundText", "multiByte");
+                const int room_needed = static_cast<int>(text.ct.size() + 16);
+                go.arrive_and_wait();
+                if (t % 2 == 0)
+                    wrong[static_cast<size_t>(t)] =
+                        convert<unsigned char>(encoder.get(), text.big5, room(room_needed)).written != text.ct;
+                else
+                    wrong[static_cast<size_t>(t)] =
+                        convert<unsigned char>(decoder.get(), text.ct, room(room_needed)).written != text.back;
+            });
+        for (std::thread &t : threads)
+            t.join();
+        _XlcDestroyLC(fresh);
+        for (int t = 0; t < storm_threads; t++)
+            EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t << (t % 2 == 0 ? " (encoding)" : " (decoding)");
+    }
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 // none after that.  The memo holds exactly what the conversion answered,
 // "nothing" included; it is filled as characters are met, under the lock
 // that serialises every use of a descriptor, and read without a lock.  A
-// load forgets it together with reopening the descriptors.
+// load forgets it together with closing the descriptors, each of which is
+// opened again at the first conversion that needs it.
 #include <dlfcn.h>
 #include <errno.h>
 #include <iconv.h>
@@ -129,39 +130,64 @@ constexpr code_set_names utf8_code_set = {nullptr, "UTF-8"};
 
 // A slot holds null while its direction has not been opened since the last
 // load (and before the first), and iconv_open's failure value when it could
-// not be opened.  The two directions between Big5 and EUC-TW are opened by
-// every load; the others, which most clients never need, when first
-// needed: each set into Big5 and into UTF-8, and UTF-8 into EUC-TW.
-// "_fd" names an iconv conversion descriptor, not a file descriptor; the
-// two of every load keep the mixed-case names the module has always
-// given them.
+// not be opened.  Every direction is opened at the first conversion that
+// needs it, so that a program that opens the Big5 locale and converts
+// nothing, or only ASCII, maps none of the system's conversions (the
+// tables of CNS 11643 among them): the two between Big5 and EUC-TW, each
+// set into Big5 and into UTF-8, and UTF-8 into EUC-TW.  "_fd" names an
+// iconv conversion descriptor, not a file descriptor; the two between Big5
+// and EUC-TW keep the mixed-case names the module has always given them.
 constinit iconv_t big5ToEuc_fd = nullptr;
 constinit iconv_t EucToBig5_fd = nullptr;
 constinit iconv_t utf8_to_euc_fd = nullptr;
 constinit iconv_t into_big5_fd[ct_set_count]{};
 constinit iconv_t into_utf8_fd[ct_set_count]{};
 
+// The two directions between Big5 and EUC-TW say so on standard error,
+// once after each load, when they cannot be opened; the others, which only
+// read what peers write beside those, are quiet.
+enum report { no_report = -1, to_euc_report, to_big5_report, report_count };
+constexpr const char *report_text[report_count] = {"can not open zh_TW-big5 to zh_TW-euc conversion",
+                                                   "can not open zh_TW-euc to zh_TW-big5 conversion"};
+// The reports due, a bit each, and the errno of each: set with the lock
+// held by the thread whose opening failed, told once the lock is given up.
+constinit std::atomic<unsigned> reports_due{0};
+constinit std::atomic<int> report_errno[report_count]{};
+
 // One direction of the system's conversion.
 struct direction {
     code_set_names from;
     code_set_names to;
-    bool opened_at_load;
+    report failure;
     iconv_t *descriptor;
 };
 
-constexpr direction big5_to_cns{big5_code_set, euc_tw_code_set, true, &big5ToEuc_fd};
-constexpr direction utf8_to_cns{utf8_code_set, euc_tw_code_set, false, &utf8_to_euc_fd};
+constexpr direction big5_to_cns{big5_code_set, euc_tw_code_set, to_euc_report, &big5ToEuc_fd};
+constexpr direction utf8_to_cns{utf8_code_set, euc_tw_code_set, no_report, &utf8_to_euc_fd};
 
 direction into_big5(ct_set row)
 {
     if (row == ct_set_cns)
-        return {euc_tw_code_set, big5_code_set, true, &EucToBig5_fd};
-    return {{nullptr, answers_of[row].code_set}, big5_code_set, false, &into_big5_fd[row]};
+        return {euc_tw_code_set, big5_code_set, to_big5_report, &EucToBig5_fd};
+    return {{nullptr, answers_of[row].code_set}, big5_code_set, no_report, &into_big5_fd[row]};
 }
 
 direction into_utf8(ct_set row)
 {
-    return {{nullptr, answers_of[row].code_set}, utf8_code_set, false, &into_utf8_fd[row]};
+    return {{nullptr, answers_of[row].code_set}, utf8_code_set, no_report, &into_utf8_fd[row]};
+}
+
+// Opens a direction not opened since the last load.  Called with the lock
+// held: the C library keeps a lock of its own while it opens a descriptor,
+// and a fork must not find it held.
+void open_direction(const direction &d)
+{
+    iconv_t &cd = *d.descriptor;
+    cd = open_conversion(d.to, d.from);
+    if (is_failure(cd) && d.failure != no_report) {
+        report_errno[d.failure].store(errno, std::memory_order_relaxed);
+        reports_due.fetch_or(1u << d.failure, std::memory_order_release);
+    }
 }
 
 // The conversion's own answer for one character.  It is never told of more
@@ -170,8 +196,8 @@ direction into_utf8(ct_set row)
 answer ask(const direction &d, const byte *form, size_t length, int room)
 {
     iconv_t &cd = *d.descriptor;
-    if (!d.opened_at_load && cd == nullptr)
-        cd = open_conversion(d.to, d.from);
+    if (cd == nullptr)
+        open_direction(d);
     answer a{};
     if (!is_open(cd))
         return a;
@@ -256,8 +282,35 @@ void replace_descriptor(iconv_t &slot, iconv_t cd)
 
 }  // namespace
 
+namespace {
+
+// The lock given back without telling anything: the fork handlers' way.
+void release_bridge() { pthread_mutex_unlock(&bridge_lock); }
+
+// What failed to open, told outside the lock: standard error's own lock
+// is never waited for while a converter's is held.  Whichever thread gives
+// the lock back first tells a report, once.
+void tell_reports_due()
+{
+    const unsigned due = reports_due.exchange(0, std::memory_order_acquire);
+    const int saved = errno;
+    for (int r = 0; r < report_count; r++)
+        if ((due & 1u << r) != 0) {
+            errno = report_errno[r].load(std::memory_order_relaxed);
+            perror(report_text[r]);
+        }
+    errno = saved;
+}
+
+}  // namespace
+
 void lock_bridge() { pthread_mutex_lock(&bridge_lock); }
-void unlock_bridge() { pthread_mutex_unlock(&bridge_lock); }
+void unlock_bridge()
+{
+    release_bridge();
+    if (reports_due.load(std::memory_order_relaxed) != 0)
+        tell_reports_due();
+}
 
 namespace {
 
@@ -316,7 +369,7 @@ void before_fork()
 void after_fork()
 {
     give_back(held_global);
-    unlock_bridge();
+    release_bridge();
     give_back(held_conv);
     give_back(held_i18n);
 }
@@ -327,7 +380,7 @@ using hand_over_proc = int (*)(void (*lock)(), void (*unlock)());
 void hold_locks_across_fork()
 {
     const auto hand_over = reinterpret_cast<hand_over_proc>(dlsym(RTLD_DEFAULT, "vozid5_registrar_hold_across_fork"));
-    if (hand_over == nullptr || hand_over(lock_bridge, unlock_bridge) == 0)
+    if (hand_over == nullptr || hand_over(lock_bridge, release_bridge) == 0)
         pthread_atfork(before_fork, after_fork, after_fork);
 }
 
@@ -496,17 +549,12 @@ int euc_to_big5(const byte *euc, byte *big5, size_t length)
     return 4 - f.length();
 }
 
-void reopen_descriptors()
+void renew_descriptors()
 {
     pthread_once(&fork_handlers_once, hold_locks_across_fork);
 
-    // Opened under the lock, as every descriptor is: the C library keeps a
-    // lock of its own while it opens one, and a fork must not find it held.
+    // Closed under the lock, as every descriptor is opened and used.
     lock_bridge();
-    iconv_t to_euc_fd = open_conversion(euc_tw_code_set, big5_code_set);
-    const int to_euc_failure = errno;
-    iconv_t to_big5_fd = open_conversion(big5_code_set, euc_tw_code_set);
-    const int to_big5_failure = errno;
     for (iconv_t *slot : {&big5ToEuc_fd, &EucToBig5_fd, &utf8_to_euc_fd})
         replace_descriptor(*slot, nullptr);
     for (int row = 0; row < ct_set_count; row++) {
@@ -519,18 +567,7 @@ void reopen_descriptors()
         forget(m.big5);
         forget(m.utf8);
     }
-    big5ToEuc_fd = to_euc_fd;
-    EucToBig5_fd = to_big5_fd;
     unlock_bridge();
-
-    if (is_failure(to_euc_fd)) {
-        errno = to_euc_failure;
-        perror("can not open zh_TW-big5 to zh_TW-euc conversion");
-    }
-    if (is_failure(to_big5_fd)) {
-        errno = to_big5_failure;
-        perror("can not open zh_TW-euc to zh_TW-big5 conversion");
-    }
 }
 
 }  // namespace vozid5

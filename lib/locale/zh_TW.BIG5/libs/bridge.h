@@ -405,17 +405,19 @@ VOZID5_INLINE euc_form euc_form_of_big5(byte lead, byte trail)
 // untouched then.  (The other way, the encoders take euc_form_of_big5.)
 int euc_to_big5(const byte *euc, byte *big5, size_t length);
 
-// Opens both conversion descriptors afresh, closing the ones they replace,
-// forgets every answer kept from the ones replaced, and reports on standard
-// error each direction that could not be opened.  The first call also makes
-// the locks a converter may hold safe across fork: libX11's locale,
-// converter and quark locks and the module's own are taken before a fork
-// and given back after it (by the registrar's handlers where the registrar
-// is in the process, else by the module's).
-void reopen_descriptors();
+// Closes every conversion descriptor and forgets every answer kept from
+// them: each direction is opened afresh at the first conversion that needs
+// it after this.  Where the direction from Big5 to EUC-TW or back cannot be
+// opened, that conversion says so on standard error, once after each call
+// of this.  The first call also makes the locks a converter may hold safe
+// across fork: libX11's locale, converter and quark locks and the module's
+// own are taken before a fork and given back after it (by the registrar's
+// handlers where the registrar is in the process, else by the module's).
+void renew_descriptors();
 
-// The lock that serialises every use of a descriptor and every change to
-// the memos' bookkeeping.
+// The lock that serialises every opening and use of a descriptor and every
+// change to the memos' bookkeeping.  Giving it back tells what could not be
+// opened while it was held.
 void lock_bridge();
 void unlock_bridge();
 

@@ -83,8 +83,9 @@ bool is_big5_locale(XLCd lcd)
 using namespace vozid5;
 
 // Called by the framework for each locale data it wants for a Big5 locale.
-// Each call that serves the locale opens the conversion descriptors afresh
-// for every locale instance.  libX11's own UTF-8 conversions are added
+// Each call that serves the locale closes the conversion descriptors of
+// every locale instance, to be opened afresh at the first conversion that
+// needs them: a program that only opens the locale maps none of them.  libX11's own UTF-8 conversions are added
 // before the module's converters, so the pairs the module registers stay
 // its own.
 XLCd _VavIzu5Ravize(const char *name) noexcept
@@ -96,7 +97,7 @@ XLCd _VavIzu5Ravize(const char *name) noexcept
         _XlcDestroyLC(lcd);
         return nullptr;
     }
-    reopen_descriptors();
+    renew_descriptors();
     _XlcAddUtf8Converters(lcd);
     for (size_t i = 0; i < std::size(registrations); i++)
         _XlcSetConverter(lcd, registrations[i].from_type, lcd, registrations[i].to_type, openers[i]);

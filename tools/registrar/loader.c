@@ -30,6 +30,8 @@
    libX11 does: its XSetSelectionOwner, which the registrar stands in
    for). */
 #include <stddef.h>
+#include <string.h>
+#include <strings.h>
 
 #include "fork.h"
 #include "host.h"
@@ -38,27 +40,60 @@
 #include "records.h"
 #include "titles.h"
 
+/* The module's locale data for NAME, if its code set is exactly Big5:
+   the module serves every code set whose name begins with "big5", and
+   Big5-HKSCS is libX11's own. */
 static XLCd module_served(const char *name)
 {
     XLCd lcd = module_locale(name);
+    if (lcd != NULL && !is_big5_locale(lcd)) {
+        host.destroy_lc(lcd);
+        lcd = NULL;
+    }
     if (lcd != NULL)
         follow_titles();
     return lcd;
 }
 
-/* The loader at the head of libX11's list. */
+/* Whether NAME's code set, between its dot and any modifier, is named
+   Big5 in any case ("zh_TW.BIG5", "zh_TW.Big5@euro"): what a Big5 program
+   most often names its locale.  Only a guess of which way to read the
+   locale first; the locale data decides. */
+static int named_big5(const char *name)
+{
+    const char *dot = strchr(name, '.');
+    if (dot == NULL)
+        return 0;
+    const char *end = strchr(dot, '@');
+    const size_t n = end != NULL ? (size_t)(end - dot - 1) : strlen(dot + 1);
+    return n == 4 && strncasecmp(dot + 1, "big5", 4) == 0;
+}
+
+/* The loader at the head of libX11's list.  libX11's own loaders each read
+   the locale's description (XLC_LOCALE) again, three times for a Big5
+   locale: a locale named Big5 goes to the module first, which reads it
+   once.  For any other, libX11's own loaders run as they would without
+   the registrar; a Big5 locale named otherwise ("zh_TW", an alias) gets
+   the module's locale data instead of theirs, made while theirs is still
+   held, so that libX11 reads the description from what it has kept of it
+   rather than from the file again.  Without the module, it keeps theirs. */
 static XLCd load_locale(const char *name)
 {
+    if (named_big5(name)) {
+        XLCd lcd = module_served(name);
+        if (lcd != NULL)
+            return lcd;
+    }
     if (host.loader_count == 0) {
         /* Without libX11's loaders: the code set is looked at before the
-           module is called, so that the module opens its conversions only
-           for the locales it serves. */
+           module is called, so that the module is mapped only for the
+           locales it serves. */
         XLCd probe = host.create_lc(name, *host.generic_methods);
         if (probe == NULL)
             return NULL;
-        const int big5 = is_big5_locale(probe);
+        XLCd lcd = is_big5_locale(probe) ? module_served(name) : NULL;
         host.destroy_lc(probe);
-        return big5 ? module_served(name) : NULL;
+        return lcd;
     }
     int generic = 0;
     XLCd lcd = host_locale(name, &generic);
@@ -66,8 +101,11 @@ static XLCd load_locale(const char *name)
         return NULL;
     (void)generic;
     if (is_big5_locale(lcd)) {
-        host.destroy_lc(lcd);
-        return module_served(name);
+        XLCd module_lcd = module_served(name);
+        if (module_lcd != NULL) {
+            host.destroy_lc(lcd);
+            return module_lcd;
+        }
     }
     return lcd;
 }

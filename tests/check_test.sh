@@ -100,7 +100,7 @@ row "no glibc Big5 locale, installed: the line the locales package keeps" 1 \
 
 echo "== the whole session, in a locale other than Big5"
 row "in zh_TW.UTF-8 with the registrar: its readers, and the module through them" 0 \
-  "$(lines "$(ok 'whole session: the readers' "in front of libX11's in zh_TW\.UTF-8: $(literal "$tools/vozid5-registrar.so")")" \
+  "$(lines "$(ok 'whole session: the readers' "in front of libX11's in zh_TW\.UTF-8: $(literal "$tools/vozid5-registrar-libx11.so")")" \
            "$(ok 'whole session: the module' 'CNS 11643 read in zh_TW\.UTF-8 through the module')" \
            '~^All is well: .* and clients in zh_TW\.UTF-8 read it\.$')" \
   empty env -u LC_ALL LC_CTYPE=zh_TW.UTF-8 LC_MESSAGES=C "$run" "$check_cmd"

@@ -22,6 +22,7 @@ done
 check "the module" test -f "$stage$prefix/lib/X11/locale/zh_TW.BIG5/libs/vozid5.so.2" -o \
   -n "$(find "$stage" -path '*/X11/locale/zh_TW.BIG5/libs/vozid5.so.2')"
 check "the registrar" test -n "$(find "$stage" -path '*/vozid5/vozid5-registrar.so')"
+check "and its part for libX11 beside it" test -f "$(dirname "$(find "$stage" -path '*/vozid5/vozid5-registrar.so')")/vozid5-registrar-libx11.so"
 check "the README and its picture" test -f "$stage$prefix/share/doc/vozid5/README.md" -a \
   -f "$stage$prefix/share/doc/vozid5/docs/demo.png"
 check "the installed vozid5-run names the installed registrar" \

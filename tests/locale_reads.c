@@ -72,9 +72,10 @@ static int conversions_mapped(void)
 
 /* One locale, opened as a program opens it: through setlocale and
    XSupportsLocale where the C library has the locale, else by name.
-   Prints "READS MODULE BEFORE CNS AFTER": the reads, whether the module
-   is mapped, the conversions mapped once the locale is open, whether 中文
-   in Big5 comes out as CNS 11643, and the conversions mapped then. */
+   Prints "READS MODULE BEFORE CNS AFTER PART": the reads, whether the
+   module is mapped, the conversions mapped once the locale is open,
+   whether 中文 in Big5 comes out as CNS 11643, the conversions mapped
+   then, and whether the registrar's part for libX11 is mapped. */
 static int child(char *name)
 {
     XLCd lcd;
@@ -99,12 +100,13 @@ static int child(char *name)
         cns = (int)sizeof ct - to_left == (int)strlen(cns_form) && memcmp(ct, cns_form, strlen(cns_form)) == 0;
         _XlcCloseConverter(conv);
     }
-    printf("%d %d %d %d %d\n", opened, module, before, cns, conversions_mapped());
+    printf("%d %d %d %d %d %d\n", opened, module, before, cns, conversions_mapped(),
+           mapped("/vozid5-registrar-libx11.so"));
     return 0;
 }
 
 struct figures {
-    int reads, module, before, cns, after;
+    int reads, module, before, cns, after, part;
 };
 
 /* Runs this program for one locale, with the registrar preloaded or not. */
@@ -148,7 +150,7 @@ static int run_child(const char *self, const char *name, const char *registrar, 
     if (spawned)
         waitpid(pid, &status, 0);
     return spawned && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-           sscanf(line, "%d %d %d %d %d", &f->reads, &f->module, &f->before, &f->cns, &f->after) == 5;
+           sscanf(line, "%d %d %d %d %d %d", &f->reads, &f->module, &f->before, &f->cns, &f->after, &f->part) == 6;
 }
 
 static int failures;
@@ -188,6 +190,7 @@ int main(int argc, char **argv)
         }
         printf("%s: reads %d with the registrar, %d without\n", name, with.reads, without.reads);
         check(name, "without the registrar, stock: no module, no CNS 11643", !without.module && !without.cns);
+        check(name, "libX11's first call maps the registrar's part for it", with.part && !without.part);
         if (rows[i].big5) {
             check(name, "the module serves it", with.module && with.cns);
             check(name,

@@ -31,8 +31,8 @@ start_xvfb
 trap '[ -n "${bus_pid-}" ] && kill "$bus_pid" 2>/dev/null; kill "$xvfb_pid" 2>/dev/null' EXIT
 
 # An installation of the registrar and the module, readable by anyone: the
-# registrar in a library directory of the name the dynamic loader's $LIB
-# expands to, named through $LIB.
+# registrar (and its part for libX11, beside it) in a library directory of
+# the name the dynamic loader's $LIB expands to, named through $LIB.
 chmod 755 "$work"
 inst=$work/inst
 loader_lib=$(sed -n 's/^VOZID5_LOADER_LIB:INTERNAL=//p' "$build/CMakeCache.txt")
@@ -41,6 +41,7 @@ registrar=$inst/usr/$loader_lib/vozid5/vozid5-registrar.so
 entry=$inst/usr/\$LIB/vozid5/vozid5-registrar.so
 [ -n "$loader_lib" ] || entry=$registrar
 cp "$build/tools/vozid5-registrar.so" "$registrar"
+cp "$build/tools/vozid5-registrar-libx11.so" "$(dirname "$registrar")/"
 cp "$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2" "$inst/"
 # Another library to preload: the module, which runs nothing when mapped.
 cp "$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2" "$inst/other-than-vozid5.so"

@@ -9,7 +9,7 @@
 
 struct host host;
 
-void find_host(void *libx11)
+void find_host(void *libx11, void *own)
 {
     host.init_loader = (init_loader_proc)dlsym(libx11, "_XlcInitLoader");
     host.add_loader = (add_loader_proc)dlsym(libx11, "_XlcAddLoader");
@@ -26,9 +26,9 @@ void find_host(void *libx11)
     int loaders = 0;
     for (int i = 0; i < 3; i++)
         loaders += (host.loaders[i] = (XLCdLoadProc)dlsym(libx11, loader_names[i])) != NULL;
-    /* libX11's own, not the registrar's, which stands in for it: past the
-       registrar in the program's order, or through libX11's handle. */
-    host.open_converter = (open_converter_proc)dlsym(libx11 == RTLD_DEFAULT ? RTLD_NEXT : libx11, "_XlcOpenConverter");
+    /* libX11's own, not the registrar's, which stands in for it wherever
+       libX11 was loaded: through libX11's handle. */
+    host.open_converter = (open_converter_proc)dlsym(own, "_XlcOpenConverter");
     host.convert = (convert_proc)dlsym(libx11, "_XlcConvert");
     host.reset = (converter_proc)dlsym(libx11, "_XlcResetConverter");
     host.close = (converter_proc)dlsym(libx11, "_XlcCloseConverter");

@@ -50,8 +50,9 @@ extern struct host host;
 
 /* Looks libX11's procedures up through LIBX11, a handle for dlsym: the
    program's own order (RTLD_DEFAULT) for a libX11 linked with it, or
-   libX11's handle for one loaded later, perhaps RTLD_LOCAL. */
-void find_host(void *libx11);
+   libX11's handle for one loaded later, perhaps RTLD_LOCAL; those the
+   registrar stands in front of through OWN, libX11's handle always. */
+void find_host(void *libx11, void *own);
 
 /* Whether LCD's code set is exactly Big5, the locales the module serves. */
 int is_big5_locale(XLCd lcd);

@@ -1,18 +1,16 @@
 /* SPDX-License-Identifier: MIT
    Copyright (c) 2026 The vozid5 developers */
-/* libX11 however it comes into the program.  A program linked with it has
-   it when the registrar is mapped, and the loader is registered then,
-   before the program runs.  Python's GTK and Tk bindings, and toolkits
-   loaded as plugins, load libX11 with dlopen once the program runs, often
-   RTLD_LOCAL.
+/* libX11 however it comes into the program.
 
-   libX11 opens every locale through _XOpenLC, which it calls through its
-   own procedure linkage table.  A preloaded object comes before every
-   other in the lookup of that call, whatever the scope libX11 was loaded
-   in, so the registrar's _XOpenLC below is called instead: the first
-   time, it registers the loader in that libX11, before its first locale
-   is opened; every time, it hands the call on to libX11's own, found
-   through libX11's handle.
+   A program linked with libX11 has it from the start; Python's GTK and Tk
+   bindings, and toolkits loaded as plugins, load it with dlopen once the
+   program runs, often RTLD_LOCAL.  Either way libX11 opens every locale
+   through _XOpenLC, which it calls through its own procedure linkage
+   table, where the preloaded one comes first: this part is mapped at the
+   first call the preload hands on, and each procedure of the table looks
+   libX11 up, and registers the loader in it, before anything else, so
+   that the loader is at the head of libX11's list before its first
+   locale is opened.
 
    Watching dlopen instead would make the registrar the caller of every
    dlopen in the program: the C library looks a bare file name up in the
@@ -25,14 +23,12 @@
 
 #include "late.h"
 #include "loader.h"
-#include "xlc_client.h"
 
 typedef XLCd (*open_lc_proc)(char *name);
 
 static pthread_once_t libx11_once = PTHREAD_ONCE_INIT;
 static void *libx11;
 static open_lc_proc libx11_open_lc;
-static int linked;  /* libX11 was there when the registrar was mapped */
 
 static void find_libx11(void)
 {
@@ -42,10 +38,12 @@ static void find_libx11(void)
     if (libx11 == NULL)
         return;
     libx11_open_lc = (open_lc_proc)dlsym(libx11, "_XOpenLC");
-    /* A libX11 linked with the program is looked up in the program's own
-       order, in which its calls are bound (a library preloaded in front of
-       libX11 included); one that came later, through its handle only. */
-    register_loader(linked ? RTLD_DEFAULT : libx11);
+    /* A libX11 in the program's own order (linked with it) is looked up in
+       that order, in which its calls are bound (a library preloaded in
+       front of libX11 included); one outside it, through its handle
+       only. */
+    const int in_order = dlsym(RTLD_DEFAULT, "_XlcInitLoader") != NULL;
+    register_loader(in_order ? RTLD_DEFAULT : libx11, libx11);
 }
 
 void *libx11_handle(void)
@@ -54,19 +52,8 @@ void *libx11_handle(void)
     return libx11;
 }
 
-/* Only when libX11 is there: in a program without it yet, the first look
-   is left to libX11's own first call. */
-__attribute__((constructor)) static void find_libx11_at_start(void)
-{
-    void *there = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (there == NULL)
-        return;
-    dlclose(there);
-    linked = 1;
-    libx11_handle();
-}
-
-__attribute__((visibility("default"))) XLCd _XOpenLC(char *name)
+/* libX11's own _XOpenLC, after registering the loader in that libX11. */
+XLCd open_libx11_locale(char *name)
 {
     return libx11_handle() != NULL && libx11_open_lc != NULL ? libx11_open_lc(name) : NULL;
 }

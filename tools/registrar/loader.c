@@ -15,17 +15,20 @@
    reads the Chinese that the module and other peers write in forms its
    own locale cannot read.  A libX11 that does not export its loaders gets
    the module for Big5 and the readers.  In a program without libX11 the
-   registrar does nothing.
+   registrar does nothing: what LD_PRELOAD names is only the preload
+   (preload.c), which maps the rest, this part for libX11, at libX11's
+   first call of a procedure it stands in front of (parts.h).
 
-   Its rooms, each importing only those below it: host.c (libX11 as the
-   program has it), conversions.c (the system's conversions, opened under
+   The part's rooms, each importing only those below it: host.c (libX11
+   as the program has it), conversions.c (the system's conversions, opened under
    one lock), module.c (the module's mapping), readers.c (the
    readers, reached through libX11's _XlcOpenConverter, which the registrar
    stands in for), titles.c (the titles of the programs the module serves,
    through libX11's XChangeProperty and XDeleteProperty, which it stands in
    for as well), fork.c (the locks held across fork), this file, the
-   loader and its registration, late.c (a libX11 that comes after the
-   registrar: its _XOpenLC, which the registrar stands in for) and
+   loader and its registration, late.c (libX11 however it came into the
+   program, found at the first call the preload hands on, and the table
+   of those calls) and
    servers.c (input-method servers, which write Compound Text as stock
    libX11 does: its XSetSelectionOwner, which the registrar stands in
    for). */
@@ -110,9 +113,9 @@ static XLCd load_locale(const char *name)
     return lcd;
 }
 
-void register_loader(void *libx11)
+void register_loader(void *libx11, void *own)
 {
-    find_host(libx11);
+    find_host(libx11, own);
     if (!host.found)
         return;  /* no libX11 there */
     if (!host_records_fit()) {

@@ -90,7 +90,10 @@ iconv_t iconv_open(const char *to, const char *from)
         h.failing_conversions.end())
         return reinterpret_cast<iconv_t>(-1);
     h.open_descriptors++;
-    return &vozid5::test::fake::descriptor_tokens[h.open_descriptors % 64];
+    // A token of its own, whatever the count says: a test may reset the
+    // stand-in while earlier descriptors are still to be closed.
+    static unsigned next_token;
+    return &vozid5::test::fake::descriptor_tokens[next_token++ % 64];
 }
 
 int iconv_close(iconv_t)

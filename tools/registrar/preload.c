@@ -30,6 +30,9 @@ typedef void *(*dlopen_proc)(const char *file, int mode);
 typedef int (*dlclose_proc)(void *handle);
 typedef char *(*dlerror_proc)(void);
 typedef int (*dprintf_proc)(int fd, const char *format, ...);
+typedef int (*dladdr_proc)(const void *address, Dl_info *info);
+typedef char *(*strrchr_proc)(const char *s, int c);
+typedef int (*snprintf_proc)(char *s, size_t n, const char *format, ...);
 typedef locale_t (*newlocale_proc)(int mask, const char *name, locale_t base);
 typedef locale_t (*uselocale_proc)(locale_t locale);
 typedef void (*freelocale_proc)(locale_t locale);
@@ -38,6 +41,32 @@ static void *c_library(const char *name) { return dlsym(RTLD_DEFAULT, name); }
 
 static const struct registrar_parts *parts;
 static int told;
+
+/* Maps the part from beside this file, whose name the dynamic loader keeps
+   as it mapped it (what LD_PRELOAD named, $LIB expanded).  (dlopen's own
+   $ORIGIN would do, but for a dlopen that a sanitizer's runtime stands in
+   front of.)  The one function with a buffer, which snprintf fills within
+   its size (a name cut short is a file dlopen cannot open, and says so):
+   it carries no stack canary, whose procedure every program would bind
+   when it maps the preload. */
+#if defined(__has_attribute) && __has_attribute(no_stack_protector)
+__attribute__((no_stack_protector))
+#endif
+static void *map_part(dlopen_proc open)
+{
+    const dladdr_proc where = (dladdr_proc)c_library("dladdr");
+    const strrchr_proc last = (strrchr_proc)c_library("strrchr");
+    const snprintf_proc print = (snprintf_proc)c_library("snprintf");
+    char file[4096] = VOZID5_REGISTRAR_LIBX11_PART;
+    Dl_info self;
+    const char *slash = where != NULL && where((const void *)map_part, &self) != 0 && self.dli_fname != NULL &&
+                                last != NULL
+                            ? last(self.dli_fname, '/')
+                            : NULL;
+    if (slash != NULL && print != NULL)
+        print(file, sizeof file, "%.*s/%s", (int)(slash - self.dli_fname), self.dli_fname, VOZID5_REGISTRAR_LIBX11_PART);
+    return open(file, RTLD_NOW | RTLD_GLOBAL);
+}
 
 /* libX11's own definition of NAME: the next in the program's order, or,
    in a libX11 loaded outside that order (dlopen with RTLD_LOCAL), the one
@@ -74,9 +103,7 @@ static const struct registrar_parts *libx11_part(void)
     if (open == NULL || error == NULL || new_locale == NULL || use_locale == NULL || free_locale == NULL ||
         print == NULL)
         return NULL;
-    /* $ORIGIN: this file's directory, as the dynamic loader expands it for
-       the object that calls dlopen. */
-    void *part = open("$ORIGIN/" VOZID5_REGISTRAR_LIBX11_PART, RTLD_NOW | RTLD_GLOBAL);
+    void *part = map_part(open);
     if (part == NULL) {
         /* Why, in the C locale, as the project's other lines are: the
            program has set its own by now. */

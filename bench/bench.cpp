@@ -12,10 +12,11 @@
 //                [--module PATH] [--registrar PATH]
 //                [--baseline DIR | --baseline-module PATH --baseline-registrar PATH]
 //                [--messages FILE] [--manual FILE] [--only PART,...] [--conversions PROCEDURE,...]
-//                [--instructions]
+//                [--instructions] [--counts FILE]
 //                [--prepare-clients DIR] [TEXT-FILE...]
 //   vozid5-bench --client DIR [--count COLUMN]    (a whole session's client)
-//   vozid5-bench --first-read COLUMN              (a first read in a process)
+//   vozid5-bench --first-read COLUMN [--title big5-0|cns]   (a first read in a process)
+//   vozid5-bench --threads MESSAGES                  (threads at once, in zh_TW.BIG5)
 //
 // Every comparison is taken round by round in this one process (see
 // rounds.h) and printed with its spread; every output is checked against
@@ -24,17 +25,19 @@
 // --registrar measure other builds; --baseline (a directory holding
 // vozid5.so.2 and vozid5-registrar.so) puts an earlier build beside them in
 // the same rounds.  --instructions, under callgrind, counts instructions
-// instead of timing (scripts/bench.sh runs it), and --prepare-clients
+// instead of timing (scripts/bench.sh runs it, and hands the counts back
+// through --counts, for the targets they judge), and --prepare-clients
 // writes the whole session's work for clients counted the same way.  --smoke runs everything
 // briefly on small inputs, for the test suite: it checks that the
 // benchmark runs, never how fast.  --only measures some of the parts:
-// texts, session, public, first, room, growth, cold, load; --conversions
+// texts, session, public, first, threads, room, growth, cold, load; --conversions
 // measures some of the conversions on the texts, by procedure.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -42,6 +45,7 @@
 
 #include "client.h"
 #include "measure.h"
+#include "threads.h"
 
 namespace {
 
@@ -59,7 +63,7 @@ struct options {
     // The processes of the whole session: a first read's, a client's (see
     // client.h), and the work for clients counted apart under callgrind.
     bool first_read = false;
-    std::string client_dir, prepare_dir, column;
+    std::string client_dir, prepare_dir, column, title, threads_text, counts;
 };
 
 bool parse_arguments(int argc, char **argv, options &o)
@@ -78,6 +82,12 @@ bool parse_arguments(int argc, char **argv, options &o)
             o.client_dir = argv[++i];
         } else if (a == "--count" && has_value) {
             o.column = argv[++i];
+        } else if (a == "--title" && has_value) {
+            o.title = argv[++i];
+        } else if (a == "--threads" && has_value) {
+            o.threads_text = argv[++i];
+        } else if (a == "--counts" && has_value) {
+            o.counts = argv[++i];
         } else if (a == "--prepare-clients" && has_value) {
             o.prepare_dir = argv[++i];
         } else if (a == "--only" && has_value) {
@@ -184,6 +194,26 @@ bool make_texts(const options &o, texts_measured &t)
     return true;
 }
 
+// The counts scripts/bench.sh wrote, a line each: TABLE|ROW|COLUMN|UNITS|COUNT.
+bool read_counts(const std::string &path, std::map<std::string, double> &counts)
+{
+    std::ifstream file(path);
+    if (!file.is_open()) {
+        fprintf(stderr, "vozid5-bench: cannot read the counts %s\n", path.c_str());
+        return false;
+    }
+    for (std::string line; std::getline(file, line);) {
+        const size_t count_at = line.rfind('|'), units_at = count_at != std::string::npos ? line.rfind('|', count_at - 1)
+                                                                                            : std::string::npos;
+        if (units_at == std::string::npos)
+            continue;
+        const double units = atof(line.c_str() + units_at + 1), count = atof(line.c_str() + count_at + 1);
+        if (units > 0)
+            counts[line.substr(0, units_at)] = count / units;
+    }
+    return true;
+}
+
 // Whether a part is measured, and if so, says so on standard error.
 bool measuring(const options &o, const char *part, const char *what)
 {
@@ -204,7 +234,9 @@ int main(int argc, char **argv)
     if (!parse_arguments(argc, argv, o))
         return 2;
     if (o.first_read)
-        return first_read_child(o.column);
+        return first_read_child(o.column, o.title);
+    if (!o.threads_text.empty())
+        return threads_child(o.threads_text);
     if (!o.client_dir.empty())
         return client_main(o.client_dir, o.column);
     if (!open_sides(o.b))
@@ -233,6 +265,8 @@ int main(int argc, char **argv)
 
     figures f;
     f.measured = o.b;
+    if (!o.counts.empty() && !read_counts(o.counts, f.counts))
+        return 1;
     f.rounds = s.rounds;
     // The loads (and the first conversions after them) come last: after
     // them, libX11 was measured to take several times longer to open a
@@ -256,6 +290,12 @@ int main(int argc, char **argv)
     }
     if (measuring(o, "first", "the first read in a process"))
         f.first = measure_first_read(s);
+    if (measuring(o, "threads", "threads at once")) {
+        if (getenv("DISPLAY") != nullptr)
+            f.threads = measure_threads(s.self, o.messages, o.b.registrar, o.b.module, s.smoke ? 1 : 5);
+        else
+            f.notes.push_back("No X display ($DISPLAY): the threads at once were not measured.");
+    }
     if (measuring(o, "room", "little room"))
         f.room = measure_room(s);
     if (measuring(o, "growth", "the growth"))

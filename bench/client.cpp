@@ -3,6 +3,7 @@
 #include "client.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <math.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "instructions.h"
@@ -44,15 +46,15 @@ std::vector<client_work> read_work(const std::string &dir)
     std::ifstream list(dir + "/work");
     for (std::string line; std::getline(list, line);) {
         std::istringstream fields(line);
-        std::string kind, to, table, row;
+        std::string kind, to, locale, table, row;
         size_t texts = 0;
         double units = 1;
-        fields >> kind >> to >> texts >> units;
+        fields >> kind >> to >> locale >> texts >> units;
         fields.ignore(1);
         std::getline(fields, table, '\t');
         std::getline(fields, row, '\t');
         client_work w{kind == "room" ? work_kind::room : kind == "public" ? work_kind::public_call : work_kind::text,
-                      to, {}, table, row, units};
+                      to, {}, table, row, units, locale};
         for (size_t k = 0; k < texts; k++) {
             w.texts.emplace_back();
             read_all(text_path(dir, work.size(), k), w.texts.back());
@@ -107,8 +109,8 @@ bool write_work(const std::string &dir, const std::vector<client_work> &work)
     std::ofstream list(dir + "/work");
     for (size_t i = 0; i < work.size(); i++) {
         const client_work &w = work[i];
-        list << kind_names[int(w.kind)] << " " << w.to << " " << w.texts.size() << " " << w.units << "\t" << w.table
-             << "\t" << w.row << "\n";
+        list << kind_names[int(w.kind)] << " " << w.to << " " << w.locale << " " << w.texts.size() << " " << w.units
+             << "\t" << w.table << "\t" << w.row << "\n";
         for (size_t k = 0; k < w.texts.size(); k++)
             std::ofstream(text_path(dir, i, k), std::ios::binary) << w.texts[k];
     }
@@ -117,13 +119,16 @@ bool write_work(const std::string &dir, const std::vector<client_work> &work)
 
 int client_main(const std::string &dir, const std::string &column)
 {
-    // As a client opens its locale: by name, through libX11's loader list,
-    // where a preloaded registrar has put its loader.
-    XLCd lcd = _XOpenLC(const_cast<char *>("zh_TW.UTF-8"));
-    if (lcd == nullptr)
-        return 1;
+    std::map<std::string, XLCd> locales;
     std::vector<job> jobs;
     for (client_work &w : read_work(dir)) {
+        XLCd &lcd = locales[w.locale];
+        if (lcd == nullptr) {
+            setlocale(LC_ALL, w.locale.c_str());
+            lcd = _XOpenLC(const_cast<char *>(w.locale.c_str()));
+            if (lcd == nullptr)
+                return 1;
+        }
         job j{std::move(w), lcd, nullptr, {}};
         for (const bytes &t : j.w.texts)
             j.forms.push_back(form{t, 1, {}});
@@ -133,8 +138,15 @@ int client_main(const std::string &dir, const std::string &column)
             return 1;
         jobs.push_back(std::move(j));
     }
+    const std::string *in_locale = nullptr;
+    auto in_its_locale = [&in_locale](const job &j) {
+        if (in_locale == nullptr || *in_locale != j.w.locale)
+            setlocale(LC_ALL, j.w.locale.c_str());
+        in_locale = &j.w.locale;
+    };
     if (!column.empty()) {
         for (job &j : jobs) {
+            in_its_locale(j);
             j.run();
             start_counting();
             j.run();
@@ -152,6 +164,7 @@ int client_main(const std::string &dir, const std::string &column)
         command >> verb >> id;
         if (id >= jobs.size())
             break;
+        in_its_locale(jobs[id]);
         if (verb == "time") {
             command >> runs;
             const double t0 = now_ns();

@@ -24,7 +24,7 @@ namespace vozid5::bench {
 // A piece of work: Compound Text texts read into `to`, each as libX11's
 // text-property readers take it (a converter opened for the text), through
 // one converter with little room call after call, or through the public
-// call of that type.
+// call of that type, in a locale (zh_TW.UTF-8 unless named).
 enum class work_kind { text, room, public_call };
 struct client_work {
     work_kind kind;
@@ -33,13 +33,17 @@ struct client_work {
     // Under callgrind: where the count goes, and what it is divided by.
     std::string table = {}, row = {};
     double units = 1;
+    std::string locale = "zh_TW.UTF-8";
 };
 
 // Writes the work into `dir`, numbered from 0 in order.
 bool write_work(const std::string &dir, const std::vector<client_work> &work);
 
-// The client's own part (vozid5-bench --client DIR): reads the work,
-// answers "time ID N" with the nanoseconds N runs took and "output ID FILE"
+// The client's own part (vozid5-bench --client DIR): reads the work, opens
+// the locale of each as a client opens its own (the C library's set, then
+// libX11's by name, through libX11's loader list, where a preloaded
+// registrar has put its loader), and sets the C library's to it before
+// each piece of work; answers "time ID N" with the nanoseconds N runs took and "output ID FILE"
 // by writing the output of the first text into FILE.  With `column`, under
 // callgrind, it counts the instructions of each piece of work instead,
 // under the table names of the work's labels.

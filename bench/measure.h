@@ -34,6 +34,9 @@ struct plain_row {
     size_t (plain_loops::*loop)(const unsigned char *, size_t, unsigned char *, size_t) const;
 };
 const plain_row *plain_for(const conversion &c);
+// The careful implementation of a conversion's work (the encoder's alone),
+// measured beside the module where it writes the module's bytes.
+const plain_row *careful_for(const conversion &c);
 
 text_figures measure_text(const input &in, const plain_loops &plain, const settings &s);
 // The texts of each size: below the largest, many different pieces of a
@@ -46,12 +49,13 @@ load_cost measure_loading(const settings &s);
 
 std::vector<sized_rows> measure_room(const settings &s);
 std::vector<sized_rows> measure_session(const input &messages, const settings &s);
-first_read measure_first_read(const settings &s);
+std::vector<first_read> measure_first_read(const settings &s);
 // The child's part: zh_TW.UTF-8 opened as a client opens it (with the
-// registrar preloaded or not) and two reads of a title; prints the
-// nanoseconds of each and the locale data built by the first, and under
-// callgrind counts their instructions in `column`.
-int first_read_child(const std::string &column);
+// registrar preloaded or not), a first read of a title ("big5-0" or
+// "cns") and many later ones; prints the nanoseconds of the first and of
+// a later one and the locale data built by the first, and under callgrind
+// counts their instructions in `column`.
+int first_read_child(const std::string &column, const std::string &title);
 std::vector<sized_rows> measure_public_calls(const std::vector<const input *> &texts, const input &messages,
                                              const settings &s);
 

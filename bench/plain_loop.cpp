@@ -4,6 +4,9 @@
 
 #include <iconv.h>
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "bridge.h"
 #include "procedures.h"
@@ -242,7 +245,7 @@ bool put_big5(uint16_t pair, unsigned char *&o, unsigned char *out_end)
 
 plain_loops::plain_loops()
     : cns_of_big5_(0x10000), cns_of_code_(0x10000), big5_of_cns_(3 << 14), utf8_of_cns_(3 << 14),
-      utf8_of_big5_(0x10000), big5_of_code_(0x10000)
+      utf8_of_big5_(0x10000), big5_of_code_(0x10000), careful_of_big5_(0x10000)
 {
     iconv_t big5_euc = iconv_open("EUC-TW", "BIG5"), euc_big5 = iconv_open("BIG5", "EUC-TW");
     iconv_t big5_utf8 = iconv_open("UTF-8", "BIG5"), euc_utf8 = iconv_open("UTF-8", "EUC-TW");
@@ -253,6 +256,7 @@ plain_loops::plain_loops()
         if (!isbig5(big5))
             continue;
         cns_of_big5_[pair] = cns_of_euc(answer, ask(big5_euc, big5, 2, answer, 4));
+
         utf8_of_big5_[pair] = pack(answer, ask(big5_utf8, big5, 2, answer, 4));
     }
     for (uint32_t code = 0x80; code < 0x10000; code++) {
@@ -268,6 +272,26 @@ plain_loops::plain_loops()
         if (ask(utf8_big5, utf8, n, answer, 2) == 2 && isbig5(answer))
             big5_of_code_[code] = static_cast<uint16_t>(answer[0] << 8 | answer[1]);
     }
+    // The careful loop's forms, by the pair as it lies in memory: its
+    // Compound Text pair as it is stored, under the tag of its plane, or
+    // the tag of what else the pair is.
+    for (size_t lead = 0; lead < 0x100; lead++)
+        for (size_t trail = 0; trail < 0x100; trail++) {
+            const unsigned char pair[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+            uint16_t key;
+            memcpy(&key, pair, 2);
+            uint32_t f = careful_no_code << 16;
+            if (lead < 0x80) {
+                f = careful_ascii_lead << 16;
+            } else if (isbig5(pair)) {
+                const cns_char &c = cns_of_big5_[lead << 8 | trail];
+                const unsigned char gr[2] = {c.c1, c.c2};
+                uint16_t stored;
+                memcpy(&stored, gr, 2);
+                f = c.plane != 0 ? uint32_t(c.plane) << 16 | stored : careful_no_cns << 16;
+            }
+            careful_of_big5_[key] = f;
+        }
     for (int plane = 1; plane <= 3; plane++)
         for (int c1 = 0xA1; c1 <= 0xFE; c1++)
             for (int c2 = 0xA1; c2 <= 0xFE; c2++) {
@@ -339,6 +363,90 @@ size_t plain_loops::utf8_to_big5(const unsigned char *in, size_t length, unsigne
                             const uint32_t code = utf8_code(p, n);
                             return put_big5(code < 0x10000 ? big5_of_code_[code] : 0, o, out_end) ? n : 0;
                         });
+}
+
+namespace {
+
+// The careful loop, given room for anything the text can become (4 bytes
+// a byte: an ASCII byte between two characters of CNS 11643 takes ESC ( B
+// with it), so that nothing is tested for room at all.
+size_t careful_with_ample_room(const unsigned char *in, size_t length, unsigned char *out, const uint32_t *forms,
+                               uint32_t ascii_tag, uint32_t ascii_lead, uint32_t no_cns)
+{
+    const unsigned char *const end = in + length;
+    unsigned char *o = out;
+    static constexpr unsigned char designations[4][4] = {
+        {0x1B, '(', 'B', 0}, {0x1B, '$', ')', 'G'}, {0x1B, '$', ')', 'H'}, {0x1B, '$', ')', 'I'}};
+    uint32_t designated = ~uint32_t{0};  // nothing yet
+    while (in < end) {
+        if (*in < 0x80) {
+            if (designated != ascii_tag) {
+                memcpy(o, designations[0], 4);
+                o += 3;
+                designated = ascii_tag;
+            }
+#ifdef __SSE2__
+            const __m128i esc = _mm_set1_epi8(ESC);
+            while (end - in >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+                const unsigned stop = unsigned(_mm_movemask_epi8(v)) | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc)));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), v);
+                if (stop != 0) {
+                    const unsigned n = unsigned(__builtin_ctz(stop));
+                    in += n;
+                    o += n;
+                    goto stopped;
+                }
+                in += 16;
+                o += 16;
+            }
+#endif
+            while (in < end && *in < 0x80 && *in != ESC)
+                *o++ = *in++;
+#ifdef __SSE2__
+        stopped:
+#endif
+            if (in < end && *in == ESC)  // Compound Text cannot carry it as text
+                in++;
+            continue;
+        }
+        // A run of pairs: one load of the pair as it lies in memory, one of
+        // its form, one compare and one store for a pair of the plane
+        // designated last; a designation as one store more.
+        while (end - in >= 2) {
+            uint16_t key;
+            memcpy(&key, in, 2);
+            const uint32_t f = forms[key], tag = f >> 16;
+            if (tag == designated) {
+                memcpy(o, &f, 2);
+                o += 2;
+                in += 2;
+            } else if (tag <= 3) {
+                memcpy(o, designations[tag], 4);
+                memcpy(o + 4, &f, 2);
+                o += 6;
+                in += 2;
+                designated = tag;
+            } else if (tag == ascii_lead) {
+                break;
+            } else {
+                in += tag == no_cns ? 2 : 1;
+            }
+        }
+        if (end - in == 1 && *in >= 0x80)
+            break;  // cut short
+    }
+    return size_t(o - out);
+}
+
+}  // namespace
+
+size_t plain_loops::careful_big5_to_ct(const unsigned char *in, size_t length, unsigned char *out, size_t room) const
+{
+    if (room / 4 < length + 2)
+        return 0;
+    return careful_with_ample_room(in, length, out, careful_of_big5_.data(), careful_ascii, careful_ascii_lead,
+                                   careful_no_cns);
 }
 
 }  // namespace vozid5::bench

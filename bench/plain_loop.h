@@ -35,6 +35,17 @@ public:
     size_t big5_to_utf8(const unsigned char *in, size_t length, unsigned char *out, size_t room) const;
     size_t utf8_to_big5(const unsigned char *in, size_t length, unsigned char *out, size_t room) const;
 
+    // The encoder as a careful implementation writes it, the same bytes as
+    // big5_to_ct: ASCII runs found and copied 16 bytes at a time with SSE2;
+    // a run of Chinese one table load a character (its pair and its plane,
+    // or what else it is, in one word), one compare and a two-byte store
+    // each, and a designation as one store where it switches; the room
+    // tested once, for the whole text: it must hold anything the text can
+    // become (4 bytes a byte, and 8), else nothing is written.  What the
+    // module's encoder is measured against, by time and by instructions a
+    // byte.
+    size_t careful_big5_to_ct(const unsigned char *in, size_t length, unsigned char *out, size_t room) const;
+
     // A character's CNS 11643 plane and its two GR bytes; plane 0 when it
     // has none, 4 for Latin-1's right half (its byte in c1), which the
     // module writes as Latin-1 when it reads UTF-8.
@@ -52,6 +63,11 @@ private:
     std::vector<packed_utf8> utf8_of_cns_;     // the same
     std::vector<packed_utf8> utf8_of_big5_;    // by the pair
     std::vector<uint16_t> big5_of_code_;       // by code point
+    // The careful loop's forms, by the pair as it lies in memory: the two
+    // GR bytes as they are stored (bits 0 to 15) and, from bit 16, the tag
+    // of the plane (1 to 3) or of what else the pair is.
+    static constexpr uint32_t careful_ascii = 0, careful_ascii_lead = 4, careful_no_cns = 5, careful_no_code = 6;
+    std::vector<uint32_t> careful_of_big5_;
 };
 
 }  // namespace vozid5::bench

@@ -36,9 +36,12 @@ constexpr double encoders_over_stock = 15, decoders_over_stock = 10, segments_ov
 constexpr double utf8_over_stock = 5, public_calls_over_stock = 3;
 constexpr double mbstocts_over_baseline = 2.2, ctstombs_over_baseline = 1.6;
 constexpr double encoder_over_plain = 1.5, decoder_over_plain = 1.2;
-constexpr double session_ratio = 1.05, session_title_ns = 150;
+constexpr double session_ratio = 1.05, session_title_ns = 50;
 constexpr size_t session_from_bytes = 4096;
 constexpr double growth_ratio = 1.3, cold_ratio = 2;
+constexpr double mbtocs_over_stock = 5, utf8stocs_over_stock = 8, encoder_over_careful = 1.15;
+constexpr double startup_ratio = 1.05, preload_instructions = 10000;
+constexpr double cns_title_first_ns = 2e5, cns_title_later_ns = 500, cns_title_later_instructions = 5000;
 
 const std::string module_label = "module", baseline_label = "baseline", stock_big5_label = "stock zh_TW.big5",
                   stock_euc_label = "stock zh_TW.eucTW", empty_label = "empty converter";
@@ -282,6 +285,69 @@ void sized_table(std::ostream &md, const sized_rows &r, const std::string &refer
     md << "\n";
 }
 
+// The count callgrind took for TABLE|ROW|COLUMN, over its units; NAN when
+// there is none.
+double count_of(const figures &f, const std::string &table, const std::string &row, const std::string &column)
+{
+    const auto at = f.counts.find(table + "|" + row + "|" + column);
+    return at != f.counts.end() ? at->second : NAN;
+}
+
+const std::string instructions_per_byte = "Instructions per byte: the ";
+
+void careful_table(std::ostream &md, const figures &f)
+{
+    std::ostringstream rows;
+    for (const text_figures &t : f.texts)
+        for (const row &r : t.rows) {
+            if (r.careful.empty())
+                continue;
+            const series &module = ns_of(r, module_label), &careful = ns_of(r, careful_loop_label);
+            const size_t n = t.in->big5.size();
+            const double by_count = count_of(f, instructions_per_byte + t.in->name, r.conv->procedure, module_label) /
+                                    count_of(f, instructions_per_byte + t.in->name, r.conv->procedure, careful_loop_label);
+            rows << "| `" << r.conv->procedure << "` | " << t.in->name << " | " << cell(per_byte(module, n)) << " | "
+                 << cell(per_byte(careful, n)) << " | " << format_spread(spread_of(ratio(module, careful))) << " | "
+                 << (isnan(by_count) ? "–" : format("%.2f×", by_count)) << " |\n";
+        }
+    if (rows.str().empty())
+        return;
+    md << "**The encoder beside a careful implementation**: the benchmark's own careful loop (ASCII found and copied 16 "
+          "bytes at a time, a character one table load and one two-byte store, each designation one store), shown "
+          "only where it writes the module's bytes; the module's time over the careful loop's round by round, and its "
+          "instructions a byte over the careful loop's (callgrind, before this run)\n\n"
+          "| converter | text | module ns/byte | careful loop ns/byte | module / careful, time | module / careful, "
+          "instructions |\n|---|---|---|---|---|---|\n"
+       << rows.str() << "\n";
+}
+
+void threads_table(std::ostream &md, const std::vector<thread_scaling> &all)
+{
+    const std::vector<int> numbers = thread_numbers();
+    md << "**Threads at once**: libX11's public calls in zh_TW.BIG5 on pieces of the messages, every thread through "
+          "one display, a Big5 program with the module (the registrar preloaded) and on stock libX11, each in "
+          "processes of its own taking turns; MB a second by all the threads together, and over one thread's (round "
+          "by round)\n\n| call | piece | side |";
+    for (int n : numbers)
+        md << " " << n << (n == 1 ? " thread" : " threads") << " |";
+    md << "\n|---|---|---|";
+    for (size_t i = 0; i < numbers.size(); i++)
+        md << "---|";
+    md << "\n";
+    for (const thread_scaling &t : all) {
+        md << "| `" << t.call << "` | " << size_name(t.piece) << " | " << t.side << (t.gave_output ? "" : " (no output)")
+           << " |";
+        for (size_t i = 0; i < numbers.size(); i++) {
+            md << " " << cell(spread_of(scaled(t.bytes_per_second[i], 1e-6)), "%.1f");
+            if (i > 0)
+                md << " (" << format_spread(spread_of(ratio(t.bytes_per_second[i], t.bytes_per_second[0]))) << ")";
+            md << " |";
+        }
+        md << "\n";
+    }
+    md << "\n";
+}
+
 // ---------------------------------------------------------------------------
 // Targets
 
@@ -294,6 +360,16 @@ public:
             return not_judged(what, "no figure");
         const bool ok = at_least ? s.median >= goal : s.median <= goal;
         add(what, format_spread(s, f, unit), ok ? "met" : "**missed**");
+        (ok ? met_ : missed_)++;
+    }
+    // One figure that is the same on every run: an instruction count.
+    void judge_value(const std::string &what, double value, double goal, bool at_least, const char *f = "%.2f",
+                     const char *unit = "×")
+    {
+        if (isnan(value))
+            return not_judged(what, "no counts (scripts/bench.sh takes them)");
+        const bool ok = at_least ? value >= goal : value <= goal;
+        add(what, format(f, value) + unit, ok ? "met" : "**missed**");
         (ok ? met_ : missed_)++;
     }
     void judge_count(const std::string &what, double value, bool ok)
@@ -369,6 +445,23 @@ void speed_targets(targets &t, const figures &f)
                 else
                     t.judge(plain_what, spread_of(ratio(ns_of(r, plain_loop_label), module)), plain_goal, true);
             }
+            if (p == "big5_mbtocs" || p == "big5_utf8stocs") {
+                const double goal = p == "big5_mbtocs" ? mbtocs_over_stock : utf8stocs_over_stock;
+                t.judge(code(c.procedure) + " at least " + format("%.0f", goal) + "× stock, the whole call" + on,
+                        over_stock, goal, true, "%.1f");
+                t.annotate(stock_differs(r));
+            }
+            if (!r.careful.empty()) {
+                const std::string table = instructions_per_byte + tf.in->name;
+                const double module_count = count_of(f, table, p, module_label),
+                             careful_count = count_of(f, table, p, careful_loop_label);
+                const std::string what = code(c.procedure) + " at most " + format("%.2f", encoder_over_careful) +
+                                         "× the careful loop's instructions a byte" + on;
+                t.judge_value(what, module_count / careful_count, encoder_over_careful, false);
+                if (!isnan(module_count / careful_count))
+                    t.annotate(format(" (%.1f", module_count) + format(" against %.1f a byte; by time ", careful_count) +
+                               format_spread(spread_of(ratio(module, ns_of(r, careful_loop_label)))) + ")");
+            }
             if (is_utf8(c)) {
                 t.judge(code(c.procedure) + " at least " + format("%.0f", utf8_over_stock) +
                             "× faster than libX11's own path" + on,
@@ -403,7 +496,7 @@ void public_call_targets(targets &t, const figures &f)
 {
     if (f.public_calls.empty()) {
         t.not_judged("64-byte pieces through the public calls at least 3× stock", "no X display ($DISPLAY)");
-        t.not_judged("a 20-byte title through the public calls at most +150 ns over stock in the whole session",
+        t.not_judged("a 20-byte title through the public calls at most +50 ns over stock in the whole session",
                      "no X display ($DISPLAY)");
         return;
     }
@@ -412,7 +505,7 @@ void public_call_targets(targets &t, const figures &f)
         if (module != nullptr && stock != nullptr)
             t.judge("`" + r.what + "` at least " + format("%.0f", public_calls_over_stock) + "× stock, " + r.text,
                     spread_of(ratio(stock->ns[0], module->ns[0])), public_calls_over_stock, true, "%.1f");
-        const sized_run *readers = r.find("readers"), *stock_utf8 = r.find("stock zh_TW.UTF-8");
+        const sized_run *readers = r.find("readers"), *stock_utf8 = r.sides.empty() ? nullptr : &r.sides.front();
         if (readers != nullptr && stock_utf8 != nullptr)
             t.judge("`" + r.what + "`, whole session, at most +" + format("%.0f", session_title_ns) +
                         " ns per call over stock, " + r.text,
@@ -424,7 +517,8 @@ void public_call_targets(targets &t, const figures &f)
 void session_targets(targets &t, const figures &f)
 {
     for (const sized_rows &r : f.session) {
-        const sized_run *readers = r.find("readers"), *stock = r.find("stock zh_TW.UTF-8");
+        // libX11 alone, the first side, in the locale of the row.
+        const sized_run *readers = r.find("readers"), *stock = r.sides.empty() ? nullptr : &r.sides.front();
         if (readers == nullptr || stock == nullptr)
             continue;
         for (size_t i = 0; i < r.sizes.size(); i++) {
@@ -440,10 +534,11 @@ void session_targets(targets &t, const figures &f)
             }
         }
     }
-    if (f.first.has_value() && f.first->registrar_loads >= 0)
-        t.judge_count("No second copy of the locale data unless a text needs the module: locale data the first "
-                      "read of a stock-readable title builds",
-                      double(f.first->registrar_loads), f.first->registrar_loads == 0);
+    for (const first_read &fr : f.first)
+        if (!fr.public_call && fr.registrar_loads >= 0)
+            t.judge_count("No second copy of the locale data unless a text needs the module: locale data the first "
+                          "read of a stock-readable title builds",
+                          double(fr.registrar_loads), fr.registrar_loads == 0);
     t.not_judged("xprop's start-up at most 1.05× reading a stock-readable title",
                  "scripts/startup-cost.sh measures it (below, when run by scripts/bench.sh)");
 }
@@ -472,6 +567,53 @@ void kept_targets(targets &t, const figures &f)
     t.not_judged("SIMD with a scalar path that gives the same bytes", "the test suite's, not a benchmark's");
 }
 
+
+void startup_targets(targets &t, const figures &f)
+{
+    // A Big5 program's start, by instructions, counted before this run.
+    const std::string table = "Start-up of a Big5 program in zh_TW.BIG5: instructions of xprop";
+    for (const char *row : {"xprop reads a title", "xprop writes a title"}) {
+        const double stock = count_of(f, table, row, "stock"), module = count_of(f, table, row, "the registrar");
+        const std::string what = std::string("A Big5 program's start-up at most ") + format("%.2f", startup_ratio) +
+                                 "× stock's, by instructions: " + row;
+        t.judge_value(what, module / stock, startup_ratio, false);
+        if (!isnan(module / stock))
+            t.annotate(format(" (%.0f", module) + format(" against %.0f)", stock));
+    }
+    t.not_judged(std::string("A Big5 program's start-up at most ") + format("%.2f", startup_ratio) + "× stock's, by time",
+                 "scripts/startup-cost.sh measures it in zh_TW.BIG5 (below, when run by scripts/bench.sh)");
+
+    // The module's CNS 11643 title read in zh_TW.UTF-8.
+    for (const first_read &fr : f.first) {
+        if (!fr.public_call)
+            continue;
+        t.judge("The module's CNS 11643 title read in zh_TW.UTF-8, whole session: the first read in a process at most " +
+                    format("%.1f", cns_title_first_ns / 1e6) + " ms",
+                spread_of(scaled(fr.registrar, 1e-6)), cns_title_first_ns / 1e6, false, "%.2f", " ms");
+        t.judge("The module's CNS 11643 title read in zh_TW.UTF-8, whole session: a later read at most " +
+                    format("%.1f", cns_title_later_ns / 1e3) + " µs",
+                spread_of(scaled(fr.registrar_later, 1e-3)), cns_title_later_ns / 1e3, false, "%.2f", " µs");
+    }
+    const std::string cns = "The module's CNS 11643 title read in zh_TW.UTF-8 through XmbTextPropertyToTextList";
+    const double later = count_of(f, cns, "a later read", "readers");
+    const std::string later_what = "The module's CNS 11643 title read in zh_TW.UTF-8, whole session: a later read at "
+                                   "most " + format("%.0f", cns_title_later_instructions) + " instructions";
+    t.judge_value(later_what, later, cns_title_later_instructions, false, "%.0f", "");
+    if (!isnan(later))
+        t.annotate(format(" (stock's own, failing, read: %.0f)", count_of(f, cns, "a later read", "libX11 alone")));
+    t.not_judged("One `_XOpenLC` a call, as stock", "the threads at once are printed above");
+
+    // What the preload costs a program that never uses libX11.
+    const std::string preload = "The preload's cost: instructions of a program that never uses libX11";
+    const double without = count_of(f, preload, "/bin/true", "without the registrar");
+    for (const char *column : {"the build tree's registrar", "the registrar linked as the package links it"}) {
+        const double with = count_of(f, preload, "/bin/true", column);
+        const std::string what = std::string("The preload costs a program that never uses libX11 at most ") +
+                                 format("%.0f", preload_instructions) + " instructions at start: " + column;
+        t.judge_value(what, with - without, preload_instructions, false, "%+.0f", "");
+    }
+}
+
 }  // namespace
 
 std::string report(const figures &f)
@@ -488,9 +630,12 @@ std::string report(const figures &f)
     md << ". Every comparison is taken round by round (" << f.rounds
        << " rounds for the texts, fewer for the slow rows), the sides compared running one after the other in each "
           "round: a comparison is the median of the rounds' ratios, with the smallest and largest in brackets; a "
-          "time is the median of the rounds'. ns/byte is per byte of the Big5 text (of the Compound Text, for the "
-          "readers). Faster than stock: the faster stock locale's time over the module's. The plain loop stands "
-          "only beside the converters whose bytes it writes. Output: each side's output read by iconv (and the "
+          "time is the median of the rounds'. ns/byte is per byte of the Big5 text, in every table but the whole "
+          "session's, whose sizes and ns/byte are those of the Compound Text read: the decoders' and the readers' "
+          "too, per byte of the Big5 text each side's Compound Text was made from, so that the sides of a row, "
+          "each reading its own form of one text, are divided alike. Faster than stock: the faster stock locale's "
+          "time over the module's. The plain loop and the careful one stand only beside the converters whose bytes "
+          "they write. Output: each side's output read by iconv (and the "
           "benchmark's own reader of Compound Text) against the reading of its input; \"left out\" counts the "
           "characters that the system's own conversion has no form for on the way.\n\n";
     for (const std::string &n : f.notes)
@@ -502,53 +647,72 @@ std::string report(const figures &f)
         if (t.in->name == "synthetic text")
             allocations_table(md, t);
     share_table(md, f.texts);
+    careful_table(md, f);
     if (!f.cold.empty())
         cold_table(md, f.cold, f.cold_characters);
     if (!f.load.entry.empty())
         md << "**Loading**: the entry point " << cell(spread_of(scaled(f.load.entry, 1e-3)), "%.0f") << " µs; "
-       << "`_XlcCreateLC` and two `iconv_open` alone " << cell(spread_of(scaled(f.load.floor, 1e-3)), "%.0f")
-       << " µs; the entry point's over theirs " << format_spread(spread_of(ratio(f.load.entry, f.load.floor)))
+       << "`_XlcCreateLC` alone (the entry point opens none of the system's conversions, which the first "
+          "conversion that needs them opens) "
+       << cell(spread_of(scaled(f.load.floor, 1e-3)), "%.0f") << " µs; the entry point's over its " << format_spread(spread_of(ratio(f.load.entry, f.load.floor)))
        << ".\n\n";
     if (!f.room.empty()) {
         md << "**Little room**: a caller converting into " << 64
-           << " units of room call after call, as libX11's input-method commit does, by size of the text "
-              "(ns per byte of Compound Text), and each size's per-byte time over the smallest's\n\n";
+           << " units of room call after call, as libX11's input-method commit does, by the size of the Big5 text "
+              "each side's Compound Text was made from (ns per byte of that Big5 text), and each size's per-byte time "
+              "over the smallest's\n\n";
         for (const sized_rows &r : f.room)
             sized_table(md, r, r.what.find("UTF-8") != std::string::npos ? "stock zh_TW.UTF-8, stock's text"
                                                                            : stock_big5_label,
                         true);
     }
     if (!f.session.empty()) {
-        md << "**Whole session**: the registrar's readers in zh_TW.UTF-8 beside libX11 alone, on texts libX11 reads "
-              "itself; each text as libX11's text-property readers take it (the converter opened, the text "
-              "converted, the converter closed)\n\n";
+        md << "**Whole session**: the registrar's readers beside libX11 alone, in zh_TW.UTF-8 and in zh_TW.EUC-TW, "
+              "on texts libX11 reads itself; each text as libX11's text-property readers take it (the converter "
+              "opened, the text converted, the converter closed); sizes and ns per byte of the Compound Text read\n\n";
         for (const sized_rows &r : f.session)
-            sized_table(md, r, "stock zh_TW.UTF-8", false);
+            sized_table(md, r, r.sides.empty() ? "" : r.sides.front().label, false);
     }
-    if (f.first.has_value()) {
-        const first_read &fr = *f.first;
-        md << "**The first Compound Text read in a process** (" << fr.text
-           << ", in zh_TW.UTF-8, each in a fresh process, the processes taking turns), µs\n\n"
-              "| | first read | with the registrar over stock | locale data it built |\n|---|---|---|---|\n"
-           << "| stock zh_TW.UTF-8 | " << cell(spread_of(scaled(fr.stock, 1e-3)), "%.0f") << " | | " << fr.stock_loads
-           << " |\n| with the registrar | " << cell(spread_of(scaled(fr.registrar, 1e-3)), "%.0f") << " | "
-           << format_spread(spread_of(ratio(fr.registrar, fr.stock))) << " | " << fr.registrar_loads << " |\n";
-        if (!fr.baseline.empty())
-            md << "| with the baseline registrar | " << cell(spread_of(scaled(fr.baseline, 1e-3)), "%.0f") << " | "
-               << format_spread(spread_of(ratio(fr.baseline, fr.stock))) << " | " << fr.baseline_loads << " |\n";
+    if (!f.first.empty()) {
+        md << "**The first Compound Text read in a process** (in zh_TW.UTF-8, each in a fresh process, the processes "
+              "taking turns): the first read, and a later one (the mean of "
+           << 100 << ")\n\n| title | side | first read, µs | over stock's | a later read, ns | over stock's | locale "
+                    "data the first built |\n|---|---|---|---|---|---|---|\n";
+        for (const first_read &fr : f.first) {
+            const struct {
+                const char *label;
+                const series &first, &later;
+                long loads;
+            } rows[] = {{"stock zh_TW.UTF-8", fr.stock, fr.stock_later, fr.stock_loads},
+                        {"with the registrar", fr.registrar, fr.registrar_later, fr.registrar_loads},
+                        {"with the baseline registrar", fr.baseline, fr.baseline_later, fr.baseline_loads}};
+            for (const auto &r : rows) {
+                if (r.first.empty())
+                    continue;
+                const bool stock = &r.first == &fr.stock;
+                md << "| " << fr.text << " | " << r.label << " | " << cell(spread_of(scaled(r.first, 1e-3)), "%.0f")
+                   << " | " << (stock ? "" : format_spread(spread_of(ratio(r.first, fr.stock)))) << " | "
+                   << cell(spread_of(r.later), "%.0f") << " | "
+                   << (stock ? "" : format_spread(spread_of(ratio(r.later, fr.stock_later)))) << " | " << r.loads
+                   << " |\n";
+            }
+        }
         md << "\n";
     }
     if (!f.public_calls.empty()) {
         md << "**Public calls**: libX11's text-property calls on small texts, each a list of one text, the result "
               "freed, against the X server of $DISPLAY; ns per call\n\n";
         for (const sized_rows &r : f.public_calls)
-            sized_table(md, r, r.find(stock_big5_label) != nullptr ? stock_big5_label : "stock zh_TW.UTF-8", false);
+            sized_table(md, r, r.find(stock_big5_label) != nullptr ? stock_big5_label : r.sides.front().label, false);
     }
+    if (!f.threads.empty())
+        threads_table(md, f.threads);
     targets t;
     speed_targets(t, f);
     public_call_targets(t, f);
     session_targets(t, f);
     kept_targets(t, f);
+    startup_targets(t, f);
     t.write(md);
     return md.str();
 }

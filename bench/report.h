@@ -10,6 +10,7 @@
 
 #include <math.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,11 +18,13 @@
 #include "host.h"
 #include "reading.h"
 #include "rounds.h"
+#include "threads.h"
 
 namespace vozid5::bench {
 
 // The labels of what is not a side of libX11.
 inline constexpr const char *plain_loop_label = "plain loop";
+inline constexpr const char *careful_loop_label = "careful loop";
 
 // One side of a row: its time per run, round by round, and what else was
 // counted on one run.
@@ -37,7 +40,8 @@ struct side_run {
 struct row {
     const conversion *conv = nullptr;
     std::vector<side_run> sides;
-    std::string plain;  // the plain loop beside it, when it does the same work
+    std::string plain;    // the plain loop beside it, when it does the same work
+    std::string careful;  // the careful loop beside it, likewise
     const side_run *find(const std::string &label) const;
 };
 
@@ -80,9 +84,14 @@ struct sized_rows {
     const sized_run *find(const std::string &label) const;
 };
 
+// A title read in fresh processes: the first read in each, and a later
+// one (the mean of many), with libX11 alone, the registrar and the
+// baseline's.
 struct first_read {
     std::string text;
+    bool public_call = false;  // through XmbTextPropertyToTextList, else the converter alone
     series stock, registrar, baseline;
+    series stock_later, registrar_later, baseline_later;
     long stock_loads = -1, registrar_loads = -1, baseline_loads = -1;
 };
 
@@ -99,7 +108,11 @@ struct figures {
     size_t cold_characters = 0;
     load_cost load;
     std::vector<sized_rows> room, session, public_calls;
-    std::optional<first_read> first;
+    std::vector<first_read> first;
+    std::vector<thread_scaling> threads;
+    // Instructions callgrind counted before this run (scripts/bench.sh),
+    // by "TABLE|ROW|COLUMN": each count over its units.
+    std::map<std::string, double> counts;
     std::vector<std::string> notes;  // what the reader must know of this run
 };
 

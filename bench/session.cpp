@@ -8,6 +8,7 @@
 #include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,13 +160,15 @@ public:
         return true;
     }
     // The sides of a piece of work at every size (its numbers by size),
-    // each in its client, each read as stock zh_TW.UTF-8 reads.
-    std::vector<sized_side> sides_of(const std::vector<size_t> &work, const std::vector<std::string> &labels)
+    // each in its client, each read as `reader` (stock zh_TW.UTF-8 unless
+    // named) reads.
+    std::vector<sized_side> sides_of(const std::vector<size_t> &work, const std::vector<std::string> &labels,
+                                     const side *reader = &sides.stock_utf8)
     {
         std::vector<sized_side> list;
         for (size_t c = 0; c < clients_.size() && c < labels.size(); c++) {
             client *cl = clients_[c].get();
-            sized_side sd{labels[c], &sides.stock_utf8, "compoundText", nullptr, {}, {}, {}};
+            sized_side sd{labels[c], reader, "compoundText", nullptr, {}, {}, {}};
             const client_work &first = work_[work.front()];
             sd.to = first.to == "wideChar" ? "wideChar" : first.to == "utf8String" ? "utf8String" : "multiByte";
             for (size_t id : work) {
@@ -204,32 +207,6 @@ bytes repeated_to(const bytes &text, size_t size)
 bytes stock_ct(const bytes &big5)
 {
     return collect(open(sides.stock_big5, "multiByte", "compoundText"), of_bytes(big5), "multiByte", "compoundText").data;
-}
-
-// The lines of Big5 text whose big5-0 segments libX11 in zh_TW.UTF-8 reads
-// whole.  A line of the messages holds characters libX11's own Big5 table
-// lacks (its segment is lost whole); a text holding it is not one libX11
-// reads itself, and its row would measure the readers' reading of what
-// libX11 loses instead.
-bytes read_whole_by_libx11(const bytes &big5)
-{
-    XlcConv conv = open(sides.stock_utf8, "compoundText", "utf8String");
-    std::vector<char> area;
-    bytes kept;
-    for (size_t start = 0; start < big5.size();) {
-        const size_t newline = big5.find('\n', start);
-        const size_t end = newline == bytes::npos ? big5.size() : newline + 1;
-        const bytes line = big5.substr(start, end - start);
-        bytes ct = stock_ct(line);
-        area.resize(ct.size() * 4 + 64);
-        XPointer from = ct.data(), to = area.data();
-        int from_left = static_cast<int>(ct.size()), to_left = static_cast<int>(area.size());
-        _XlcResetConverter(conv);
-        if (_XlcConvert(conv, &from, &from_left, &to, &to_left, nullptr, 0) == 0 && from_left == 0)
-            kept += line;
-        start = end;
-    }
-    return kept;
 }
 
 // 64 Compound Text titles as near `size` bytes as can be found, each the
@@ -334,13 +311,70 @@ struct session_text {
     const char *name;
     std::vector<bytes> titles;          // of about title_size bytes
     std::function<bytes(size_t)> long_text;  // of about that many bytes
+    const char *locale = "zh_TW.UTF-8";      // whose clients read it
+    const side *reader = &sides.stock_utf8;  // how their output is read
+    bool multibyte_only = false;             // where the other types cannot be read back here
 };
 
-// What libX11 reads itself in zh_TW.UTF-8: Latin-1, and stock zh_TW.big5's
-// big5-0 segments of the lines of the messages that it reads whole.
+// Latin-1 as Compound Text with a designation every 7 bytes, ESC ( B and
+// ESC - A in turn, as writers that designate before every run write it:
+// each the set already there, so that libX11 reads the text whole.
+bytes latin1_designated(const bytes &latin1)
+{
+    bytes ct;
+    for (size_t i = 0; i < latin1.size(); i += 7) {
+        ct += (i / 7) % 2 == 0 ? "\x1b(B" : "\x1b-A";
+        ct += latin1.substr(i, 7);
+    }
+    return ct;
+}
+
+// Stock zh_TW.eucTW's Compound Text of Big5 text (as EUC-TW): CNS 11643
+// planes 1 and 2 in G1.
+bytes euc_ct(const bytes &big5)
+{
+    return collect(open(sides.stock_euc, "multiByte", "compoundText"), of_bytes(iconv_all("EUC-TW", "BIG5", big5)),
+                   "multiByte", "compoundText")
+        .data;
+}
+
+// The lines of Big5 text that a side's decoder reads whole from the
+// Compound Text `ct_of` makes of them.  A line of the messages holds
+// characters libX11's own Big5 table lacks (its segment is lost whole); a
+// text holding it is not one libX11 reads itself, and its row would
+// measure the readers' reading of what libX11 loses instead.
+bytes read_whole_by(const side &reader, const char *to, const bytes &big5, bytes (*ct_of)(const bytes &))
+{
+    XlcConv conv = open(reader, "compoundText", to);
+    std::vector<char> area;
+    bytes kept;
+    for (size_t start = 0; start < big5.size();) {
+        const size_t newline = big5.find('\n', start);
+        const size_t end = newline == bytes::npos ? big5.size() : newline + 1;
+        const bytes line = big5.substr(start, end - start);
+        bytes ct = ct_of(line);
+        area.resize(ct.size() * 4 + 64);
+        XPointer from = ct.data(), to_area = area.data();
+        int from_left = static_cast<int>(ct.size()), to_left = static_cast<int>(area.size());
+        _XlcResetConverter(conv);
+        if (_XlcConvert(conv, &from, &from_left, &to_area, &to_left, nullptr, 0) == 0 && from_left == 0)
+            kept += line;
+        start = end;
+    }
+    return kept;
+}
+
+// What libX11 reads itself: in zh_TW.UTF-8, Latin-1 (without designations
+// and with) and stock zh_TW.big5's big5-0 segments of the lines of the
+// messages that it reads whole; in zh_TW.EUC-TW, stock zh_TW.eucTW's own
+// CNS 11643 of the lines it reads whole (it writes plane 3 as no reader
+// reads it), into multibyte text alone: stock zh_TW.eucTW's UTF-8 of it
+// loses characters, and its wide characters are the C library's of
+// EUC-TW, which this process, in Big5, cannot read back.
 std::vector<session_text> session_texts(const input &messages)
 {
-    static const bytes readable = read_whole_by_libx11(messages.big5);
+    static const bytes readable = read_whole_by(sides.stock_utf8, "utf8String", messages.big5, stock_ct);
+    static const bytes readable_euc = read_whole_by(sides.stock_euc, "multiByte", messages.big5, euc_ct);
     auto of_titles = [](const std::vector<form> &forms) {
         std::vector<bytes> t;
         for (const form &f : forms)
@@ -349,8 +383,14 @@ std::vector<session_text> session_texts(const input &messages)
     };
     return {{"Latin-1", of_titles(titles(latin1_text(64 * title_size), [](const bytes &p) { return p; }, title_size)),
              [](size_t n) { return latin1_text(n); }},
+            {"Latin-1 with a designation every 7 bytes",
+             of_titles(titles(latin1_text(64 * title_size), latin1_designated, title_size)),
+             [](size_t n) { return latin1_designated(latin1_text(n * 7 / 10)); }},
             {"big5-0 (the messages)", of_titles(titles(readable, stock_ct, title_size)),
-             [](size_t n) { return stock_ct(repeated_to(readable, n * 3 / 4)); }}};
+             [](size_t n) { return stock_ct(repeated_to(readable, n * 3 / 4)); }},
+            {"CNS 11643 (the messages) in zh_TW.EUC-TW", of_titles(titles(readable_euc, euc_ct, title_size)),
+             [](size_t n) { return euc_ct(repeated_to(readable_euc, n * 4 / 5)); }, "zh_TW.EUC-TW", &sides.stock_euc,
+             true}};
 }
 
 size_t mean_size(const std::vector<bytes> &texts)
@@ -372,6 +412,8 @@ std::vector<sized_rows> measure_session(const input &messages, const settings &s
         std::string text;
         const char *to;
         std::vector<size_t> work, sizes;
+        std::string stock;
+        const side *reader;
     };
     std::vector<session_row> rows;
     for (const session_text &t : session_texts(messages)) {
@@ -382,10 +424,12 @@ std::vector<sized_rows> measure_session(const input &messages, const settings &s
             measured.push_back(long_texts.back().size());
         }
         for (const char *to : readers_ways) {
-            session_row r{t.name, to, {}, measured};
-            r.work.push_back(clients.add({work_kind::text, to, t.titles}));
+            if (t.multibyte_only && strcmp(to, "multiByte") != 0)
+                continue;
+            session_row r{t.name, to, {}, measured, std::string("stock ") + t.locale, t.reader};
+            r.work.push_back(clients.add({work_kind::text, to, t.titles, {}, {}, 1, t.locale}));
             for (const bytes &text : long_texts)
-                r.work.push_back(clients.add({work_kind::text, to, {text}}));
+                r.work.push_back(clients.add({work_kind::text, to, {text}, {}, {}, 1, t.locale}));
             rows.push_back(std::move(r));
         }
     }
@@ -394,7 +438,7 @@ std::vector<sized_rows> measure_session(const input &messages, const settings &s
         return all;
     for (const session_row &r : rows)
         all.push_back(run_sized(std::string("compoundText to ") + r.to, r.text, r.sizes,
-                                clients.sides_of(r.work, {"stock zh_TW.UTF-8", "readers", "baseline readers"}), s,
+                                clients.sides_of(r.work, {r.stock, "readers", "baseline readers"}, r.reader), s,
                                 s.rounds));
     return all;
 }
@@ -404,13 +448,16 @@ bool prepare_session_work(const input &messages, const std::string &dir)
     std::vector<client_work> work;
     for (const session_text &t : session_texts(messages))
         for (const char *to : readers_ways) {
+            if (t.multibyte_only && strcmp(to, "multiByte") != 0)
+                continue;
             const std::string table = std::string("Whole session: instructions per call of compoundText to ") + to +
-                                      " in zh_TW.UTF-8 (per byte for the long text)";
+                                      " (per byte for the long text)";
             work.push_back({work_kind::text, to, t.titles, table, std::string(t.name) + " title",
-                            double(t.titles.size())});
+                            double(t.titles.size()), t.locale});
             const bytes text = t.long_text(65536);
             work.push_back({work_kind::text, to, {text}, table,
-                            std::string(t.name) + ", " + std::to_string(text.size()) + " bytes", double(text.size())});
+                            std::string(t.name) + ", " + std::to_string(text.size()) + " bytes", double(text.size()),
+                            t.locale});
         }
     return write_work(dir, work);
 }
@@ -429,63 +476,105 @@ form big5_0_title()
     return of_bytes(ct);
 }
 
+// The module's title as it writes it: 視窗標題 in CNS 11643 plane 1, then
+// " Big5": 20 bytes, which stock zh_TW.UTF-8 cannot read.
+form cns_title() { return of_bytes("\x1b$)G\xe1\xfe\xe1\xa7\xed\xba\xf7\xee\x1b(B Big5"); }
+
+// The titles read in a fresh process: stock's big5-0 title by its
+// converter alone, as the first Compound Text a whole session's client
+// reads; the module's CNS 11643 title through XmbTextPropertyToTextList,
+// as a window manager in zh_TW.UTF-8 reads a Big5 program's.
+struct first_title {
+    const char *name;
+    form (*text)();
+    bool public_call;
+    const char *table;  // of its instructions
+};
+constexpr first_title first_titles[] = {
+    {"big5-0", big5_0_title, false, "First Compound Text read in a process"},
+    {"cns", cns_title, true, "The module's CNS 11643 title read in zh_TW.UTF-8 through XmbTextPropertyToTextList"},
+};
+constexpr long later_reads = 100;
+
 }  // namespace
 
-int first_read_child(const std::string &column)
+int first_read_child(const std::string &column, const std::string &title)
 {
+    const first_title *t = &first_titles[0];
+    for (const first_title &candidate : first_titles)
+        if (title == candidate.name)
+            t = &candidate;
     // As a client opens its locale, the registrar preloaded or not.
     XLCd lcd = _XOpenLC(const_cast<char *>("zh_TW.UTF-8"));
-    if (lcd == nullptr)
+    if (lcd == nullptr || (t->public_call && !open_display()))
         return 1;
-    const form title = big5_0_title();
+    const form text = t->text();
+    const auto read = [&] {
+        if (t->public_call)
+            from_compound_text(lcd, client_text::multibyte, text.data);
+        else
+            text_call(lcd, "compoundText", "multiByte", text);
+    };
     const long loads = locale_loads();
     start_counting();
     const double t0 = now_ns();
-    text_call(lcd, "compoundText", "multiByte", title);
+    read();
     const double t1 = now_ns();
-    write_count("First Compound Text read in a process", "the first read", column, 1);
+    write_count(t->table, "the first read", column, 1);
     const long built = locale_loads() - loads;
     start_counting();
     const double t2 = now_ns();
-    text_call(lcd, "compoundText", "multiByte", title);
+    for (long i = 0; i < later_reads; i++)
+        read();
     const double t3 = now_ns();
-    write_count("First Compound Text read in a process", "the second read", column, 1);
-    printf("%.0f %.0f %ld\n", t1 - t0, t3 - t2, built);
+    write_count(t->table, "a later read", column, double(later_reads));
+    printf("%.0f %.0f %ld\n", t1 - t0, (t3 - t2) / double(later_reads), built);
     return 0;
 }
 
-first_read measure_first_read(const settings &s)
+std::vector<first_read> measure_first_read(const settings &s)
 {
     const builds &b = s.measured;
-    first_read f;
-    f.text = "a big5-0 title of " + std::to_string(big5_0_title().data.size()) + " bytes";
-    struct variant {
-        std::string registrar, module;
-        series *times;
-        long *loads;
-    };
-    std::vector<variant> variants = {{"", b.module, &f.stock, &f.stock_loads},
-                                     {b.registrar, b.module, &f.registrar, &f.registrar_loads}};
-    if (!b.baseline_registrar.empty())
-        variants.push_back({b.baseline_registrar, b.baseline_module.empty() ? b.module : b.baseline_module, &f.baseline,
-                            &f.baseline_loads});
-    for (int r = 0; r < s.rounds; r++)
-        for (size_t k = 0; k < variants.size(); k++) {
-            const variant &v = variants[(k + size_t(r)) % variants.size()];
-            const std::string preload =
-                v.registrar.empty() ? "" : "LD_PRELOAD='" + v.registrar + "' VOZID5_MODULE='" + v.module + "' ";
-            const std::string command = preload + "'" + s.self + "' --first-read -";
-            FILE *child = popen(command.c_str(), "r");
-            double first = NAN, second = NAN;
-            long loads = -1;
-            if (child == nullptr || fscanf(child, "%lf %lf %ld", &first, &second, &loads) != 3)
-                first = NAN;
-            if (child != nullptr)
-                pclose(child);
-            v.times->push_back(first);
-            *v.loads = loads;
-        }
-    return f;
+    std::vector<first_read> all;
+    for (const first_title &title : first_titles) {
+        if (title.public_call && !open_display())
+            continue;
+        first_read f;
+        f.text = std::string(title.public_call ? "the module's CNS 11643 title" : "a big5-0 title") + " of " +
+                 std::to_string(title.text().data.size()) + " bytes" +
+                 (title.public_call ? ", through XmbTextPropertyToTextList" : "");
+        f.public_call = title.public_call;
+        struct variant {
+            std::string registrar, module;
+            series *first, *later;
+            long *loads;
+        };
+        std::vector<variant> variants = {{"", b.module, &f.stock, &f.stock_later, &f.stock_loads},
+                                         {b.registrar, b.module, &f.registrar, &f.registrar_later, &f.registrar_loads}};
+        if (!b.baseline_registrar.empty())
+            variants.push_back({b.baseline_registrar, b.baseline_module.empty() ? b.module : b.baseline_module,
+                                &f.baseline, &f.baseline_later, &f.baseline_loads});
+        for (int r = 0; r < s.rounds; r++)
+            for (size_t k = 0; k < variants.size(); k++) {
+                const variant &v = variants[(k + size_t(r)) % variants.size()];
+                const std::string preload =
+                    v.registrar.empty() ? "" : "LD_PRELOAD='" + v.registrar + "' VOZID5_MODULE='" + v.module + "' ";
+                const std::string command =
+                    preload + "'" + s.self + "' --first-read - --title " + title.name + " 2>/dev/null";
+                FILE *child = popen(command.c_str(), "r");
+                double first = NAN, later = NAN;
+                long loads = -1;
+                if (child == nullptr || fscanf(child, "%lf %lf %ld", &first, &later, &loads) != 3)
+                    first = later = NAN;
+                if (child != nullptr)
+                    pclose(child);
+                v.first->push_back(first);
+                v.later->push_back(later);
+                *v.loads = loads;
+            }
+        all.push_back(std::move(f));
+    }
+    return all;
 }
 
 std::vector<sized_rows> measure_public_calls(const std::vector<const input *> &texts, const input &messages,
@@ -546,20 +635,27 @@ std::vector<sized_rows> measure_public_calls(const std::vector<const input *> &t
     // The whole session's small titles through the public calls, which
     // open a converter for every text, in the session's clients.
     session_clients clients(s);
-    std::vector<std::pair<std::string, size_t>> rows;
-    for (const session_text &t : session_texts(messages))
+    struct title_row {
+        std::string call, text;
+        size_t work;
+        const session_text *t;
+    };
+    const std::vector<session_text> texts_read = session_texts(messages);
+    std::vector<title_row> rows;
+    for (const session_text &t : texts_read)
         for (const call &c : calls_made)
-            if (!c.to_ct)
-                rows.push_back({std::string(c.name) + " in zh_TW.UTF-8|" + t.name + " titles",
-                                clients.add({work_kind::public_call, c.client_type, t.titles})});
+            if (!c.to_ct && (!t.multibyte_only || c.type == client_text::multibyte))
+                rows.push_back({std::string(c.name) + " in " + t.locale, t.name + std::string(" titles"),
+                                clients.add({work_kind::public_call, c.client_type, t.titles, {}, {}, 1, t.locale}),
+                                &t});
     if (!clients.start())
         return all;
-    for (const auto &[name, work] : rows) {
-        const size_t bar = name.find('|');
-        all.push_back(run_sized(name.substr(0, bar), name.substr(bar + 1), {title_size},
-                                clients.sides_of({work}, {"stock zh_TW.UTF-8", "readers", "baseline readers"}), s,
-                                s.rounds));
-    }
+    for (const title_row &r : rows)
+        all.push_back(run_sized(r.call, r.text, {title_size},
+                                clients.sides_of({r.work}, {std::string("stock ") + r.t->locale, "readers",
+                                                            "baseline readers"},
+                                                 r.t->reader),
+                                s, s.rounds));
     return all;
 }
 

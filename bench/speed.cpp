@@ -31,6 +31,13 @@ const plain_row *plain_for(const conversion &c)
     return nullptr;
 }
 
+const plain_row *careful_for(const conversion &c)
+{
+    static const plain_row careful = {"big5_mbstocts", "Big5 to Compound Text, carefully",
+                                      &plain_loops::careful_big5_to_ct};
+    return strcmp(careful.procedure, c.procedure) == 0 ? &careful : nullptr;
+}
+
 namespace {
 
 struct contender {
@@ -64,6 +71,14 @@ size_t run_plain(const plain_loops &plain, const plain_row &p, const bytes &in, 
 {
     return (plain.*p.loop)(reinterpret_cast<const unsigned char *>(in.data()), in.size(),
                            reinterpret_cast<unsigned char *>(out), room);
+}
+
+// Whether a loop writes what the module wrote from the same input.
+bool writes_the_same(const plain_loops &plain, const plain_row &p, const bytes &source, const bytes &module_out)
+{
+    bytes mine(source.size() * 5 + 64, '\0');
+    mine.resize(run_plain(plain, p, source, mine.data(), mine.size()));
+    return mine == module_out;
 }
 
 }  // namespace
@@ -104,19 +119,19 @@ text_figures measure_text(const input &in, const plain_loops &plain, const setti
             run.allocations_per_call = double(allocations() - allocations_before) / std::max(1.0, run.calls_per_run);
             r.sides.push_back(run);
         }
-        // The plain loop stands beside the module only where it writes the
-        // module's bytes.
-        if (const plain_row *p = plain_for(c)) {
+        // The plain loop and the careful one stand beside the module only
+        // where they write the module's bytes.
+        const std::pair<const plain_row *, const char *> loops[] = {{plain_for(c), plain_loop_label},
+                                                                   {careful_for(c), careful_loop_label}};
+        for (const auto &[p, label] : loops) {
             const bytes &source = in.of(sides.module, c.from).data;
-            bytes mine(source.size() * 5 + 64, '\0');
-            mine.resize(run_plain(plain, *p, source, mine.data(), mine.size()));
-            if (mine == module_out.data) {
-                r.plain = p->name;
-                contenders.push_back({nullptr, plain_loop_label, [&plain, p, &source] {
-                                          return long(run_plain(plain, *p, source, out_area.data(), source.size() * 5 + 64));
-                                      }});
-                r.sides.push_back({plain_loop_label, {}, NAN, NAN, std::nullopt});
-            }
+            if (p == nullptr || !writes_the_same(plain, *p, source, module_out.data))
+                continue;
+            (label == plain_loop_label ? r.plain : r.careful) = p->name;
+            contenders.push_back({nullptr, label, [&plain, p, &source] {
+                                      return long(run_plain(plain, *p, source, out_area.data(), source.size() * 5 + 64));
+                                  }});
+            r.sides.push_back({label, {}, NAN, NAN, std::nullopt});
         }
         std::vector<std::function<void()>> runs;
         for (const contender &k : contenders)
@@ -233,11 +248,7 @@ load_cost measure_loading(const settings &s)
 {
     const std::vector<series> times = in_rounds(
         {[] { _XlcDestroyLC(sides.module_entry("zh_TW.BIG5")); },
-         [] {
-             _XlcDestroyLC(_XlcCreateLC("zh_TW.BIG5", _XlcGenericMethods));
-             iconv_close(iconv_open("EUC-TW", "BIG5"));
-             iconv_close(iconv_open("BIG5", "EUC-TW"));
-         }},
+         [] { _XlcDestroyLC(_XlcCreateLC("zh_TW.BIG5", _XlcGenericMethods)); }},
         s.rounds, s.floor_ns);
     return {times[0], times[1]};
 }
@@ -258,12 +269,18 @@ void count_instructions(const std::vector<const input *> &texts, const plain_loo
                 write_count(table, c.procedure, sd->label, double(in->big5.size()));
                 if (sd != &sides.module)
                     continue;
-                if (const plain_row *p = plain_for(c)) {
+                // The loops are counted where they write the module's bytes,
+                // as they are timed.
+                const form module_out = collect(conv, f, c.from, c.to);
+                for (const auto &[p, label] : {std::pair{plain_for(c), plain_loop_label},
+                                               std::pair{careful_for(c), careful_loop_label}}) {
                     const bytes &source = f.data;
+                    if (p == nullptr || !writes_the_same(plain, *p, source, module_out.data))
+                        continue;
                     run_plain(plain, *p, source, out_area.data(), source.size() * 5 + 64);
                     start_counting();
                     run_plain(plain, *p, source, out_area.data(), source.size() * 5 + 64);
-                    write_count(table, c.procedure, plain_loop_label, double(in->big5.size()));
+                    write_count(table, c.procedure, label, double(in->big5.size()));
                 }
             }
     }

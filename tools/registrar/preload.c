@@ -23,9 +23,9 @@
 #include "parts.h"
 
 /* The one procedure of the C library the preload names, and so the one
-   the dynamic loader binds when it maps it (at once where the program is
-   linked to bind everything at once, as Debian links it): dlsym.  It looks
-   the others up when they are needed. */
+   the dynamic loader binds when it maps it (at once where the preload is
+   linked to have everything bound at once, as Debian's package links it):
+   dlsym.  It looks the others up when they are needed. */
 typedef void *(*dlopen_proc)(const char *file, int mode);
 typedef int (*dlclose_proc)(void *handle);
 typedef char *(*dlerror_proc)(void);
@@ -49,8 +49,10 @@ static int told;
    its size (a name cut short is a file dlopen cannot open, and says so):
    it carries no stack canary, whose procedure every program would bind
    when it maps the preload. */
-#if defined(__has_attribute) && __has_attribute(no_stack_protector)
+#ifdef __has_attribute
+#if __has_attribute(no_stack_protector)
 __attribute__((no_stack_protector))
+#endif
 #endif
 static void *map_part(dlopen_proc open)
 {

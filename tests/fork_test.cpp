@@ -143,6 +143,17 @@ int storm(XLCd lcd, int t, const std::atomic<bool> &stop, std::atomic<int> &star
     _exit(status);
 }
 
+// The child's converters, opened before the fork as a program's are.
+struct child_converters {
+    explicit child_converters(XLCd lcd)
+        : encoder(lcd, "multiByte", "compoundText"), decoder(lcd, "compoundText", "multiByte"),
+          wide_decoder(lcd, "compoundText", "wideChar")
+    {
+    }
+    [[noreturn]] void convert() const { child_converts(encoder.get(), decoder.get(), wide_decoder.get()); }
+    host_converter encoder, decoder, wide_decoder;
+};
+
 struct child_end {
     bool hung;
     int status;
@@ -171,14 +182,11 @@ TEST(Threads, AChildForkedWhileSixteenThreadsConvertOnAColdMemoFinishes)
 {
     XLCd lcd = big5_lcd();
     texts();
-    // The child's converters, opened before the fork as a program's are.
-    host_converter encoder(lcd, "multiByte", "compoundText");
-    host_converter decoder(lcd, "compoundText", "multiByte");
-    host_converter wide_decoder(lcd, "compoundText", "wideChar");
+    const child_converters child(lcd);
     int hung = 0, failed = 0;
     for (int round = 0; round < rounds; round++) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        XLCd fresh = module_entry()("zh_TW.BIG5");  // reopens the descriptors, empties the memo
+        XLCd fresh = module_entry()("zh_TW.BIG5");  // closes the descriptors, empties the memo
         ASSERT_NE(fresh, nullptr);
         std::atomic<bool> stop{false};
         std::atomic<int> started{0};
@@ -191,7 +199,7 @@ TEST(Threads, AChildForkedWhileSixteenThreadsConvertOnAColdMemoFinishes)
 
         const pid_t pid = fork();
         if (pid == 0)
-            child_converts(encoder.get(), decoder.get(), wide_decoder.get());
+            child.convert();
         ASSERT_GT(pid, 0) << "fork failed";
         const child_end end = wait_for(pid);
         stop = true;
@@ -220,14 +228,12 @@ TEST(Threads, AChildForkedBeforeTheFirstConversionConvertsRight)
 {
     XLCd lcd = big5_lcd();
     texts();
-    host_converter encoder(lcd, "multiByte", "compoundText");
-    host_converter decoder(lcd, "compoundText", "multiByte");
-    host_converter wide_decoder(lcd, "compoundText", "wideChar");
+    const child_converters child(lcd);
     XLCd fresh = module_entry()("zh_TW.BIG5");  // closes the descriptors, empties the memo
     ASSERT_NE(fresh, nullptr);
     const pid_t pid = fork();
     if (pid == 0)
-        child_converts(encoder.get(), decoder.get(), wide_decoder.get());
+        child.convert();
     ASSERT_GT(pid, 0) << "fork failed";
     const child_end end = wait_for(pid);
     EXPECT_FALSE(end.hung) << "the child did not finish within the deadline, and was killed";
@@ -235,8 +241,8 @@ TEST(Threads, AChildForkedBeforeTheFirstConversionConvertsRight)
         << "the child ended with status " << end.status << " (exit bits: 1 encoder, 2 decoder, 4 wide decoder)";
     const storm_text &c = texts().child;
     const int room_needed = static_cast<int>(c.ct.size() + 16);
-    EXPECT_EQ(convert<unsigned char>(encoder.get(), c.big5, room(room_needed)).written, c.ct);
-    EXPECT_EQ(convert<unsigned char>(decoder.get(), c.ct, room(room_needed)).written, c.back);
+    EXPECT_EQ(convert<unsigned char>(child.encoder.get(), c.big5, room(room_needed)).written, c.ct);
+    EXPECT_EQ(convert<unsigned char>(child.decoder.get(), c.ct, room(room_needed)).written, c.back);
     _XlcDestroyLC(fresh);
 }
 

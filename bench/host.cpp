@@ -50,6 +50,21 @@ XlcConv empty_open(XLCd, const char *, XLCd, const char *)
     return conv;
 }
 
+}  // namespace
+}  // namespace vozid5::bench
+
+// The module's fork handlers take libX11's locks, and two modules in one
+// process, this build's and the baseline's, would each take them: the
+// second would wait for ever on what the first holds.  Where the registrar
+// is in a process, the module hands its lock over to the registrar's
+// handlers and registers none; this process forks only while it runs one
+// thread, when no lock is held, so it takes the hand-over and holds
+// nothing.
+extern "C" int vozid5_registrar_hold_across_fork(void (*)(), void (*)()) { return 1; }
+
+namespace vozid5::bench {
+namespace {
+
 bool map_module(const std::string &path, side &s, XLCdLoadProc &entry)
 {
     s.object = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -18,8 +18,9 @@
 #   bash scripts/bench.sh [--update-docs] [--baseline DIR] [vozid5-bench's options...]
 #   bash scripts/bench.sh --docs-only   (the docs from the figures of the last run)
 # --baseline DIR (vozid5.so.2 and vozid5-registrar.so of an earlier build,
-# with vozid5-registrar-libx11.so beside it for a build that has one) puts
-# that build beside this one in the same rounds and the same counts.
+# with vozid5-registrar-libx11.so beside it for a build that has one, and
+# packaged/ with the registrar linked as the package links it, if given)
+# puts that build beside this one in the same rounds and the same counts.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/packages.sh"
@@ -82,10 +83,11 @@ measure() {
     done >> "$counts"
   }
   programs=0
-  whole() {  # whole LABEL COMMAND...: a program counted whole
-    local label=$1 out=$work/callgrind/program.$((programs += 1))
+  whole() {  # whole LABEL [NAME=VALUE...] COMMAND...: a program counted whole, in that environment
+    local label=$1 out=$work/callgrind/program.$((programs += 1)) vars=()
     shift
-    valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>&1
+    while [ $# -gt 0 ] && [[ $1 == *=* ]]; do vars+=("$1"); shift; done
+    env "${vars[@]}" valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>&1
     echo "$label|1|$(awk '/^summary:/ { print $2 }' "$out")" >> "$counts"
   }
   valgrind --tool=callgrind --callgrind-out-file="$work/callgrind/all.%p" \
@@ -118,19 +120,23 @@ measure() {
   for ((i = 0; i < ${#starts[@]}; i += 2)); do
     preload=()
     [ -n "${starts[i + 1]}" ] && preload=(LD_PRELOAD="${starts[i + 1]}" VOZID5_MODULE="$module")
-    whole "$start_table|xprop reads a title|${starts[i]}" env LC_ALL=zh_TW.BIG5 "${preload[@]}" \
+    whole "$start_table|xprop reads a title|${starts[i]}" LC_ALL=zh_TW.BIG5 "${preload[@]}" \
       xprop -root -f VOZID5_STOCK_TITLE 8t VOZID5_STOCK_TITLE
-    whole "$start_table|xprop writes a title|${starts[i]}" env LC_ALL=zh_TW.BIG5 "${preload[@]}" \
+    whole "$start_table|xprop writes a title|${starts[i]}" LC_ALL=zh_TW.BIG5 "${preload[@]}" \
       xprop -root -f VOZID5_WRITTEN_TITLE 8t -set VOZID5_WRITTEN_TITLE "$title"
   done
   # What the preload costs a program that never uses libX11.
   preload_table="The preload's cost: instructions of a program that never uses libX11"
   whole "$preload_table|/bin/true|without the registrar" /bin/true
-  whole "$preload_table|/bin/true|the build tree's registrar" env LD_PRELOAD="$registrar" /bin/true
+  whole "$preload_table|/bin/true|the build tree's registrar" LD_PRELOAD="$registrar" /bin/true
   whole "$preload_table|/bin/true|the registrar linked as the package links it" \
-    env LD_PRELOAD="$packaged_registrar" /bin/true
+    LD_PRELOAD="$packaged_registrar" /bin/true
   [ -z "$baseline_registrar" ] ||
-    whole "$preload_table|/bin/true|the baseline registrar" env LD_PRELOAD="$baseline_registrar" /bin/true
+    whole "$preload_table|/bin/true|the baseline registrar" LD_PRELOAD="$baseline_registrar" /bin/true
+  baseline_packaged=$(dirname "${baseline_registrar:-/none/x}")/packaged/vozid5-registrar.so
+  [ ! -f "$baseline_packaged" ] ||
+    whole "$preload_table|/bin/true|the baseline registrar linked as the package links it" \
+      LD_PRELOAD="$baseline_packaged" /bin/true
 
   # The timed run, which judges the targets of instructions by the counts.
   "$bench" --markdown "$figures" --counts "$counts" "${baseline[@]}" "${args[@]}"

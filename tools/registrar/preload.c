@@ -42,13 +42,17 @@ static void *c_library(const char *name) { return dlsym(RTLD_DEFAULT, name); }
 static const struct registrar_parts *parts;
 static int told;
 
-/* Maps the part from beside this file, whose name the dynamic loader keeps
-   as it mapped it (what LD_PRELOAD named, $LIB expanded).  (dlopen's own
-   $ORIGIN would do, but for a dlopen that a sanitizer's runtime stands in
-   front of.)  The one function with a buffer, which snprintf fills within
-   its size (a name cut short is a file dlopen cannot open, and says so):
-   it carries no stack canary, whose procedure every program would bind
-   when it maps the preload. */
+/* Maps the part from beside this file: through dlopen's $ORIGIN, this
+   file's directory; where a sanitizer's runtime stands in front of dlopen,
+   $ORIGIN is the runtime's, and the part is named by the directory of
+   this file's name as the dynamic loader keeps it (what LD_PRELOAD named,
+   $LIB expanded).  Bound as the part is linked (lazily, but for a part
+   linked to have everything bound at once, as Debian's package links it),
+   and in the program's scope, so that the module and vozid5-check find
+   what it says and does.  The one function with a buffer, which snprintf
+   fills within its size (a name cut short is a file dlopen cannot open,
+   and says so): it carries no stack canary, whose procedure every program
+   would bind when it maps the preload. */
 #ifdef __has_attribute
 #if __has_attribute(no_stack_protector)
 __attribute__((no_stack_protector))
@@ -56,6 +60,9 @@ __attribute__((no_stack_protector))
 #endif
 static void *map_part(dlopen_proc open)
 {
+    void *part = open("$ORIGIN/" VOZID5_REGISTRAR_LIBX11_PART, RTLD_LAZY | RTLD_GLOBAL);
+    if (part != NULL)
+        return part;
     const dladdr_proc where = (dladdr_proc)c_library("dladdr");
     const strrchr_proc last = (strrchr_proc)c_library("strrchr");
     const snprintf_proc print = (snprintf_proc)c_library("snprintf");
@@ -67,7 +74,7 @@ static void *map_part(dlopen_proc open)
                             : NULL;
     if (slash != NULL && print != NULL)
         print(file, sizeof file, "%.*s/%s", (int)(slash - self.dli_fname), self.dli_fname, VOZID5_REGISTRAR_LIBX11_PART);
-    return open(file, RTLD_NOW | RTLD_GLOBAL);
+    return open(file, RTLD_LAZY | RTLD_GLOBAL);
 }
 
 /* libX11's own definition of NAME: the next in the program's order, or,
@@ -85,46 +92,49 @@ static void *libx11_own(const char *name)
     return p;
 }
 
-/* The part for libX11, mapped from beside this file at the first call.
-   Threads that meet here together each map it (the dynamic loader maps it
-   once) and find the same table.  Its symbols join the program's scope,
-   so that the module and vozid5-check find what it says and does. */
+/* The part for libX11, mapped at the first call.  Threads that meet here
+   together each map it (the dynamic loader maps it once) and find the
+   same table.  Where it cannot be mapped, that is said once, in the C
+   locale, as the project's other lines are (the program has set its own
+   by now): the procedures that says it with are looked up first, and the
+   part asked for again, since a dlsym that finds what it looks for clears
+   dlopen's message. */
 static const struct registrar_parts *libx11_part(void)
 {
     const struct registrar_parts *p = __atomic_load_n(&parts, __ATOMIC_ACQUIRE);
     if (p != NULL || __atomic_load_n(&told, __ATOMIC_RELAXED))
         return p;
-    /* Everything a failure needs is looked up first: a dlsym that finds
-       what it looks for clears dlopen's message. */
     const dlopen_proc open = (dlopen_proc)c_library("dlopen");
-    const dlerror_proc error = (dlerror_proc)c_library("dlerror");
-    const newlocale_proc new_locale = (newlocale_proc)c_library("newlocale");
-    const uselocale_proc use_locale = (uselocale_proc)c_library("uselocale");
-    const freelocale_proc free_locale = (freelocale_proc)c_library("freelocale");
-    const dprintf_proc print = (dprintf_proc)c_library("dprintf");
-    if (open == NULL || error == NULL || new_locale == NULL || use_locale == NULL || free_locale == NULL ||
-        print == NULL)
-        return NULL;
-    void *part = map_part(open);
-    if (part == NULL) {
-        /* Why, in the C locale, as the project's other lines are: the
-           program has set its own by now. */
+    void *part = open != NULL ? map_part(open) : NULL;
+    if (part == NULL && open != NULL) {
+        const dlerror_proc error = (dlerror_proc)c_library("dlerror");
+        const newlocale_proc new_locale = (newlocale_proc)c_library("newlocale");
+        const uselocale_proc use_locale = (uselocale_proc)c_library("uselocale");
+        const freelocale_proc free_locale = (freelocale_proc)c_library("freelocale");
+        const dprintf_proc print = (dprintf_proc)c_library("dprintf");
+        if (error == NULL || new_locale == NULL || use_locale == NULL || free_locale == NULL || print == NULL)
+            return NULL;
         const locale_t c = new_locale(LC_ALL_MASK, "C", (locale_t)0);
         const locale_t before = c != (locale_t)0 ? use_locale(c) : (locale_t)0;
-        const char *why = error();
-        if (__atomic_exchange_n(&told, 1, __ATOMIC_RELAXED) == 0)
+        part = map_part(open);
+        if (part == NULL && __atomic_exchange_n(&told, 1, __ATOMIC_RELAXED) == 0) {
+            const char *why = error();
             print(2, "vozid5: cannot load the registrar's part for libX11: %s\n", why != NULL ? why : "");
+        }
         if (c != (locale_t)0) {
             use_locale(before);
             free_locale(c);
         }
-        return NULL;
     }
-    p = (const struct registrar_parts *)dlsym(part, VOZID5_REGISTRAR_PARTS_SYMBOL);
-    if (p != NULL)
+    p = part != NULL ? (const struct registrar_parts *)dlsym(part, VOZID5_REGISTRAR_PARTS_SYMBOL) : NULL;
+    if (p != NULL) {
         __atomic_store_n(&parts, p, __ATOMIC_RELEASE);
-    else if (__atomic_exchange_n(&told, 1, __ATOMIC_RELAXED) == 0)
-        print(2, "vozid5: cannot load the registrar's part for libX11: it has no " VOZID5_REGISTRAR_PARTS_SYMBOL "\n");
+    } else if (part != NULL && __atomic_exchange_n(&told, 1, __ATOMIC_RELAXED) == 0) {
+        const dprintf_proc print = (dprintf_proc)c_library("dprintf");
+        if (print != NULL)
+            print(2, "vozid5: cannot load the registrar's part for libX11: it has no " VOZID5_REGISTRAR_PARTS_SYMBOL
+                     "\n");
+    }
     return p;
 }
 

@@ -654,7 +654,7 @@ std::string report(const figures &f)
         md << "**Loading**: the entry point " << cell(spread_of(scaled(f.load.entry, 1e-3)), "%.0f") << " µs; "
        << "`_XlcCreateLC` alone (the entry point opens none of the system's conversions, which the first "
           "conversion that needs them opens) "
-       << cell(spread_of(scaled(f.load.floor, 1e-3)), "%.0f") << " µs; the entry point's over its " << format_spread(spread_of(ratio(f.load.entry, f.load.floor)))
+       << cell(spread_of(scaled(f.load.floor, 1e-3)), "%.0f") << " µs; the entry point's over `_XlcCreateLC`'s " << format_spread(spread_of(ratio(f.load.entry, f.load.floor)))
        << ".\n\n";
     if (!f.room.empty()) {
         md << "**Little room**: a caller converting into " << 64

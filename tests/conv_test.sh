@@ -244,6 +244,6 @@ if command -v /usr/bin/time >/dev/null; then
   check "compoundText multiByte: the same" [ "$large" -le $((small + 1024)) ]
   rm -f "$work/64m" "$work/64m.ct"
 else
-  echo "SKIP: /usr/bin/time is missing (install the time package)"
+  skip_rows time "/usr/bin/time is missing (install the time package)"
 fi
 finish

@@ -66,6 +66,19 @@ check() {
   fi
 }
 
+# Rows that cannot run for want of PACKAGE: skipped, or one failure where
+# the project's scripts installed it (tests/skip.sh).
+#   skip_rows PACKAGE WHY
+skip_rows() {
+  if [ "${VOZID5_SCRIPTS_INSTALLED:-}" = yes ] && [[ " ${VOZID5_UNAVAILABLE_PACKAGES:-} " != *" $1 "* ]]; then
+    rows=$((rows + 1))
+    failed=$((failed + 1))
+    echo "FAIL: $2, though the project's scripts install $1 (scripts/packages.sh)"
+  else
+    echo "SKIP: $2"
+  fi
+}
+
 finish() {
   echo "$((rows - failed)) passed, $failed failed"
   [ "$failed" -eq 0 ]

@@ -14,7 +14,7 @@ build=$(cd "$1" && pwd)
 aliases=/etc/X11/fonts/misc/xfonts-wqy-1.alias
 font=/usr/share/fonts/X11/misc/wenquanyi_12pt.pcf
 require xset mkfontdir
-[ -f "$aliases" ] && [ -f "$font" ] || { echo "SKIP: xfonts-wqy is not installed"; rm -rf "$work"; exit 77; }
+[ -f "$aliases" ] && [ -f "$font" ] || { rm -rf "$work"; missing_package xfonts-wqy "xfonts-wqy is not installed"; }
 start_xvfb
 check_cmd() { "$build/tools/vozid5-run" "$build/tools/vozid5-check" > "$work/out" 2>&1; echo "status $?" >> "$work/out"; }
 

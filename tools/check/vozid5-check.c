@@ -264,7 +264,7 @@ static const char *iconv_names(const char *to_names[], const char *from_names[],
             static char answer[2][64];
             static int which;
             which ^= 1;
-            snprintf(answer[which], sizeof answer[which], "%s from %s", to_names[i], from_names[i]);
+            text(answer[which], sizeof answer[which], N_("%s from %s"), to_names[i], from_names[i]);
             return answer[which];
         }
     }
@@ -440,7 +440,7 @@ static void check_fonts(void)
              text(fix, sizeof fix,
                   N_("a font set with a wildcard picks it and draws Big5 text as other characters (Hangul): name a "
                      "Big5 font, such as %s from xfonts-intl-chinese, or take %s out of the font path"),
-                  "-eten-fixed-medium-r-normal--16-*-*-*-*-*-big5-0", "xfonts-wqy's big5-0 aliases"));
+                  "-eten-fixed-medium-r-normal--16-*-*-*-*-*-big5-0", _("xfonts-wqy's big5-0 aliases")));
     } else if (count > 0) {
         ok(N_("big5-0 fonts"), text(detail, sizeof detail, N_("%d on %s, all of them Big5"), count, display));
     }

@@ -36,6 +36,10 @@ record_skips() {
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(asan tsan test fuzz package)
 jobs=$(nproc)
+# Nothing of the environment it is run from is preloaded into the tests
+# (the registrar of a whole session the user is in, another library):
+# each test preloads what it is about.
+unset LD_PRELOAD
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1

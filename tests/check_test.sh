@@ -73,10 +73,23 @@ echo "== fixes for an installed copy"
 row "no registrar: the installed vozid5-run" 1 \
   "$(fix 'run X clients with the registrar: vozid5-run PROGRAM \(here: vozid5-run vozid5-check\)')" \
   empty "$work/installed/bin/vozid5-check"
+# The installation's own registrar, as compiled into the check.  Where an
+# installation is on this machine (a packager upgrading their own
+# package), the check runs in a mount namespace of its own in which that
+# directory is empty: the row is the same whatever is installed.
+own_registrar=$(strings "$work/installed/bin/vozid5-check" | grep "/vozid5/vozid5-registrar\.so$")
+mkdir "$work/nothing"
+without_installation() {
+  if [ -e "$own_registrar" ]; then
+    unshare -rm sh -c 'mount --bind "$0" "$1" && shift && exec "$@"' "$work/nothing" "${own_registrar%/*}" "$@"
+  else
+    "$@"
+  fi
+}
 row "the installation's own registrar missing: install again" 1 \
-  "$(lines "$(failed_line 'the registrar is mapped' 'LD_PRELOAD names /.*/vozid5/vozid5-registrar\.so, which does not exist')" \
+  "$(lines "$(failed_line 'the registrar is mapped' "LD_PRELOAD names $(literal "$own_registrar"), which does not exist")" \
            "$(fix 'install it again: cmake --install BUILD-DIR \(as for the first install\)')")" \
-  any bash -c 'LD_PRELOAD=$(strings "$0" | grep "/vozid5/vozid5-registrar\.so$") "$0"' "$work/installed/bin/vozid5-check"
+  any without_installation env LD_PRELOAD="$own_registrar" "$work/installed/bin/vozid5-check"
 
 echo "== the glibc locale"
 # The fix for the whole system is the one the locales package keeps: its

@@ -15,6 +15,9 @@
 # Standard input, for rows and checks, comes from $in when it is set, else
 # from /dev/null.
 export LC_ALL=C
+# The rows preload what they are about, and nothing of the environment the
+# suite runs in (a whole session's registrar, another's library).
+unset LD_PRELOAD
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rows=0

@@ -3,6 +3,9 @@
 # Shared by the tests that run clients against a real X server.  The
 # script's own tools work on bytes; each client names its locale.
 export LC_ALL=C
+# Nothing of the environment the suite runs in is preloaded (a whole
+# session's registrar): each test preloads what it is about.
+unset LD_PRELOAD
 
 work=$(mktemp -d)
 failures=0

@@ -50,7 +50,9 @@ module=$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2
 registrar=$build/tools/vozid5-registrar.so
 work=$(mktemp -d)
 xvfb_pid= manager_pid= xterm=
-trap '[ -z "$xterm" ] || kill "$xterm" 2>/dev/null; [ -z "$manager_pid" ] || kill -- -"$manager_pid" 2>/dev/null
+# Whatever it had running when it stops, a panel's failure included, is
+# ended (each kill may find its process gone already).
+trap 'set +e; [ -z "$xterm" ] || kill "$xterm" 2>/dev/null; [ -z "$manager_pid" ] || kill -- -"$manager_pid" 2>/dev/null
       [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 . "$top/scripts/xvfb.sh"

@@ -17,6 +17,11 @@ demo=$source_dir/scripts/demo.sh
 mapfile -t packages < <(bash "$demo" --packages)
 mapfile -t programs < <(bash "$demo" --programs)
 require "${programs[@]}" dpkg-query
+# Installed already: the demonstration would install what is missing.
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null | grep -q '^ii' ||
+    { rm -rf "$work"; missing_package "$package" "$package is not installed"; }
+done
 
 # The packages Debian always has, whose programs any script may run.
 mapfile -t essential < <(dpkg-query -W -f='${Essential} ${Package}\n' | sed -n 's/^yes //p')
@@ -73,4 +78,11 @@ run_demo no-openbox openbox
 check "the window manager hidden: the panel says it did not frame the window" \
   grep -q '^demo: panel 4 did not come out: openbox did not frame the window' "$work/no-openbox/err"
 check "with exit status 1" grep -qx 'status 1' "$work/no-openbox/out"
+# What a stopped demonstration had running is ended (its X server last).
+server_ended() {  # RUN
+  local display
+  display=$(sed -n 's/.*through the X server on \(:[0-9]*\):$/\1/p' "$work/$1/out")
+  [ -n "$display" ] && ! ps -eo args | grep -q "^Xvfb $display "
+}
+check "and what they started is ended, their X servers too" bash -c "$(declare -f server_ended); work='$work'; server_ended no-xterm && server_ended no-openbox"
 finish

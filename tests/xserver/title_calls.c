@@ -31,6 +31,8 @@
      retitle ID TEXT  XmbSetWMProperties on window ID
      many-mb TEXT, many-store TEXT, many-delete  the window's title call
                    (mb, store, delete) on each window of the last `many'
+     many-destroy  XDestroyWindow on every second window of the last
+                   `many', which the client then forgets
      threads-many N M TEXT  N threads, each with M new windows of its own,
                    retitling them in 50 rounds with mb, name, store and
                    delete in turn, mb last
@@ -270,10 +272,14 @@ static int in_step_with(Window w, enum own_state own, const char *own_text)
 
 static void verify(void)
 {
-    size_t kept = 0;
-    for (size_t i = 0; i < made_count; i++)
+    size_t kept = 0, windows = 0;
+    for (size_t i = 0; i < made_count; i++) {
+        if (made[i].window == None)
+            continue;
+        windows++;
         kept += (size_t)in_step_with(made[i].window, made[i].own, made[i].own_text);
-    printf("in step %zu of %zu windows\n", kept, made_count);
+    }
+    printf("in step %zu of %zu windows\n", kept, windows);
 }
 
 static void run_threads(int n, const char *text)
@@ -313,6 +319,7 @@ static void open_display(void)
     utf8_string = XInternAtom(display, "UTF8_STRING", False);
     made_count = many_first = many_count = 0;
     shared = new_window();
+    XSync(display, False);
 }
 
 /* A new connection in place of the first, the way a program closes its
@@ -372,7 +379,14 @@ int main(int argc, char **argv)
             sscanf(line, "%15s %4095s", command, hex);
             from_hex(hex, text, sizeof text);
             for (size_t i = many_first; i < many_first + many_count; i++) {
-                if (strcmp(command, "many-mb") == 0)
+                if (made[i].window == None)
+                    continue;
+                if (strcmp(command, "many-destroy") == 0) {
+                    if ((i - many_first) % 2 == 0) {
+                        XDestroyWindow(display, made[i].window);
+                        made[i].window = None;
+                    }
+                } else if (strcmp(command, "many-mb") == 0)
                     XmbSetWMProperties(display, made[i].window, text, text, NULL, 0, NULL, NULL, NULL);
                 else if (strcmp(command, "many-store") == 0)
                     XStoreName(display, made[i].window, text);

@@ -182,6 +182,7 @@ mirror_rows=(
   # name | environment | steps
   "200 windows retitled and cleared|big5|many 200 T1;verify;many-mb T2;verify;many-store ASCII;verify;many-mb T1;many-delete;verify"
   "200 windows with their own _NET_WM_NAME, then more|big5|many 200 T1 OWN;many-mb T2;many 10 T1;verify"
+  "windows destroyed among the others|big5|many 200 T1 OWN;many-destroy;many-mb T2;verify;many 200 T1;many-destroy;many-store ASCII;verify"
   "own _NET_WM_NAME before libX11 opens its locale|big5-late|own OWN;mb T1;name T2;verify"
   "own _NET_WM_NAME after libX11 opened its locale|big5|mb T1;own OWN;name T2;verify"
   "the display closed and opened again|big5|own OWN;reopen;own OWN;reopen;mb T1;verify"

@@ -108,20 +108,19 @@ check "mutter manages the Big5 xterms' windows" bash -c 'xprop -root _NET_CLIENT
   "$big5_window"
 
 selection_name() { case $1 in p) echo PRIMARY ;; c) echo CLIPBOARD ;; esac; }
-# exchange OWNER ASKER WHICH TEXT: OWNER's xterm takes selection WHICH
-# (p or c) with TEXT, ASKER's reads it; sets read.
-exchange() {
-  local owner=$1 asker=$2 which=$3 text=$4 owner_dir asker_dir
-  owner_dir=$work/$owner asker_dir=$work/$asker
-  read=
-  rm -f "$owner_dir/owned-$which"
-  printf '%s' "$text" > "$owner_dir/own-$which.tmp" && mv "$owner_dir/own-$which.tmp" "$owner_dir/own-$which"
-  wait_for_file "$owner_dir/owned-$which" 100
+# own NAME WHICH TEXT: NAME's xterm takes selection WHICH (p or c) with
+# TEXT.  ask NAME WHICH: NAME's xterm reads selection WHICH; sets read.
+own() {
+  rm -f "$work/$1/owned-$2"
+  printf '%s' "$3" > "$work/$1/own-$2.tmp" && mv "$work/$1/own-$2.tmp" "$work/$1/own-$2"
+  wait_for_file "$work/$1/owned-$2" 100
   sleep 0.2
-  : > "$asker_dir/input"
-  : > "$asker_dir/ask-$which"
-  wait_for_grep "$asker_dir/input" $'\a' 100
-  read=$(sed -n 's/.*\x1b]52;[a-z]*;\([A-Za-z0-9+/=]*\)\x07.*/\1/p' "$asker_dir/input" | base64 -d 2> /dev/null)
+}
+ask() {
+  : > "$work/$1/input"
+  : > "$work/$1/ask-$2"
+  wait_for_grep "$work/$1/input" $'\a' 100
+  read=$(sed -n 's/.*\x1b]52;[a-z]*;\([A-Za-z0-9+/=]*\)\x07.*/\1/p' "$work/$1/input" | base64 -d 2> /dev/null)
 }
 selections=(
   # owner | asker | selection | text
@@ -132,7 +131,8 @@ selections=(
 )
 for row in "${selections[@]}"; do
   IFS='|' read -r owner asker which text <<<"$row"
-  exchange "$owner" "$asker" "$which" "$text"
+  own "$owner" "$which" "$text"
+  ask "$asker" "$which"
   echo "$owner's $(selection_name "$which") read by $asker: $read"
   check "$owner -> $asker, $(selection_name "$which"): whole" [ "$read" = "$text" ]
 done
@@ -145,22 +145,16 @@ for which in c p; do
   flag=
   [ "$which" = p ] && flag=-p
   text="Big5 xterm 給 Wayland 的 $(selection_name "$which")：臺灣 碁"
-  rm -f "$work/big5/owned-$which"
-  printf '%s' "$text" > "$work/big5/own-$which"
-  wait_for_file "$work/big5/owned-$which" 100
-  sleep 0.2
+  own big5 "$which" "$text"
   got=$(timeout 10 wl-paste $flag --no-newline 2> "$work/wl-paste.err")
   echo "wl-paste $flag read the Big5 xterm's $(selection_name "$which"): $got"
   check "the Big5 xterm -> wl-paste, $(selection_name "$which"): whole" [ "$got" = "$text" ]
   text="Wayland 給 Big5 xterm 的 $(selection_name "$which")：中文 乂"
   printf '%s' "$text" | timeout 10 wl-copy $flag 2> "$work/wl-copy.err"
   sleep 0.3
-  : > "$work/big5/input"
-  : > "$work/big5/ask-$which"
-  wait_for_grep "$work/big5/input" $'\a' 100
-  got=$(sed -n 's/.*\x1b]52;[a-z]*;\([A-Za-z0-9+/=]*\)\x07.*/\1/p' "$work/big5/input" | base64 -d 2> /dev/null)
-  echo "the Big5 xterm read wl-copy $flag's $(selection_name "$which"): $got"
-  check "wl-copy -> the Big5 xterm, $(selection_name "$which"): whole" [ "$got" = "$text" ]
+  ask big5 "$which"
+  echo "the Big5 xterm read wl-copy $flag's $(selection_name "$which"): $read"
+  check "wl-copy -> the Big5 xterm, $(selection_name "$which"): whole" [ "$read" = "$text" ]
 done
 
 exec 8>&-

@@ -27,13 +27,20 @@ if [ -z "${VOZID5_COMPOSITOR_NAMESPACE-}" ]; then
     echo "SKIP: the compositor runs in a mount and network namespace of its own, which needs root"
     exit 77
   fi
-  # The real /tmp stays reachable at HOLD inside, for a build tree in it.
+  # The real /tmp stays reachable at HOLD inside, for a checkout or a
+  # build tree in it, which are put back in place.
   hold=$(mktemp -d /var/tmp/vozid5-compositor.XXXXXX)
+  script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+  source_tree=$(cd "$(dirname "$0")/../.." && pwd)
   VOZID5_COMPOSITOR_NAMESPACE=$hold unshare --mount --net --propagation private bash -c '
     mount --rbind /tmp "$VOZID5_COMPOSITOR_NAMESPACE" && mount -t tmpfs -o mode=1777 tmpfs /tmp &&
       mkdir -m 1777 /tmp/.X11-unix || exit 1
-    case $1 in /tmp/*) mkdir -p "$1" && mount --rbind "$VOZID5_COMPOSITOR_NAMESPACE${1#/tmp}" "$1" || exit 1 ;; esac
-    exec bash "$0" "$@"' "$0" "$build"
+    for tree in "$2" "$1"; do
+      case $tree in /tmp/*)
+        [ -d "$tree" ] || { mkdir -p "$tree" && mount --rbind "$VOZID5_COMPOSITOR_NAMESPACE${tree#/tmp}" "$tree"; } || exit 1 ;;
+      esac
+    done
+    exec bash "$0" "$1"' "$script" "$build" "$source_tree"
   status=$?
   rmdir "$hold"
   exit "$status"

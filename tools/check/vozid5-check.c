@@ -35,6 +35,7 @@
 #include <wchar.h>
 
 #include "fonts.h"
+#include "login.h"
 #include "messages.h"
 #include "xlc_client.h"
 
@@ -54,6 +55,9 @@
 #endif
 #ifndef VOZID5_INSTALL_BINDIR
 #define VOZID5_INSTALL_BINDIR "/usr/local/bin"
+#endif
+#ifndef VOZID5_SESSION_CONFIG
+#define VOZID5_SESSION_CONFIG "/usr/local/etc/vozid5/whole-session"
 #endif
 
 static const char program[] = "vozid5-check";
@@ -443,6 +447,64 @@ static void check_fonts(void)
                   "-eten-fixed-medium-r-normal--16-*-*-*-*-*-big5-0", _("xfonts-wqy's big5-0 aliases")));
     } else if (count > 0) {
         ok(N_("big5-0 fonts"), text(detail, sizeof detail, N_("%d on %s, all of them Big5"), count, display));
+    }
+}
+
+/* ---------------------------------------------------------------------------
+   This login
+
+   Its kind, and the whole session's switch as the session files read it:
+   the user's, in ~/.xsessionrc, when it sets one, else the
+   administrator's (in VOZID5_SYSCONFDIR, when set, as vozid5-session reads
+   it).  A value neither yes nor no is warned of; so is a whole session
+   that is on while this login does not have the registrar. */
+
+static void check_login(int registrar_mapped)
+{
+    static const char *const kinds[] = {
+        [login_wayland] = N_("Wayland"),
+        [login_x11] = N_("X11"),
+        [login_startx] = N_("X11 started with startx from a console login"),
+        [login_console] = N_("a console or remote login"),
+        [login_unknown] = N_("of a kind not known"),
+    };
+    char user_file[PATH_MAX], system_file[PATH_MAX], value[256] = "", detail[1024], fix[512];
+    const char *home = getenv("HOME"), *sysconf = getenv("VOZID5_SYSCONFDIR"), *type = getenv("XDG_SESSION_TYPE");
+    snprintf(user_file, sizeof user_file, "%s/.xsessionrc", home ? home : "");
+    if (sysconf != NULL && *sysconf != '\0')
+        snprintf(system_file, sizeof system_file, "%s/vozid5/whole-session", sysconf);
+    else
+        snprintf(system_file, sizeof system_file, "%s", VOZID5_SESSION_CONFIG);
+    const char *by = user_file;
+    enum session_switch said = switch_line(user_file, value, sizeof value) ? read_switch(value) : switch_none;
+    if (said == switch_none) {
+        by = system_file;
+        said = switch_line(system_file, value, sizeof value) ? read_switch(value) : switch_none;
+    }
+    const char *kind = _(kinds[this_login()]);
+    const char *shown_type = type != NULL && *type != '\0' ? type : "?";
+    if (said == switch_unknown) {
+        warn(N_("this login"),
+             text(detail, sizeof detail,
+                  N_("%s (XDG_SESSION_TYPE=%s): %s sets VOZID5_WHOLE_SESSION=%s, which is neither yes nor no: the "
+                     "whole session is off while it does"),
+                  kind, shown_type, by, value),
+             text(fix, sizeof fix, N_("write yes or no there, or run %s or %s"), "vozid5-session on",
+                  "vozid5-session off"));
+    } else if (said == switch_on && !registrar_mapped) {
+        warn(N_("this login"),
+             text(detail, sizeof detail,
+                  N_("%s (XDG_SESSION_TYPE=%s): the whole session is on, in %s, but the registrar is not in the "
+                     "programs of this login"),
+                  kind, shown_type, by),
+             text(fix, sizeof fix, N_("%s says what would give it"), "vozid5-session status"));
+    } else if (said == switch_on) {
+        ok(N_("this login"),
+           text(detail, sizeof detail, N_("%s (XDG_SESSION_TYPE=%s): the whole session is on, in %s"), kind,
+                shown_type, by));
+    } else {
+        ok(N_("this login"),
+           text(detail, sizeof detail, N_("%s (XDG_SESSION_TYPE=%s): the whole session is off"), kind, shown_type));
     }
 }
 
@@ -878,5 +940,6 @@ int main(int argc, char **argv)
     if (session_locale != NULL)
         check_whole_session(session_locale, f.registrar_mapped && !f.records_differ);
     check_fonts();
+    check_login(f.registrar_mapped);
     return summary(session_locale);
 }

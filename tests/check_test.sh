@@ -176,8 +176,9 @@ row "laid out otherwise: the cause named, and the vozid5 built for this libX11 a
            "$(failed_line 'whole session: the readers' '.*')" '!fix: this libX11 does not export')" \
   $'#1\n~^vozid5: .* does not lay out the public part .*; the registrar steps aside, .*\(vozid5-check says what to do\)$' \
   shifted env -u LC_ALL LC_CTYPE=zh_TW.UTF-8 LC_MESSAGES=C "$run" "$check_cmd"
-# Another client of libX11 (vozid5-conv links it).
-client=("$tools/vozid5-conv" --version)
+# Another client of libX11 that opens a locale, which is when the
+# registrar looks libX11 up: the C locale, quietly.
+client=("$build/tests/locale_reads" --child C)
 row "the next client of the same login: nothing on its standard error" 0 any empty shifted "$run" "${client[@]}"
 row "and vozid5-check still names the cause" 1 "$(failed_line "libX11's records are as built for" '.*')" empty \
   shifted "$run" "$check_cmd"

@@ -931,6 +931,10 @@ int main(int argc, char **argv)
 
     check_glibc_locale();
     check_iconv();
+    /* A registrar looks libX11 up, its records among it, at libX11's first
+       call of what it stands in front of: the C locale, which libX11
+       serves itself, makes it look before anything here reads them. */
+    _XOpenLC((char *)"C");
     check_records(&f);
     check_locale_data(&f);
     /* The registrar maps the module when a Big5 locale is first opened. */

@@ -15,8 +15,8 @@ reads=$build/tests/locale_reads
 symbols() { nm -D "$2" "$1" | awk '{print $NF}' | sort | tr '\n' ' '; }
 
 echo "== what it is"
-row "it defines libX11's five procedures that the registrar stands in front of, and nothing else" 0 \
-  "=XChangeProperty XDeleteProperty XSetSelectionOwner _XOpenLC _XlcOpenConverter " empty \
+row "it defines libX11's six procedures that the registrar stands in front of, and nothing else" 0 \
+  "=XChangeProperty XDeleteProperty XDestroyWindow XSetSelectionOwner _XOpenLC _XlcOpenConverter " empty \
   symbols "$preload" --defined-only
 row "it names one procedure of the C library, dlsym, and no version of it" 0 "=dlsym " empty \
   symbols "$preload" --undefined-only

@@ -16,6 +16,7 @@ int XChangeProperty(struct _XDisplay *display, unsigned long w, unsigned long pr
                     int format, int mode, const unsigned char *data, int n);
 int XDeleteProperty(struct _XDisplay *display, unsigned long w, unsigned long property);
 int XSetSelectionOwner(struct _XDisplay *display, unsigned long selection, unsigned long owner, unsigned long time);
+int XDestroyWindow(struct _XDisplay *display, unsigned long w);
 
 static XlcConv open_converter(XLCd from_lcd, const char *from_type, XLCd to_lcd, const char *to_type)
 {
@@ -43,10 +44,17 @@ static int set_selection_owner(struct _XDisplay *display, unsigned long selectio
     return XSetSelectionOwner(display, selection, owner, time);
 }
 
+static int destroy_window(struct _XDisplay *display, unsigned long w)
+{
+    libx11_handle();
+    return XDestroyWindow(display, w);
+}
+
 __attribute__((visibility("default"))) const struct registrar_parts vozid5_registrar_parts = {
     .open_lc = open_libx11_locale,
     .open_converter = open_converter,
     .change_property = change_property,
     .delete_property = delete_property,
     .set_selection_owner = set_selection_owner,
+    .destroy_window = destroy_window,
 };

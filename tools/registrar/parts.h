@@ -30,6 +30,7 @@ typedef int (*change_property_proc)(struct _XDisplay *display, unsigned long w, 
 typedef int (*delete_property_proc)(struct _XDisplay *display, unsigned long w, unsigned long property);
 typedef int (*set_selection_owner_proc)(struct _XDisplay *display, unsigned long selection, unsigned long owner,
                                         unsigned long time);
+typedef int (*destroy_window_proc)(struct _XDisplay *display, unsigned long w);
 
 /* The part's procedures for them, in its table. */
 struct registrar_parts {
@@ -38,6 +39,7 @@ struct registrar_parts {
     change_property_proc change_property;
     delete_property_proc delete_property;
     set_selection_owner_proc set_selection_owner;
+    destroy_window_proc destroy_window;
 };
 
 #endif

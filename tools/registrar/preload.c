@@ -187,3 +187,15 @@ __attribute__((visibility("default"))) int XSetSelectionOwner(struct _XDisplay *
     const set_selection_owner_proc own = (set_selection_owner_proc)libx11_own("XSetSelectionOwner");
     return own != NULL ? own(display, selection, owner, time) : 0;
 }
+
+/* A window the program destroys leaves the titles' table.  Before the
+   part is mapped no title has gone through it, so nothing is mapped for
+   this call alone. */
+__attribute__((visibility("default"))) int XDestroyWindow(struct _XDisplay *display, unsigned long w)
+{
+    const struct registrar_parts *p = __atomic_load_n(&parts, __ATOMIC_ACQUIRE);
+    if (p != NULL)
+        return p->destroy_window(display, w);
+    const destroy_window_proc own = (destroy_window_proc)libx11_own("XDestroyWindow");
+    return own != NULL ? own(display, w) : 0;
+}

@@ -493,10 +493,8 @@ static int multibyte_of(struct reader *r, const unsigned char *u, size_t n, unsi
         if (iconv(r->from_utf8, &in, &n, &o, &left) != (size_t)-1 || errno != EILSEQ)
             break;
         /* A character the code set lacks: its lead byte says its length. */
-        const unsigned char lead = (unsigned char)*in;
-        size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        if (length > n)
-            length = n;
+        const int announced = utf8_length((unsigned char)*in);
+        const size_t length = announced < 1 ? 1 : (size_t)announced < n ? (size_t)announced : n;
         in += length;
         n -= length;
         ++*lacking;
@@ -577,14 +575,10 @@ static size_t characters_of(struct reader *r, const unsigned char *out, int unit
             else
                 code = 0x110000u + (unsigned char)*in;
         } else if (r->target == to_utf8) {
-            const unsigned char b = (unsigned char)*in;
-            const size_t length = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
-            if (length > 0 && length <= left) {
-                code = length == 1 ? b : b & (0xFFu >> (length + 1));
-                for (size_t k = 1; k < length; k++)
-                    code = code << 6 | ((unsigned char)in[k] & 0x3Fu);
-                taken = length;
-            }
+            int start;
+            const int length = utf8_well_formed((const unsigned char *)in, (int)left, &start);
+            if (length > 0)
+                code = utf8_code_point((const unsigned char *)in, length), taken = (size_t)length;
         }
         if (code < 0x110000u)
             c[count++] = code;
@@ -766,7 +760,7 @@ static int read_stretch(struct reader *r, const struct ct_scan *at, const unsign
 
 
 /* The bytes of the pairs of a segment's encoding: its leads, and its
-   trails from TRAIL to 0xFE besides those from 0x40 to 0x7E. */
+   high trails from TRAIL on besides the low ones. */
 struct pair_bytes {
     unsigned char lead_lo, lead_hi, trail;
 #ifdef __SSE2__
@@ -777,23 +771,23 @@ struct pair_bytes {
 
 static struct pair_bytes pair_bytes_of(unsigned char set)
 {
-    struct pair_bytes b = set == ct_set_big5_segment ? (struct pair_bytes){.lead_lo = 0xA1, .lead_hi = 0xF9, .trail = 0xA1}
-                        : set == ct_set_gbk_segment  ? (struct pair_bytes){.lead_lo = 0x81, .lead_hi = 0xFE, .trail = 0x80}
-                                                     : (struct pair_bytes){.lead_lo = 0x87, .lead_hi = 0xFE, .trail = 0xA1};
+    const struct ct_pair_bytes p = ct_segment_pairs(set);
+    struct pair_bytes b = {.lead_lo = p.lead_first, .lead_hi = p.lead_last, .trail = p.high_trail_first};
 #ifdef __SSE2__
     b.lead = _mm_set1_epi8((char)b.lead_lo);
     b.lead_span = _mm_set1_epi8((char)(b.lead_hi - b.lead_lo));
-    b.low_trail = _mm_set1_epi8(0x40);
-    b.low_trail_span = _mm_set1_epi8(0x7E - 0x40);
+    b.low_trail = _mm_set1_epi8(low_trail_first);
+    b.low_trail_span = _mm_set1_epi8(low_trail_last - low_trail_first);
     b.high_trail = _mm_set1_epi8((char)b.trail);
-    b.high_trail_span = _mm_set1_epi8((char)(0xFE - b.trail));
+    b.high_trail_span = _mm_set1_epi8((char)(high_trail_last - b.trail));
 #endif
     return b;
 }
 
 static int is_pair(const struct pair_bytes *b, unsigned char lead, unsigned char trail)
 {
-    return ct_in_range(lead, b->lead_lo, b->lead_hi) && (ct_in_range(trail, 0x40, 0x7E) || ct_in_range(trail, b->trail, 0xFE));
+    const struct ct_pair_bytes p = {b->lead_lo, b->lead_hi, b->trail};
+    return ct_is_pair(p, lead, trail);
 }
 
 #ifdef __SSE2__
@@ -839,8 +833,8 @@ static inline int whole_segment_characters(const struct pair_bytes *b, const uns
     }
 #endif
     while (i < n) {
-        if (p[i] < 0x80) {
-            if (p[i] < 0x20)
+        if (is_ascii(p[i])) {
+            if (is_c0(p[i]))
                 return 0;
             i++;
             continue;
@@ -856,15 +850,10 @@ static inline int whole_segment_characters(const struct pair_bytes *b, const uns
    characters. */
 static int whole_utf8_characters(const unsigned char *p, int n)
 {
-    for (int i = 0; i < n;) {
-        const unsigned char b = p[i];
-        const int length = b < 0x80 ? 1 : ct_in_range(b, 0xC2, 0xDF) ? 2 : ct_in_range(b, 0xE0, 0xEF) ? 3
-                         : ct_in_range(b, 0xF0, 0xF4) ? 4 : 0;
-        if (length == 0 || n - i < length)
+    for (int i = 0, start; i < n;) {
+        const int length = utf8_well_formed(p + i, n - i, &start);
+        if (length == 0)
             return 0;
-        for (int k = 1; k < length; k++)
-            if (!ct_in_range(p[i + k], 0x80, 0xBF))
-                return 0;
         i += length;
     }
     return 1;
@@ -893,8 +882,6 @@ static int read_alike_by_libx11(const struct ct_scan *s, const struct ct_token *
     }
 }
 
-static int is_c1(unsigned char b) { return ct_in_range(b, 0x80, 0x9F); }
-
 /* Where the first ESC at or after I and before END is, or END; with C1
    not null, *C1 set where a C1 byte comes before it.  Escapes come every
    few bytes in the text stock libX11 writes: the first bytes are looked
@@ -902,7 +889,7 @@ static int is_c1(unsigned char b) { return ct_in_range(b, 0x80, 0x9F); }
 static inline int next_esc(const unsigned char *p, int i, int end, int *c1)
 {
 #ifdef __SSE2__
-    const __m128i esc = _mm_set1_epi8(CT_ESC);
+    const __m128i esc = _mm_set1_epi8(ESC);
     for (int k = 0; k < 4 && end - i >= 16; k++, i += 16) {
         const __m128i v = _mm_loadu_si128((const __m128i *)(p + i));
         const unsigned found = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc));
@@ -913,7 +900,7 @@ static inline int next_esc(const unsigned char *p, int i, int end, int *c1)
             return i + __builtin_ctz(found);
     }
 #endif
-    const unsigned char *e = i < end ? memchr(p + i, CT_ESC, (size_t)(end - i)) : NULL;
+    const unsigned char *e = i < end ? memchr(p + i, ESC, (size_t)(end - i)) : NULL;
     const int at = e != NULL ? (int)(e - p) : end;
     if (c1 == NULL)
         return at;
@@ -957,7 +944,7 @@ static int pass_unchanging(const struct ct_scan *s, const unsigned char *p, int 
     struct pair_bytes pairs;
     unsigned char pairs_of = ct_set_none;
     while (i < consumed) {
-        if (p[i] != CT_ESC) {
+        if (p[i] != ESC) {
             int c1 = 0;
             i = next_esc(p, i, consumed, cutting ? &c1 : NULL);
             if (c1) {
@@ -1006,7 +993,7 @@ static int pass_unchanging(const struct ct_scan *s, const unsigned char *p, int 
         }
         i += whole;
         /* Stock libX11 designates ASCII again after every segment. */
-        if (i < stop && i < consumed && p[i] == CT_ESC) {
+        if (i < stop && i < consumed && p[i] == ESC) {
             memcpy(&head, p + i, sizeof head);
             if (((head ^ in_force[0]) & mask[0]) == 0)
                 i += length[0];
@@ -1034,9 +1021,9 @@ static int walk_to(struct ct_scan *s, const unsigned char *p, int consumed, int 
                 return consumed;
             if (i >= cut_from)
                 return i;
-        } else if (s->segment == ct_set_none && p[i] != CT_ESC) {
+        } else if (s->segment == ct_set_none && p[i] != ESC) {
             /* A UTF-8 segment's text, up to the escape that ends it. */
-            const unsigned char *esc = memchr(p + i, CT_ESC, (size_t)(consumed - i));
+            const unsigned char *esc = memchr(p + i, ESC, (size_t)(consumed - i));
             const int end = esc != NULL ? (int)(esc - p) : consumed;
             if (cut_from != INT_MAX && !whole_utf8_characters(p + i, end - i))
                 cut_from = INT_MAX;
@@ -1112,18 +1099,16 @@ static int next_step(const struct ct_scan *s, const unsigned char *p, int n)
            not that was designated as one (ESC $ ...). */
         const int pairs = set < ct_set_count ? ct_set_rows[set].kind == CT_94X94
                                              : s->designation_length[g] > 1 && s->designation[g][1] == '$';
-        const unsigned char lo = g ? 0xA1 : 0x21, hi = g ? 0xFE : 0x7E;
-        return pairs && t.length >= 2 && ct_in_range(p[0], lo, hi) && ct_in_range(p[1], lo, hi) ? 2 : 1;
+        if (!pairs || t.length < 2)
+            return 1;
+        return (g ? is_gr94(p[0]) && is_gr94(p[1]) : is_gl94(p[0]) && is_gl94(p[1])) ? 2 : 1;
     }
     case CT_UTF8_TEXT: {
-        const unsigned char b = p[0];
-        const int length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        return length <= t.length ? length : 1;
+        const int length = utf8_length(p[0]);
+        return length > 0 && length <= t.length ? length : 1;
     }
-    case CT_SEGMENT_TEXT: {
-        const int pair = s->segment == ct_set_big5_segment ? ct_in_range(p[0], 0xA1, 0xF9) : p[0] >= 0x81;
-        return pair && t.length >= 2 ? 2 : 1;
-    }
+    case CT_SEGMENT_TEXT:
+        return ct_is_pair_lead(ct_segment_pairs(s->segment), p[0]) && t.length >= 2 ? 2 : 1;
     default:
         return t.length > 0 ? t.length : 1;
     }

@@ -33,20 +33,15 @@
      other escape sequence (ESC $ G, designations into G2 and G3) is a
      whole escape of no effect.
 
-   C and C++ include it alike; it needs nothing but the table of sets. */
+   C and C++ include it alike; it needs nothing but the table of sets and
+   the byte ranges. */
 #ifndef VOZID5_CT_TOKENS_H
 #define VOZID5_CT_TOKENS_H
 
 #include <string.h>
 
+#include "bytes.h"
 #include "ct_sets.h"
-
-enum {
-    CT_ESC = 0x1B,
-    CT_STX = 0x02,
-    CT_SS2 = 0x8E, /* EUC-TW's single shift, before a plane byte */
-    CT_CSI = 0x9B, /* begins a control sequence: Compound Text's direction marks */
-};
 
 /* The state of a text, carried from token to token and from call to call. */
 struct ct_scan {
@@ -102,13 +97,40 @@ struct ct_token {
     int text_length;    /* segment header: the bytes of text that follow it */
 };
 
-static inline int ct_in_range(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
-/* Bytes read as text whatever G0 holds, besides its characters: TAB, LF,
-   SPACE and DEL.  No other C0 control reaches a text. */
-static inline int ct_is_gl_text(unsigned char b) { return ct_in_range(b, 0x20, 0x7F) || b == 0x09 || b == 0x0A; }
-static inline int ct_is_gr(unsigned char b) { return b >= 0xA0; }
-static inline int ct_is_gr94(unsigned char b) { return ct_in_range(b, 0xA1, 0xFE); }
-static inline int ct_is_intermediate(unsigned char b) { return ct_in_range(b, 0x20, 0x2F); }
+/* The bytes of escape and control sequences: intermediates; the final of
+   an escape sequence; a control sequence's parameters and final. */
+static inline int ct_is_intermediate(unsigned char b) { return in_range(b, 0x20, 0x2F); }
+static inline int ct_is_escape_final(unsigned char b) { return in_range(b, 0x30, 0x7E); }
+static inline int ct_is_parameter(unsigned char b) { return in_range(b, 0x30, 0x3F); }
+static inline int ct_is_sequence_final(unsigned char b) { return in_range(b, 0x40, 0x7E); }
+
+/* The pairs of an extended segment's encoding, as byte ranges: its lead
+   bytes, and the first of its high trail bytes (each has the low trails
+   too).  A big5-0 segment's pairs are Big5 codes, a big5hkscs-0 and a
+   gbk-0 segment's those of their encodings. */
+struct ct_pair_bytes {
+    unsigned char lead_first, lead_last, high_trail_first;
+};
+static inline struct ct_pair_bytes ct_segment_pairs(unsigned char set)
+{
+    struct ct_pair_bytes b = {gbk_lead_first, gbk_lead_last, gbk_high_trail_first};
+    if (set == ct_set_big5_segment) {
+        b.lead_first = big5_code_lead_first;
+        b.lead_last = big5_code_lead_last;
+        b.high_trail_first = big5_high_trail_first;
+    } else if (set == ct_set_hkscs_segment) {
+        b.lead_first = hkscs_lead_first;
+        b.lead_last = hkscs_lead_last;
+        b.high_trail_first = big5_high_trail_first;
+    }
+    return b;
+}
+static inline int ct_is_pair_lead(struct ct_pair_bytes b, unsigned char lead) { return in_range(lead, b.lead_first, b.lead_last); }
+static inline int ct_is_pair(struct ct_pair_bytes b, unsigned char lead, unsigned char trail)
+{
+    return ct_is_pair_lead(b, lead) &&
+           (in_range(trail, low_trail_first, low_trail_last) || in_range(trail, b.high_trail_first, high_trail_last));
+}
 
 /* Extended-segment names compare as libX11 compares charset names:
    ignoring the case of ASCII letters. */
@@ -117,9 +139,9 @@ static inline int ct_same_name(const unsigned char *p, int n, const char *name)
     int i = 0;
     for (; i < n && name[i] != '\0'; i++) {
         unsigned char a = p[i], b = (unsigned char)name[i];
-        if (ct_in_range(a, 'A', 'Z'))
+        if (in_range(a, 'A', 'Z'))
             a = (unsigned char)(a + 0x20);
-        if (ct_in_range(b, 'A', 'Z'))
+        if (in_range(b, 'A', 'Z'))
             b = (unsigned char)(b + 0x20);
         if (a != b)
             return 0;
@@ -168,7 +190,7 @@ static inline struct ct_token ct_escape_token(const unsigned char *p, int length
         g = i2 == '(' || i2 == ',' ? 0 : 1;
         if (i2 == ',' || i2 == '-')
             kind = CT_SEGMENT; /* matches no row */
-    } else if (intermediates == 1 && i1 == '$' && ct_in_range(final, '@', 'B')) {
+    } else if (intermediates == 1 && i1 == '$' && in_range(final, '@', 'B')) {
         kind = CT_94X94;
         g = 0;
     } else if (intermediates == 1 && i1 == '%' && (final == 'G' || final == '@')) {
@@ -197,7 +219,7 @@ static inline struct ct_token ct_segment_token(const unsigned char *p, int n)
     int size = declared;
     unsigned char cut = 0;
     if (declared > there) {
-        const unsigned char *esc = (const unsigned char *)memchr(text, CT_ESC, (size_t)there);
+        const unsigned char *esc = (const unsigned char *)memchr(text, ESC, (size_t)there);
         size = esc != NULL ? (int)(esc - text) : there;
         cut = 1;
     }
@@ -205,11 +227,11 @@ static inline struct ct_token ct_segment_token(const unsigned char *p, int n)
     t.set = ct_set_unknown;
     t.cut = cut;
     int name = 0;
-    while (name < size && text[name] != CT_STX && text[name] != CT_ESC)
+    while (name < size && text[name] != STX && text[name] != ESC)
         name++;
     /* An ESC before the name's STX, inside the declared length or where a
        length past the end of the input was cut: the header is broken. */
-    if ((name < size && text[name] == CT_ESC) || (name == size && cut && size < there))
+    if ((name < size && text[name] == ESC) || (name == size && cut && size < there))
         return ct_token_of(CT_BROKEN, 6);
     if (name == size)
         return t; /* no name: a segment of no encoding the module reads */
@@ -237,7 +259,7 @@ static inline struct ct_token ct_next(const struct ct_scan *s, const unsigned ch
         return ct_token_of(CT_SEGMENT_TEXT, run);
     }
     const unsigned char b = p[0];
-    if (b == CT_ESC) {
+    if (b == ESC) {
         int end = 1;
         while (end < n && ct_is_intermediate(p[end]))
             end++;
@@ -247,48 +269,48 @@ static inline struct ct_token ct_next(const struct ct_scan *s, const unsigned ch
                 return ct_token_of(CT_UTF8_END, 3);
             return ct_token_of(CT_UTF8_END, 0);
         }
-        if (end == n || !ct_in_range(p[end], 0x30, 0x7E))
+        if (end == n || !ct_is_escape_final(p[end]))
             return ct_token_of(CT_BROKEN, end);
-        if (end == 3 && p[1] == '%' && p[2] == '/' && ct_in_range(p[3], '0', '4'))
+        if (end == 3 && p[1] == '%' && p[2] == '/' && in_range(p[3], '0', '4'))
             return ct_segment_token(p, n);
         return ct_escape_token(p, end + 1);
     }
     int run = 1;
     if (s->in_utf8) {
-        while (run < limit && p[run] != CT_ESC)
+        while (run < limit && p[run] != ESC)
             run++;
         return ct_token_of(CT_UTF8_TEXT, run);
     }
-    if (ct_is_gl_text(b)) {
-        while (run < limit && ct_is_gl_text(p[run]))
+    if (is_gl_text(b)) {
+        while (run < limit && is_gl_text(p[run]))
             run++;
         return ct_token_of(CT_TEXT_GL, run);
     }
-    if (ct_is_gr(b)) {
-        while (run < limit && ct_is_gr(p[run]))
+    if (is_gr96(b)) {
+        while (run < limit && is_gr96(p[run]))
             run++;
         return ct_token_of(CT_TEXT_GR, run);
     }
-    if (b == CT_CSI) {
+    if (b == CSI) {
         int end = 1;
-        while (end < n && ct_in_range(p[end], 0x30, 0x3F))
+        while (end < n && ct_is_parameter(p[end]))
             end++;
         while (end < n && ct_is_intermediate(p[end]))
             end++;
-        if (end < n && ct_in_range(p[end], 0x40, 0x7E))
+        if (end < n && ct_is_sequence_final(p[end]))
             return ct_token_of(CT_SEQUENCE, end + 1);
         return ct_token_of(CT_BROKEN, end);
     }
-    if (b == CT_SS2 && s->set[1] == ct_set_cns && n >= 2 && ct_in_range(p[1], 0xA1, 0xB0)) {
+    if (b == SS2 && s->set[1] == ct_set_cns && n >= 2 && in_range(p[1], 0xA1, 0xB0)) {
         int form = 2;
-        while (form < 4 && form < n && ct_is_gr94(p[form]))
+        while (form < 4 && form < n && is_gr94(p[form]))
             form++;
         struct ct_token t = ct_token_of(CT_EUC_FORM, form);
         t.part = (unsigned char)(p[1] - 0xA0);
         t.cut = form < 4;
         return t;
     }
-    if (b >= 0x80)
+    if (is_high(b))
         return ct_token_of(CT_C1, 1);
     return ct_token_of(CT_CONTROL, 1);
 }
@@ -352,7 +374,7 @@ static inline int ct_scan_prefix(const struct ct_scan *s, unsigned char *out)
             out[n + 4] = (unsigned char)(0x80 | length >> 7);
             out[n + 5] = (unsigned char)(0x80 | (length & 0x7F));
             memcpy(out + n + 6, name, (size_t)name_length);
-            out[n + 6 + name_length] = CT_STX;
+            out[n + 6 + name_length] = STX;
             n += 6 + name_length + 1;
         }
     }

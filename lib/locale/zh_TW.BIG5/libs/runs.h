@@ -32,7 +32,7 @@ constexpr bool in_run(byte b)
     else if constexpr (Kind == run_of::ascii_but_esc)
         return is_ascii(b) && b != ESC;
     else
-        return in_range(b, 0x20, 0x7F) || b == '\t' || b == '\n';
+        return is_gl_text(b);
 }
 
 #ifdef VOZID5_SSE2

@@ -39,10 +39,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
+#include "blocks.h"
 #include "conversions.h"
 #include "ct_tokens.h"
 #include "host.h"
@@ -763,9 +761,9 @@ static int read_stretch(struct reader *r, const struct ct_scan *at, const unsign
    high trails from TRAIL on besides the low ones. */
 struct pair_bytes {
     unsigned char lead_lo, lead_hi, trail;
-#ifdef __SSE2__
-    /* The same, as the first bytes and spans of the ranges, sixteen times. */
-    __m128i lead, lead_span, low_trail, low_trail_span, high_trail, high_trail_span;
+#ifdef VOZID5_SSE2
+    /* The same, as ranges of blocks. */
+    struct range16 lead, low_trail, high_trail;
 #endif
 };
 
@@ -773,13 +771,10 @@ static struct pair_bytes pair_bytes_of(unsigned char set)
 {
     const struct ct_pair_bytes p = ct_segment_pairs(set);
     struct pair_bytes b = {.lead_lo = p.lead_first, .lead_hi = p.lead_last, .trail = p.high_trail_first};
-#ifdef __SSE2__
-    b.lead = _mm_set1_epi8((char)b.lead_lo);
-    b.lead_span = _mm_set1_epi8((char)(b.lead_hi - b.lead_lo));
-    b.low_trail = _mm_set1_epi8(low_trail_first);
-    b.low_trail_span = _mm_set1_epi8(low_trail_last - low_trail_first);
-    b.high_trail = _mm_set1_epi8((char)b.trail);
-    b.high_trail_span = _mm_set1_epi8((char)(high_trail_last - b.trail));
+#ifdef VOZID5_SSE2
+    b.lead = range16_of(b.lead_lo, b.lead_hi);
+    b.low_trail = range16_of(low_trail_first, low_trail_last);
+    b.high_trail = range16_of(b.trail, high_trail_last);
 #endif
     return b;
 }
@@ -790,23 +785,13 @@ static int is_pair(const struct pair_bytes *b, unsigned char lead, unsigned char
     return ct_is_pair(p, lead, trail);
 }
 
-#ifdef __SSE2__
-/* The bytes of V from FIRST to FIRST + SPAN, as a mask. */
-static inline unsigned bytes_within(__m128i v, __m128i first, __m128i span)
-{
-    const __m128i above = _mm_sub_epi8(v, first);
-    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(above, span), above));
-}
-#endif
-
-#ifdef __SSE2__
+#ifdef VOZID5_SSE2
 /* Whether the sixteen bytes V, from BEFORE on, are pairs of the encoding
    B, one after the other. */
-static inline int pairs_at(const struct pair_bytes *b, __m128i v, int before)
+static inline int pairs_at(const struct pair_bytes *b, block16 v, int before)
 {
-    const unsigned leads = bytes_within(v, b->lead, b->lead_span),
-                   trails = bytes_within(v, b->low_trail, b->low_trail_span) |
-                            bytes_within(v, b->high_trail, b->high_trail_span),
+    const unsigned leads = mask16(within16(v, b->lead)),
+                   trails = mask16(or16(within16(v, b->low_trail), within16(v, b->high_trail))),
                    lead_places = (0x5555u << before) & 0xFFFFu, trail_places = (0xAAAAu << before) & 0xFFFFu;
     return (leads & lead_places) == lead_places && (trails & trail_places) == trail_places;
 }
@@ -818,17 +803,18 @@ static inline int pairs_at(const struct pair_bytes *b, __m128i v, int before)
 static inline int whole_segment_characters(const struct pair_bytes *b, const unsigned char *p, int n, int head)
 {
     int i = 0;
-#ifdef __SSE2__
+    (void)head;
+#ifdef VOZID5_SSE2
     /* Pairs alone, sixteen bytes at a time: leads at even places, trails
        at odd ones, the last sixteen ending where the text does (what of
        them comes before is the header, or was looked at already); a text
        with ASCII among its pairs byte by byte. */
     if (n % 2 == 0) {
         for (; n - i > 16; i += 16)
-            if (!pairs_at(b, _mm_loadu_si128((const __m128i *)(p + i)), 0))
+            if (!pairs_at(b, load16(p + i), 0))
                 break;
         const int before = 16 - (n - i);
-        if (n - i <= 16 && before <= head + i && pairs_at(b, _mm_loadu_si128((const __m128i *)(p + n - 16)), before))
+        if (n - i <= 16 && before <= head + i && pairs_at(b, load16(p + n - 16), before))
             return 1;
     }
 #endif
@@ -888,13 +874,13 @@ static int read_alike_by_libx11(const struct ct_scan *s, const struct ct_token *
    at sixteen at a time here, the rest by the C library. */
 static inline int next_esc(const unsigned char *p, int i, int end, int *c1)
 {
-#ifdef __SSE2__
-    const __m128i esc = _mm_set1_epi8(ESC);
+#ifdef VOZID5_SSE2
+    const block16 esc = splat16(ESC);
+    const struct range16 c1s = range16_of(c1_first, c1_last);
     for (int k = 0; k < 4 && end - i >= 16; k++, i += 16) {
-        const __m128i v = _mm_loadu_si128((const __m128i *)(p + i));
-        const unsigned found = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, esc));
-        if (c1 != NULL && (bytes_within(v, _mm_set1_epi8((char)0x80), _mm_set1_epi8(0x1F)) &
-                           (found != 0 ? (found & -found) - 1 : 0xFFFFu)) != 0)
+        const block16 v = load16(p + i);
+        const unsigned found = mask16(equal16(v, esc));
+        if (c1 != NULL && (mask16(within16(v, c1s)) & (found != 0 ? (found & -found) - 1 : 0xFFFFu)) != 0)
             *c1 = 1;
         if (found != 0)
             return i + __builtin_ctz(found);
@@ -904,9 +890,9 @@ static inline int next_esc(const unsigned char *p, int i, int end, int *c1)
     const int at = e != NULL ? (int)(e - p) : end;
     if (c1 == NULL)
         return at;
-#ifdef __SSE2__
+#ifdef VOZID5_SSE2
     for (; at - i >= 16 && *c1 == 0; i += 16)
-        if (bytes_within(_mm_loadu_si128((const __m128i *)(p + i)), _mm_set1_epi8((char)0x80), _mm_set1_epi8(0x1F)) != 0)
+        if (mask16(within16(load16(p + i), c1s)) != 0)
             *c1 = 1;
 #endif
     for (; i < at && *c1 == 0; i++)

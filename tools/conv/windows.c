@@ -86,12 +86,14 @@ static size_t whole_part(const struct ct_scan *s, const struct ct_token *t, cons
 
 /* The last place in b[0..n) where Compound Text may be cut, past 0, with
    the state there; 0 when there is none.  An extended segment is never
-   cut: it goes whole into one window or waits for the next. */
-size_t ct_last_boundary(const unsigned char *b, size_t n, const struct ct_scan *start,
-                               struct ct_scan *at_boundary)
+   cut: it goes whole into one window or waits for the next.  Nor is a
+   token cut off from what decided it: a place before the end of what the
+   tokenizer looked at for a token is no place to cut (a header broken by
+   an ESC in its name reads otherwise in a window without that ESC). */
+size_t ct_last_boundary(const unsigned char *b, size_t n, const struct ct_scan *start, struct ct_scan *at_boundary)
 {
     struct ct_scan s = *start;
-    size_t i = 0;
+    size_t i = 0, boundary = 0, decided = 0;
     *at_boundary = s;
     while (i < n) {
         const int left = n - i > INT_MAX ? INT_MAX : (int)(n - i);
@@ -101,36 +103,24 @@ size_t ct_last_boundary(const unsigned char *b, size_t n, const struct ct_scan *
             if (t.cut)
                 break;
             take += (size_t)t.text_length;
-        } else if (t.kind == CT_BROKEN && t.length == 6 && b[i + 1] == '%') {
-            /* A header broken by an ESC in its name is broken only where the
-               ESC is seen: the header, the name's bytes and the escape that
-               ESC begins go into one window. */
-            const unsigned char *esc = memchr(b + i + 6, ESC, n - i - 6);
-            if (esc == NULL)
-                break;
-            const size_t at = (size_t)(esc - b);
-            const struct ct_token e = ct_next(&s, esc, (int)(n - at), (int)(n - at));
-            if (at + (size_t)e.length >= n || e.kind == CT_BROKEN)
-                break;
-            ct_accept(&s, &e, esc, e.length);
-            i = at + (size_t)e.length;
-            *at_boundary = s;
-            continue;
         }
         if (i + take >= n) {
             take = whole_part(&s, &t, b + i, n - i);
             if (take == 0)
                 break;
         }
+        if (t.looked > t.length && i + (size_t)t.looked > decided)
+            decided = i + (size_t)t.looked;
         ct_accept(&s, &t, b + i, (int)take);
         if (t.kind == CT_SEGMENT_HEADER)
             s.segment = ct_set_none;
         i += take;
-        *at_boundary = s;
-        if (t.length == 0)
-            continue; /* a UTF-8 segment ended by the escape that follows */
+        if (i >= decided) {
+            boundary = i;
+            *at_boundary = s;
+        }
     }
-    return i;
+    return boundary;
 }
 
 /* The designations of a state, as bytes to write before a window. */

@@ -144,11 +144,8 @@ static inline int is_kept(const struct kept_escape *e, const unsigned char *p, i
     *text_length = e->token.text_length;
     if (!e->opening)
         return 1;
-    const int head = 6, name = e->length - head; /* ESC % / F and the two length bytes; the name with its STX */
-    if (p[4] < 0x80 || p[5] < 0x80)
-        return 0;
-    const int declared = (p[4] - 0x80) * 128 + (p[5] - 0x80);
-    if (declared > n - head || declared < name)
+    const int name = e->length - ct_header_head, declared = ct_declared_length(p);
+    if (declared > n - ct_header_head || declared < name)
         return 0;
     *text_length = declared - name;
     return 1;
@@ -184,11 +181,10 @@ static inline const struct kept_escape *kept_header(const unsigned char *p, int 
 static inline int whole_segment(const struct kept_escape *e, const unsigned char *p, int n, const uint64_t w[3])
 {
     if ((((w[0] ^ e->bytes[0]) & e->mask[0]) | ((w[1] ^ e->bytes[1]) & e->mask[1]) |
-         ((w[2] ^ e->bytes[2]) & e->mask[2])) != 0 ||
-        (p[4] & p[5] & 0x80) == 0)
+         ((w[2] ^ e->bytes[2]) & e->mask[2])) != 0)
         return 0;
-    const int head = 6, declared = (p[4] - 0x80) * 128 + (p[5] - 0x80);
-    return declared >= e->length - head && declared <= n - head ? head + declared : 0;
+    const int declared = ct_declared_length(p);
+    return declared >= e->length - ct_header_head && declared <= n - ct_header_head ? ct_header_head + declared : 0;
 }
 
 /* Writes the token T of the escape at P into the empty place E. */
@@ -201,7 +197,7 @@ static void keep_at(struct kept_escape *e, const unsigned char *p, const struct 
     memcpy(bytes, p, (size_t)t->length);
     memset(mask, 0xFF, (size_t)t->length);
     if (opening)
-        mask[4] = mask[5] = 0;
+        mask[ct_header_length_at] = mask[ct_header_length_at + 1] = 0;
     memcpy(e->bytes, bytes, sizeof bytes);
     memcpy(e->mask, mask, sizeof mask);
     e->length = (unsigned char)t->length;

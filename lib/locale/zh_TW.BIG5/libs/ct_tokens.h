@@ -95,6 +95,12 @@ struct ct_token {
     unsigned char cut;  /* segment header: its length ran past the end of the input; EUC form: cut short */
     int length;         /* the bytes the token takes */
     int text_length;    /* segment header: the bytes of text that follow it */
+    /* The bytes from the token's start that decided it: its length, or
+       more where a byte after it did (the ESC that broke a header's name
+       before its STX).  A reader that cuts the input may cut after the
+       token only from there on: cut before, the token would read
+       otherwise. */
+    int looked;
 };
 
 /* The bytes of escape and control sequences: intermediates; the final of
@@ -103,6 +109,29 @@ static inline int ct_is_intermediate(unsigned char b) { return in_range(b, 0x20,
 static inline int ct_is_escape_final(unsigned char b) { return in_range(b, 0x30, 0x7E); }
 static inline int ct_is_parameter(unsigned char b) { return in_range(b, 0x30, 0x3F); }
 static inline int ct_is_sequence_final(unsigned char b) { return in_range(b, 0x40, 0x7E); }
+
+/* An extended segment's header: ESC % / F, F being '0' to '4', two length
+   bytes, each with its top bit set and seven bits of the length (the bytes
+   after them), the encoding's name, STX. */
+enum { ct_header_head = 6, ct_header_length_at = 4, ct_segment_longest = 128 * 128 - 1 };
+
+/* The length the header at p declares (its first ct_header_head bytes
+   there), or -1 where a length byte lacks its top bit. */
+static inline int ct_declared_length(const unsigned char *p)
+{
+    const unsigned char high = p[ct_header_length_at], low = p[ct_header_length_at + 1];
+    if (!is_high(high) || !is_high(low))
+        return -1;
+    return (high - 0x80) * 128 + (low - 0x80);
+}
+
+/* Writes the two length bytes of a header of `length` (at most
+   ct_segment_longest) at out. */
+static inline void ct_put_declared_length(unsigned char *out, int length)
+{
+    out[0] = (unsigned char)(0x80 | length >> 7);
+    out[1] = (unsigned char)(0x80 | (length & 0x7F));
+}
 
 /* The pairs of an extended segment's encoding, as byte ranges: its lead
    bytes, and the first of its high trail bytes (each has the low trails
@@ -155,6 +184,7 @@ static inline struct ct_token ct_token_of(enum ct_token_kind kind, int length)
     memset(&t, 0, sizeof t);
     t.kind = (unsigned char)kind;
     t.length = length;
+    t.looked = length;
     return t;
 }
 
@@ -205,17 +235,28 @@ static inline struct ct_token ct_escape_token(const unsigned char *p, int length
     return t;
 }
 
+/* An escape or control sequence broken after `length` bytes, by the byte
+   there or by the end of the n bytes of input: the byte that broke it
+   decided it. */
+static inline struct ct_token ct_broken_by(int n, int length)
+{
+    struct ct_token t = ct_token_of(CT_BROKEN, length);
+    if (length < n)
+        t.looked = length + 1;
+    return t;
+}
+
 /* An extended segment's header at p, ESC % / F being its first 4 bytes,
    with n bytes of input from p on. */
 static inline struct ct_token ct_segment_token(const unsigned char *p, int n)
 {
-    if (n < 6)
+    if (n < ct_header_head)
         return ct_token_of(CT_BROKEN, n);
-    if (p[4] < 0x80 || p[5] < 0x80)
-        return ct_token_of(CT_BROKEN, 4);
-    const int declared = (p[4] - 0x80) * 128 + (p[5] - 0x80);
-    const int there = n - 6;
-    const unsigned char *text = p + 6;
+    const int declared = ct_declared_length(p);
+    if (declared < 0)
+        return ct_token_of(CT_BROKEN, ct_header_length_at);
+    const int there = n - ct_header_head;
+    const unsigned char *text = p + ct_header_head;
     int size = declared;
     unsigned char cut = 0;
     if (declared > there) {
@@ -223,22 +264,28 @@ static inline struct ct_token ct_segment_token(const unsigned char *p, int n)
         size = esc != NULL ? (int)(esc - text) : there;
         cut = 1;
     }
-    struct ct_token t = ct_token_of(CT_SEGMENT_HEADER, 6 + size);
+    struct ct_token t = ct_token_of(CT_SEGMENT_HEADER, ct_header_head + size);
     t.set = ct_set_unknown;
     t.cut = cut;
+    if (cut)
+        t.looked = n; /* where the input ends, or its first ESC, decided where the segment does */
     int name = 0;
     while (name < size && text[name] != STX && text[name] != ESC)
         name++;
     /* An ESC before the name's STX, inside the declared length or where a
-       length past the end of the input was cut: the header is broken. */
-    if ((name < size && text[name] == ESC) || (name == size && cut && size < there))
-        return ct_token_of(CT_BROKEN, 6);
+       length past the end of the input was cut: the header is broken,
+       decided by that ESC. */
+    if ((name < size && text[name] == ESC) || (name == size && cut && size < there)) {
+        struct ct_token broken = ct_token_of(CT_BROKEN, ct_header_head);
+        broken.looked = ct_header_head + name + 1;
+        return broken;
+    }
     if (name == size)
         return t; /* no name: a segment of no encoding the module reads */
     for (int row = 0; row < ct_set_count; row++)
         if (ct_set_rows[row].kind == CT_SEGMENT && ct_same_name(text, name, ct_set_rows[row].name)) {
             t.set = (unsigned char)row;
-            t.length = 6 + name + 1;
+            t.length = ct_header_head + name + 1;
             t.text_length = size - name - 1;
             break;
         }
@@ -270,7 +317,7 @@ static inline struct ct_token ct_next(const struct ct_scan *s, const unsigned ch
             return ct_token_of(CT_UTF8_END, 0);
         }
         if (end == n || !ct_is_escape_final(p[end]))
-            return ct_token_of(CT_BROKEN, end);
+            return ct_broken_by(n, end);
         if (end == 3 && p[1] == '%' && p[2] == '/' && in_range(p[3], '0', '4'))
             return ct_segment_token(p, n);
         return ct_escape_token(p, end + 1);
@@ -299,7 +346,7 @@ static inline struct ct_token ct_next(const struct ct_scan *s, const unsigned ch
             end++;
         if (end < n && ct_is_sequence_final(p[end]))
             return ct_token_of(CT_SEQUENCE, end + 1);
-        return ct_token_of(CT_BROKEN, end);
+        return ct_broken_by(n, end);
     }
     if (b == SS2 && s->set[1] == ct_set_cns && n >= 2 && in_range(p[1], 0xA1, 0xB0)) {
         int form = 2;
@@ -369,13 +416,12 @@ static inline int ct_scan_prefix(const struct ct_scan *s, unsigned char *out)
         const char *name = ct_set_rows[s->segment].name;
         const int name_length = (int)strlen(name);
         const int length = name_length + 1 + s->segment_left;
-        if (length < 128 * 128 && name_length <= 16) {
+        if (length <= ct_segment_longest && name_length <= 16) {
             memcpy(out + n, "\x1b%/2", 4);
-            out[n + 4] = (unsigned char)(0x80 | length >> 7);
-            out[n + 5] = (unsigned char)(0x80 | (length & 0x7F));
-            memcpy(out + n + 6, name, (size_t)name_length);
-            out[n + 6 + name_length] = STX;
-            n += 6 + name_length + 1;
+            ct_put_declared_length(out + n + ct_header_length_at, length);
+            memcpy(out + n + ct_header_head, name, (size_t)name_length);
+            out[n + ct_header_head + name_length] = STX;
+            n += ct_header_head + name_length + 1;
         }
     }
     return n;

@@ -74,7 +74,7 @@ constexpr written_designations written_designation_table;
 constexpr byte utf8_begin[3] = {ESC, '%', 'G'};
 constexpr byte utf8_end[3] = {ESC, '%', '@'};
 constexpr int big5_header_length = 6 + 6 + 1;       // ESC % / 2, two length bytes, "big5-0", STX
-constexpr int big5_segment_longest = 128 * 128 - 1;  // what the two length bytes can count
+constexpr int big5_segment_longest = ct_segment_longest;  // what the two length bytes can count
 constexpr int big5_name_length = 6;
 static_assert(ct_set_rows[ct_set_big5_segment].name[big5_name_length] == '\0');
 
@@ -458,8 +458,7 @@ private:
             c_.put(utf8_end, sizeof utf8_end);
         } else if (open_ == segment::big5 && length_at_ != nullptr) {
             const int length = big5_name_length + 1 + big5_text_;
-            length_at_[0] = static_cast<byte>(0x80 | length >> 7);
-            length_at_[1] = static_cast<byte>(0x80 | (length & 0x7F));
+            ct_put_declared_length(length_at_, length);
         }
         open_ = segment::none;
     }

@@ -1,0 +1,364 @@
+/* SPDX-License-Identifier: MIT
+   Copyright (c) 2026 The vozid5 developers */
+/* Two readings of a stretch of Compound Text, and what a reading keeps.
+
+   libX11 reads a stretch as a new text, with the designations in force put
+   before it as far as it takes them; the module reads it into UTF-8, and
+   from there the system's conversion takes it into the locale's code set,
+   or libX11's own converter into its wide characters.  Two readings are
+   compared by their characters. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "bytes.h"
+#include "conversions.h"
+#include "module.h"
+#include "readings.h"
+
+const char *const target_types[3] = {"multiByte", "wideChar", "utf8String"};
+
+open_converter_proc libx11_open_converter(void)
+{
+    static open_converter_proc proc;
+    open_converter_proc p = __atomic_load_n(&proc, __ATOMIC_ACQUIRE);
+    if (p == NULL) {
+        p = (open_converter_proc)dlsym(RTLD_NEXT, "_XlcOpenConverter");
+        if (p == NULL) {
+            /* A libX11 loaded with dlopen, outside the global scope. */
+            void *libx11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+            if (libx11 != NULL) {
+                p = (open_converter_proc)dlsym(libx11, "_XlcOpenConverter");
+                dlclose(libx11);
+            }
+        }
+        if (p != NULL)
+            __atomic_store_n(&proc, p, __ATOMIC_RELEASE);
+    }
+    return p;
+}
+
+void open_readings(struct readings *g, const struct into *into)
+{
+    *g = (struct readings){.into = *into, .from_utf8 = (iconv_t)-1, .to_ucs4 = (iconv_t)-1};
+}
+
+void close_readings(struct readings *g)
+{
+    XlcConv converters[] = {g->mirror, g->module, g->to_wide};
+    for (size_t i = 0; i < sizeof converters / sizeof *converters; i++)
+        if (converters[i] != NULL)
+            converters[i]->methods->close(converters[i]);
+    if (g->from_utf8 != (iconv_t)-1)
+        close_system_conversion(g->from_utf8);
+    if (g->to_ucs4 != (iconv_t)-1)
+        close_system_conversion(g->to_ucs4);
+    free_scratch(&g->joined);
+    free_scratch(&g->utf8);
+    free_scratch(&g->multibyte);
+    free_scratch(&g->chars[0]);
+    free_scratch(&g->chars[1]);
+}
+
+/* The name the system's conversion knows the locale's multibyte code set
+   by: the locale data's own, or else the C library's for the locale of
+   that name (libX11 names EUC-TW "eucTW"). */
+static const char *code_set_of(struct readings *g)
+{
+    if (g->code_set[0] != '\0')
+        return g->code_set;
+    const XLCd lcd = g->into.lcd;
+    const char *codeset = lcd->core->pub.codeset;
+    iconv_t cd = open_system_conversion(codeset, "UTF-8");
+    if (cd != (iconv_t)-1) {
+        close_system_conversion(cd);
+        snprintf(g->code_set, sizeof g->code_set, "%s", codeset);
+        return g->code_set;
+    }
+    /* The C library holds its locale lock while it makes a locale: under
+       the lock of the conversions, which the fork handlers take. */
+    lock_conversions();
+    locale_t l = lcd->core->core.name != NULL ? newlocale(LC_CTYPE_MASK, lcd->core->core.name, (locale_t)0) : (locale_t)0;
+    if (l != (locale_t)0) {
+        snprintf(g->code_set, sizeof g->code_set, "%s", nl_langinfo_l(CODESET, l));
+        freelocale(l);
+    }
+    unlock_conversions();
+    return g->code_set;
+}
+
+/* ---------------------------------------------------------------------------
+   libX11's reading */
+
+void mend_wide_state(enum target target, int result)
+{
+    if (target == to_wide && result != 0)
+        mbtowc(NULL, NULL, 0);
+}
+
+static int convert_all(const struct readings *g, XlcConv conv, const unsigned char *p, int n, unsigned char *out,
+                       int room, int *units)
+{
+    XPointer from = (XPointer)p, to = (XPointer)out;
+    int from_left = n, to_left = room;
+    const int result = conv->methods->convert(conv, &from, &from_left, &to, &to_left, NULL, 0);
+    mend_wide_state(g->into.target, result);
+    *units = room - to_left;
+    return result < 0 ? n : result + (from_left > 0 ? from_left : 0);
+}
+
+/* The stretch as a new text in the state AT: the designations (and the
+   segment) in force, then the stretch, in one piece, since libX11's
+   converters take an extended segment whole or not at all, and followed
+   by a NUL, as libX11's own callers give a text: its Compound Text parser
+   compares escape sequences past the end of a text cut inside one.  Null
+   when there is no memory for it. */
+static const unsigned char *as_new_text(struct readings *g, const struct ct_scan *at, const unsigned char *p, int n,
+                                        int *length)
+{
+    unsigned char prefix[ct_prefix_longest];
+    const int k = ct_scan_prefix(at, prefix);
+    if (!grow(&g->joined, (size_t)(k + n) + 1))
+        return NULL;
+    memcpy(g->joined.bytes, prefix, (size_t)k);
+    memcpy(g->joined.bytes + k, p, (size_t)n);
+    g->joined.bytes[k + n] = '\0';
+    *length = k + n;
+    return g->joined.bytes;
+}
+
+/* Reads the stretch with CONV, from the start of a text.  What a reader
+   counts of the designations put before it (libX11 counts those of sets
+   it does not know) is not the stretch's: it is taken off. */
+static int read_as_new_text(struct readings *g, XlcConv conv, const struct ct_scan *at, const unsigned char *p, int n,
+                            unsigned char *out, int room, int *units)
+{
+    int length;
+    const unsigned char *text = as_new_text(g, at, p, n, &length);
+    *units = 0;
+    if (text == NULL)
+        return n;
+    int prefix_count = 0;
+    struct ct_scan designations = *at;
+    designations.segment = ct_set_none;
+    unsigned char prefix[ct_prefix_longest + 1], none[8];
+    const int k = ct_scan_prefix(&designations, prefix);
+    prefix[k] = '\0';
+    if (k > 0) {
+        int nothing;
+        if (conv->methods->reset != NULL)
+            conv->methods->reset(conv);
+        prefix_count = convert_all(g, conv, prefix, k, none, 0, &nothing);
+    }
+    if (conv->methods->reset != NULL)
+        conv->methods->reset(conv);
+    const int counted = convert_all(g, conv, text, length, out, room, units) - prefix_count;
+    return counted > 0 ? counted : 0;
+}
+
+/* The converter that reads stretches for libX11, apart from the text's own,
+   so that that one goes on undisturbed. */
+static XlcConv libx11_mirror(struct readings *g)
+{
+    if (g->mirror == NULL)
+        g->mirror = libx11_open_converter()(g->into.lcd, "compoundText", g->into.lcd, target_types[g->into.target]);
+    return g->mirror;
+}
+
+/* Whether libX11 takes the designation D (N bytes) as one: it writes
+   nothing for it.  libX11 copies as text what it does not parse (ESC $ G,
+   ESC $ - G): put before a stretch, that would be read again as text. */
+static int libx11_takes(struct readings *g, const unsigned char *d, int n)
+{
+    for (int i = 0; i < g->designations_known; i++)
+        if (g->designations[i].length == n && memcmp(g->designations[i].bytes, d, (size_t)n) == 0)
+            return g->designations[i].taken;
+    unsigned char text[5], out[64];
+    memcpy(text, d, (size_t)n);
+    text[n] = '\0';
+    int units;
+    XlcConv mirror = libx11_mirror(g);
+    if (mirror->methods->reset != NULL)
+        mirror->methods->reset(mirror);
+    convert_all(g, mirror, text, n, out, (int)(sizeof out / sizeof(wchar_t)), &units);
+    const int taken = units == 0;
+    if (g->designations_known < (int)(sizeof g->designations / sizeof *g->designations)) {
+        struct known_designation *k = &g->designations[g->designations_known++];
+        memcpy(k->bytes, d, (size_t)n);
+        k->length = (unsigned char)n;
+        k->taken = (unsigned char)taken;
+    }
+    return taken;
+}
+
+int libx11_read(struct readings *g, const struct ct_scan *at, const unsigned char *p, int n, unsigned char *out,
+                int room, int *units)
+{
+    if (libx11_mirror(g) == NULL) {
+        *units = 0;
+        return n;
+    }
+    struct ct_scan st = *at;
+    for (int k = 0; k < 2; k++)
+        if (st.designation_length[k] > 0 && !libx11_takes(g, st.designation[k], st.designation_length[k]))
+            st.designation_length[k] = 0;
+    return read_as_new_text(g, g->mirror, &st, p, n, out, room, units);
+}
+
+/* ---------------------------------------------------------------------------
+   The module's reading */
+
+int module_reads(struct readings *g)
+{
+    const enum target target = g->into.target;
+    if (g->module == NULL) {
+        XLCd big5 = module_readers_locale();
+        if (big5 == NULL || (g->module = libx11_open_converter()(big5, "compoundText", big5, "utf8String")) == NULL)
+            return 0;
+    }
+    if (target != to_utf8 && g->from_utf8 == (iconv_t)-1 &&
+        (g->from_utf8 = open_system_conversion(code_set_of(g), "UTF-8")) == (iconv_t)-1)
+        return 0;
+    if (target == to_wide && g->to_wide == NULL &&
+        (g->to_wide = libx11_open_converter()(g->into.lcd, "multiByte", g->into.lcd, "wideChar")) == NULL)
+        return 0;
+    return 1;
+}
+
+/* UTF-8 text U (N bytes) into the locale's code set at OUT (at most ROOM
+   bytes); adds to *LACKING each character the code set does not have and
+   returns the bytes written. */
+static int multibyte_of(struct readings *g, const unsigned char *u, size_t n, unsigned char *out, size_t room,
+                        int *lacking)
+{
+    char *in = (char *)u, *o = (char *)out;
+    size_t left = room;
+    iconv(g->from_utf8, NULL, NULL, NULL, NULL);
+    while (n > 0) {
+        if (iconv(g->from_utf8, &in, &n, &o, &left) != (size_t)-1 || errno != EILSEQ)
+            break;
+        /* A character the code set lacks: its lead byte says its length. */
+        const int announced = utf8_length((unsigned char)*in);
+        const size_t length = announced < 1 ? 1 : (size_t)announced < n ? (size_t)announced : n;
+        in += length;
+        n -= length;
+        ++*lacking;
+    }
+    return (int)(o - (char *)out);
+}
+
+int module_read(struct readings *g, const struct ct_scan *at, const unsigned char *p, int n, unsigned char *out,
+                int room, int *units)
+{
+    /* Without its scratch the module reads nothing, and loses all. */
+    *units = 0;
+    const enum target target = g->into.target;
+    const int utf8_room = 3 * n + 16;
+    if (!grow(&g->utf8, (size_t)utf8_room))
+        return n;
+    int utf8_units;
+    int skipped = read_as_new_text(g, g->module, at, p, n, g->utf8.bytes, utf8_room, &utf8_units);
+    if (target == to_utf8) {
+        memcpy(out, g->utf8.bytes, (size_t)utf8_units);
+        *units = utf8_units;
+        return skipped;
+    }
+    const size_t multibyte_room = (size_t)utf8_units * 4 + 16;
+    unsigned char *mb = target == to_wide ? (grow(&g->multibyte, multibyte_room) ? g->multibyte.bytes : NULL) : out;
+    if (mb == NULL)
+        return n;
+    const int mb_units = multibyte_of(g, g->utf8.bytes, (size_t)utf8_units, mb,
+                                      target == to_wide ? multibyte_room : (size_t)room, &skipped);
+    if (target == to_multibyte) {
+        *units = mb_units;
+        return skipped;
+    }
+    if (g->to_wide->methods->reset != NULL)
+        g->to_wide->methods->reset(g->to_wide);
+    skipped += convert_all(g, g->to_wide, mb, mb_units, out, room, units);
+    return skipped;
+}
+
+/* ---------------------------------------------------------------------------
+   What a reading keeps
+
+   Two readings are compared by their characters: UTF-8 decoded, the
+   locale's code set through the system's conversion to UCS-4, wide
+   characters as they are.  A byte that forms no character (libX11 cuts a
+   character where its room ends) is none. */
+
+/* The first character of the N bytes of multibyte text at IN, through the
+   system's conversion CD: its code, *TAKEN its bytes; a byte of no
+   character gives none. */
+enum { no_character = 0x110000 };
+static uint32_t multibyte_character(iconv_t cd, char *in, size_t n, size_t *taken)
+{
+    uint32_t code = no_character;
+    *taken = 1;
+    if (cd == (iconv_t)-1)
+        return code;
+    /* Shown no more than the longest character: the C library's
+       conversions look at all the input they are given, whatever the
+       room. */
+    const size_t shown = n < 8 ? n : 8;
+    char *o = (char *)&code, *i = in;
+    size_t o_left = sizeof code, i_left = shown;
+    iconv(cd, NULL, NULL, NULL, NULL);
+    iconv(cd, &i, &i_left, &o, &o_left);
+    if (o_left != 0)
+        return no_character;
+    *taken = shown - i_left;
+    return code;
+}
+
+static size_t characters_of(struct readings *g, const unsigned char *out, int units, struct scratch *s)
+{
+    const enum target target = g->into.target;
+    const size_t n = (size_t)units * (size_t)g->into.unit;
+    if (!grow(s, (n + 1) * sizeof(uint32_t)))
+        return 0;
+    uint32_t *c = (uint32_t *)s->bytes;
+    size_t count = 0;
+    if (target == to_wide) {
+        for (int i = 0; i < units; i++)
+            c[count++] = (uint32_t)((const wchar_t *)out)[i];
+        return count;
+    }
+    if (target == to_multibyte && g->to_ucs4 == (iconv_t)-1)
+        g->to_ucs4 = open_system_conversion("UCS-4LE", code_set_of(g));
+    for (size_t i = 0; i < n;) {
+        uint32_t code = no_character;
+        size_t taken = 1;
+        if (target == to_multibyte) {
+            code = multibyte_character(g->to_ucs4, (char *)out + i, n - i, &taken);
+        } else {
+            int start;
+            const int length = utf8_well_formed(out + i, (int)(n - i), &start);
+            if (length > 0)
+                code = utf8_code_point(out + i, length), taken = (size_t)length;
+        }
+        if (code < no_character)
+            c[count++] = code;
+        i += taken;
+    }
+    return count;
+}
+
+int reads_more(struct readings *g, const unsigned char *a, int a_units, int a_counted, const unsigned char *b,
+               int b_units, int b_counted)
+{
+    const size_t na = characters_of(g, a, a_units, &g->chars[0]);
+    const size_t nb = characters_of(g, b, b_units, &g->chars[1]);
+    const uint32_t *ca = (const uint32_t *)g->chars[0].bytes, *cb = (const uint32_t *)g->chars[1].bytes;
+    size_t i = 0;
+    for (size_t k = 0; k < nb && i < na; k++)
+        if (cb[k] == ca[i])
+            i++;
+    return i == na && (nb > na || b_counted < a_counted);
+}

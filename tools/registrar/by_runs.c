@@ -179,6 +179,10 @@ static int stretch_of(const struct ct_scan *at, const unsigned char *p, int n, i
 /* ---------------------------------------------------------------------------
    Writing what is read */
 
+/* Whether a step's reading went into the output, or there was no room
+   for it: the one way the steps say it. */
+enum fit { fits, no_room };
+
 /* Where a reading run by run writes: the caller's area (or, for a count,
    one of the reader's own), the room left, what was counted. */
 struct output {
@@ -187,23 +191,23 @@ struct output {
     int counted;
 };
 
-/* Puts UNITS units of UNIT bytes from SRC into the output, when they fit. */
-static int put_units(struct output *o, int unit, const unsigned char *src, int units)
+/* Puts UNITS units of UNIT bytes from SRC into the output. */
+static enum fit put_units(struct output *o, int unit, const unsigned char *src, int units)
 {
     if (units > o->room)
-        return 0;
+        return no_room;
     memmove(o->at, src, (size_t)units * (size_t)unit);
     o->at += (size_t)units * (size_t)unit;
     o->room -= units;
-    return 1;
+    return fits;
 }
 
 /* Reads the stretch [P, P + N) in the state AT with libX11 and, where it
    is a run the module reads, with the module as well, and writes the
-   reading that keeps most; false, with nothing written, when it does not
-   fit.  A stretch that starts inside an extended segment is given a header
-   of its own length. */
-static int read_stretch(struct run_reader *g, const struct ct_scan *at, const unsigned char *p, int n,
+   reading that keeps most; nothing is written where it does not fit, or
+   where there is no memory to read it in.  A stretch that starts inside an
+   extended segment is given a header of its own length. */
+static enum fit read_stretch(struct run_reader *g, const struct ct_scan *at, const unsigned char *p, int n,
                              int module_run, struct output *o)
 {
     struct readings *readings = &g->readings;
@@ -219,7 +223,7 @@ static int read_stretch(struct run_reader *g, const struct ct_scan *at, const un
             st.designation_length[k] = 0;
     const int room = ample(into, n);
     if (!grow(&g->run, (size_t)room * (size_t)into->unit))
-        return 0;
+        return no_room;
     int units;
     int counted = libx11_read(readings, &st, p, n, g->run.bytes, room, &units);
     const unsigned char *chosen = g->run.bytes;
@@ -234,10 +238,10 @@ static int read_stretch(struct run_reader *g, const struct ct_scan *at, const un
             counted = module_counted < counted ? module_counted : counted;
         }
     }
-    if (!put_units(o, into->unit, chosen, units))
-        return 0;
+    if (put_units(o, into->unit, chosen, units) == no_room)
+        return no_room;
     o->counted += counted;
-    return 1;
+    return fits;
 }
 
 /* Reads the stretch [P, P + N) in the state *S: whole where it fits, else
@@ -261,7 +265,7 @@ static int read_as_far_as_it_fits(struct run_reader *g, struct ct_scan *s, const
             continue;
         }
         const int length = stretch_of(s, p + i, n - i, visible - i, cap);
-        if (read_stretch(g, s, p + i, length, module_run, o)) {
+        if (read_stretch(g, s, p + i, length, module_run, o) == fits) {
             walk(s, p + i, length, visible - i);
             i += length;
             continue;

@@ -17,6 +17,7 @@
 #include <link.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <atomic>
@@ -789,6 +790,140 @@ TEST(Readers, WithoutTheModuleLibX11sOwnResult)
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
             EXPECT_EQ(r, call(own.get(), p, title.ct, room(ample(title.ct)))) << l.name << " " << name_of(p);
         }
+}
+
+// ---------------------------------------------------------------------------
+// The C library's state that every thread shares
+
+// libX11 makes the wide characters of zh_TW.eucTW (and of most locales but
+// the UTF-8 ones) with the C library's mbtowc, whose hidden state every
+// thread of the process shares.  The C library's functions that use such
+// state are stood in for by this program: none may be called by the
+// registrar or the module, and while a reader reads a text libX11 may make
+// no more calls of them than its own converter makes for the same text.
+struct shared_state_calls {
+    std::atomic<long> all{0}, by_the_project{0};
+};
+shared_state_calls shared_state;
+
+bool in_the_project(const void *caller)
+{
+    Dl_info info;
+    return dladdr(caller, &info) != 0 && info.dli_fname != nullptr &&
+           (strstr(info.dli_fname, "vozid5-registrar") != nullptr || strstr(info.dli_fname, "vozid5.so") != nullptr);
+}
+
+void note_shared_state(const void *caller)
+{
+    shared_state.all++;
+    if (in_the_project(caller))
+        shared_state.by_the_project++;
+}
+
+template <class Procedure>
+Procedure next_procedure(const char *name)
+{
+    return reinterpret_cast<Procedure>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+}  // namespace vozid5::test
+
+extern "C" {
+using vozid5::test::next_procedure;
+using vozid5::test::note_shared_state;
+
+int mbtowc(wchar_t *wc, const char *s, size_t n)
+{
+    static const auto next = next_procedure<int (*)(wchar_t *, const char *, size_t)>("mbtowc");
+    note_shared_state(__builtin_return_address(0));
+    return next(wc, s, n);
+}
+
+int mblen(const char *s, size_t n)
+{
+    static const auto next = next_procedure<int (*)(const char *, size_t)>("mblen");
+    note_shared_state(__builtin_return_address(0));
+    return next(s, n);
+}
+
+int wctomb(char *s, wchar_t wc)
+{
+    static const auto next = next_procedure<int (*)(char *, wchar_t)>("wctomb");
+    note_shared_state(__builtin_return_address(0));
+    return next(s, wc);
+}
+
+// The restartable ones keep a hidden state of their own where they are
+// given none.
+size_t mbrtowc(wchar_t *wc, const char *s, size_t n, mbstate_t *state)
+{
+    static const auto next = next_procedure<size_t (*)(wchar_t *, const char *, size_t, mbstate_t *)>("mbrtowc");
+    if (state == nullptr)
+        note_shared_state(__builtin_return_address(0));
+    return next(wc, s, n, state);
+}
+
+size_t wcrtomb(char *s, wchar_t wc, mbstate_t *state)
+{
+    static const auto next = next_procedure<size_t (*)(char *, wchar_t, mbstate_t *)>("wcrtomb");
+    if (state == nullptr)
+        note_shared_state(__builtin_return_address(0));
+    return next(s, wc, state);
+}
+
+// The process's locale, set (not asked).
+char *setlocale(int category, const char *locale)
+{
+    static const auto next = next_procedure<char *(*)(int, const char *)>("setlocale");
+    if (locale != nullptr)
+        note_shared_state(__builtin_return_address(0));
+    return next(category, locale);
+}
+}
+
+namespace vozid5::test {
+namespace {
+
+// The calls of the C library's shared state that a reading makes.
+template <class Reading>
+long shared_state_calls_of(Reading reading)
+{
+    const long before = shared_state.all;
+    reading();
+    return shared_state.all - before;
+}
+
+TEST(Readers, TouchNoStateOfTheCLibraryThatThreadsShare)
+{
+    std::vector<text_row> rows = {title_row()};
+    for (const text_row &r : text_rows())
+        if (std::string(r.name).find("G0") != std::string::npos || std::string(r.name).find("segment") != std::string::npos)
+            rows.push_back(r);
+    for (const reader_locale &l : reader_locales)
+        for (path p : paths)
+            for (const text_row &r : rows) {
+                SCOPED_TRACE(std::string(l.name) + " " + name_of(p) + ": " + r.name);
+                host_converter mine(with_registrar(l.name), "compoundText", type_of(p));
+                own_converter own(stock(l), "compoundText", type_of(p));
+                const long alone = shared_state_calls_of([&] { call(own.get(), p, r.ct, room(ample(r.ct))); });
+                const long with_reader = shared_state_calls_of([&] { call(mine.get(), p, r.ct, room(ample(r.ct))); });
+                EXPECT_EQ(with_reader, alone) << "libX11 made more calls of the shared state for the reader";
+            }
+    // The module's own conversions into and out of wide characters, in its
+    // locale.
+    XLCd big5 = with_registrar("zh_TW.BIG5");
+    ASSERT_NE(big5, nullptr);
+    ASSERT_NE(setlocale(LC_ALL, "zh_TW.BIG5"), nullptr);
+    const bytes big5_text = in("BIG5", "中文 Big5 測試");
+    host_converter to_wide(big5, "multiByte", "wideChar"), to_ct(big5, "wideChar", "compoundText"),
+        ct_to_wide(big5, "compoundText", "wideChar");
+    const auto wide = convert<unsigned char, wchar_t>(to_wide.get(), big5_text, room(64));
+    EXPECT_EQ(wide.result, 0);
+    const auto ct = convert<wchar_t, unsigned char>(to_ct.get(), wide.written, room(256));
+    const auto back = convert<unsigned char, wchar_t>(ct_to_wide.get(), ct.written, room(64));
+    EXPECT_EQ(back.written, wide.written);
+    EXPECT_EQ(shared_state.by_the_project.load(), 0) << "the registrar or the module used the C library's shared state";
 }
 
 // ---------------------------------------------------------------------------

@@ -132,7 +132,6 @@ static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, X
     unsigned char *out = (unsigned char *)*to;
     const int in_left = *from_left, room = *to_left;
     const int result = r->libx11->methods->convert(r->libx11, from, from_left, to, to_left, args, num_args);
-    mend_wide_state(r->into.target, result);
     if (result < 0)
         return result;
     /* The state of the text goes on with what libX11 took, for a call that
@@ -247,7 +246,6 @@ static int read_in_pieces(struct reader *r, XPointer *from, int *from_left, XPoi
         unsigned char *out = (unsigned char *)*to;
         int f_left = length;
         const int result = r->libx11->methods->convert(r->libx11, from, &f_left, to, to_left, args, num_args);
-        mend_wide_state(r->into.target, result);
         if (result < 0 || f_left > 0) {
             /* libX11 stopped inside the piece: the text goes on from there
                in one call, as it would have, or ends where libX11 failed. */
@@ -332,7 +330,8 @@ static XlcConv open_reader(XLCd lcd, enum target target, XlcConv libx11)
         .into = {.lcd = lcd,
                  .target = target,
                  .unit = target == to_wide ? (int)sizeof(wchar_t) : 1,
-                 .expansion = target == to_wide ? 1 : longest},
+                 .expansion = target == to_wide ? 1 : longest,
+                 .longest = longest},
         .libx11 = libx11,
         .scan = ct_scan_start(),
     };

@@ -6,7 +6,16 @@
    before it as far as it takes them; the module reads it into UTF-8, and
    from there the system's conversion takes it into the locale's code set,
    or libX11's own converter into its wide characters.  Two readings are
-   compared by their characters. */
+   compared by their characters.
+
+   libX11 makes the wide characters of most locales but the UTF-8 ones
+   (zh_TW.eucTW among them: its locale description says use_stdc_env) with
+   the C library's mbtowc, whose hidden state every thread of the process
+   shares: a thread's conversion that another thread's disturbs loses its
+   text or aborts.  Beyond the call the program makes, the readings never
+   have libX11 make such wide characters: in those locales they read into
+   multibyte text and make its wide characters themselves, with mbrtowc
+   and a state of their own. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -15,6 +24,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <wchar.h>
 
 #include "bytes.h"
@@ -24,24 +34,54 @@
 
 const char *const target_types[3] = {"multiByte", "wideChar", "utf8String"};
 
-open_converter_proc libx11_open_converter(void)
+/* A procedure of libX11's own: past the registrar in the program's order,
+   or through the handle of a libX11 loaded with dlopen, outside the
+   global scope.  Null until it can be found. */
+static void *libx11_procedure(void **kept, const char *name)
 {
-    static open_converter_proc proc;
-    open_converter_proc p = __atomic_load_n(&proc, __ATOMIC_ACQUIRE);
+    void *p = __atomic_load_n(kept, __ATOMIC_ACQUIRE);
     if (p == NULL) {
-        p = (open_converter_proc)dlsym(RTLD_NEXT, "_XlcOpenConverter");
+        p = dlsym(RTLD_NEXT, name);
         if (p == NULL) {
-            /* A libX11 loaded with dlopen, outside the global scope. */
             void *libx11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
             if (libx11 != NULL) {
-                p = (open_converter_proc)dlsym(libx11, "_XlcOpenConverter");
+                p = dlsym(libx11, name);
                 dlclose(libx11);
             }
         }
         if (p != NULL)
-            __atomic_store_n(&proc, p, __ATOMIC_RELEASE);
+            __atomic_store_n(kept, p, __ATOMIC_RELEASE);
     }
     return p;
+}
+
+open_converter_proc libx11_open_converter(void)
+{
+    static void *kept;
+    return (open_converter_proc)libx11_procedure(&kept, "_XlcOpenConverter");
+}
+
+/* What the locale description says of CLASS in the category XLC_XLOCALE. */
+typedef void (*get_resource_proc)(XLCd lcd, const char *category, const char *class, char ***value, int *count);
+static const char *locale_resource(XLCd lcd, const char *class)
+{
+    static void *kept;
+    const get_resource_proc get = (get_resource_proc)libx11_procedure(&kept, "_XlcGetResource");
+    char **value = NULL;
+    int count = 0;
+    if (get != NULL)
+        get(lcd, "XLC_XLOCALE", class, &value, &count);
+    return count > 0 && value != NULL ? value[0] : NULL;
+}
+
+/* Whether the C library makes the locale's wide characters for libX11. */
+static int wide_by_c_library(struct readings *g)
+{
+    if (g->wide_maker == wide_maker_unknown) {
+        const char *stdc = locale_resource(g->into.lcd, "use_stdc_env");
+        g->wide_maker = stdc != NULL && strcasecmp(stdc, "True") == 0 ? wide_by_the_c_library : wide_by_libx11;
+    }
+    return g->into.target == to_wide && g->wide_maker == wide_by_the_c_library;
 }
 
 void open_readings(struct readings *g, const struct into *into)
@@ -94,21 +134,40 @@ static const char *code_set_of(struct readings *g)
 }
 
 /* ---------------------------------------------------------------------------
-   libX11's reading */
+   Wide characters the C library makes */
 
-void mend_wide_state(enum target target, int result)
+/* Multibyte text MB (N bytes) in the calling thread's locale as the C
+   library's wide characters at OUT (ROOM of them), with a state of the
+   readings' own; adds to *LACKING each byte that begins no character and
+   returns the characters written. */
+static int wide_of_multibyte(const unsigned char *mb, int n, unsigned char *out, int room, int *lacking)
 {
-    if (target == to_wide && result != 0)
-        mbtowc(NULL, NULL, 0);
+    wchar_t *w = (wchar_t *)(void *)out;
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    int units = 0;
+    for (int i = 0; i < n && units < room;) {
+        const size_t k = mbrtowc(&w[units], (const char *)mb + i, (size_t)(n - i), &state);
+        if (k == (size_t)-1 || k == (size_t)-2) {
+            memset(&state, 0, sizeof state);
+            ++*lacking;
+            i++;
+            continue;
+        }
+        i += k == 0 ? 1 : (int)k;
+        units++;
+    }
+    return units;
 }
 
-static int convert_all(const struct readings *g, XlcConv conv, const unsigned char *p, int n, unsigned char *out,
-                       int room, int *units)
+/* ---------------------------------------------------------------------------
+   libX11's reading */
+
+static int convert_all(XlcConv conv, const unsigned char *p, int n, unsigned char *out, int room, int *units)
 {
     XPointer from = (XPointer)p, to = (XPointer)out;
     int from_left = n, to_left = room;
     const int result = conv->methods->convert(conv, &from, &from_left, &to, &to_left, NULL, 0);
-    mend_wide_state(g->into.target, result);
     *units = room - to_left;
     return result < 0 ? n : result + (from_left > 0 ? from_left : 0);
 }
@@ -154,11 +213,11 @@ static int read_as_new_text(struct readings *g, XlcConv conv, const struct ct_sc
         int nothing;
         if (conv->methods->reset != NULL)
             conv->methods->reset(conv);
-        prefix_count = convert_all(g, conv, prefix, k, none, 0, &nothing);
+        prefix_count = convert_all(conv, prefix, k, none, 0, &nothing);
     }
     if (conv->methods->reset != NULL)
         conv->methods->reset(conv);
-    const int counted = convert_all(g, conv, text, length, out, room, units) - prefix_count;
+    const int counted = convert_all(conv, text, length, out, room, units) - prefix_count;
     return counted > 0 ? counted : 0;
 }
 
@@ -166,8 +225,9 @@ static int read_as_new_text(struct readings *g, XlcConv conv, const struct ct_sc
    so that that one goes on undisturbed. */
 static XlcConv libx11_mirror(struct readings *g)
 {
+    const char *type = wide_by_c_library(g) ? target_types[to_multibyte] : target_types[g->into.target];
     if (g->mirror == NULL)
-        g->mirror = libx11_open_converter()(g->into.lcd, "compoundText", g->into.lcd, target_types[g->into.target]);
+        g->mirror = libx11_open_converter()(g->into.lcd, "compoundText", g->into.lcd, type);
     return g->mirror;
 }
 
@@ -186,7 +246,7 @@ static int libx11_takes(struct readings *g, const unsigned char *d, int n)
     XlcConv mirror = libx11_mirror(g);
     if (mirror->methods->reset != NULL)
         mirror->methods->reset(mirror);
-    convert_all(g, mirror, text, n, out, (int)(sizeof out / sizeof(wchar_t)), &units);
+    convert_all(mirror, text, n, out, (int)(sizeof out / sizeof(wchar_t)), &units);
     const int taken = units == 0;
     if (g->designations_known < (int)(sizeof g->designations / sizeof *g->designations)) {
         struct known_designation *k = &g->designations[g->designations_known++];
@@ -208,7 +268,18 @@ int libx11_read(struct readings *g, const struct ct_scan *at, const unsigned cha
     for (int k = 0; k < 2; k++)
         if (st.designation_length[k] > 0 && !libx11_takes(g, st.designation[k], st.designation_length[k]))
             st.designation_length[k] = 0;
-    return read_as_new_text(g, g->mirror, &st, p, n, out, room, units);
+    if (!wide_by_c_library(g))
+        return read_as_new_text(g, g->mirror, &st, p, n, out, room, units);
+    /* Into multibyte text, and from there into the C library's wide
+       characters. */
+    const int multibyte_room = n * g->into.longest + 16;
+    *units = 0;
+    if (!grow(&g->multibyte, (size_t)multibyte_room))
+        return n;
+    int mb_units;
+    int counted = read_as_new_text(g, g->mirror, &st, p, n, g->multibyte.bytes, multibyte_room, &mb_units);
+    *units = wide_of_multibyte(g->multibyte.bytes, mb_units, out, room, &counted);
+    return counted;
 }
 
 /* ---------------------------------------------------------------------------
@@ -225,7 +296,7 @@ int module_reads(struct readings *g)
     if (target != to_utf8 && g->from_utf8 == (iconv_t)-1 &&
         (g->from_utf8 = open_system_conversion(code_set_of(g), "UTF-8")) == (iconv_t)-1)
         return 0;
-    if (target == to_wide && g->to_wide == NULL &&
+    if (target == to_wide && !wide_by_c_library(g) && g->to_wide == NULL &&
         (g->to_wide = libx11_open_converter()(g->into.lcd, "multiByte", g->into.lcd, "wideChar")) == NULL)
         return 0;
     return 1;
@@ -279,9 +350,13 @@ int module_read(struct readings *g, const struct ct_scan *at, const unsigned cha
         *units = mb_units;
         return skipped;
     }
+    if (wide_by_c_library(g)) {
+        *units = wide_of_multibyte(mb, mb_units, out, room, &skipped);
+        return skipped;
+    }
     if (g->to_wide->methods->reset != NULL)
         g->to_wide->methods->reset(g->to_wide);
-    skipped += convert_all(g, g->to_wide, mb, mb_units, out, room, units);
+    skipped += convert_all(g->to_wide, mb, mb_units, out, room, units);
     return skipped;
 }
 

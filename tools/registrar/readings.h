@@ -25,13 +25,14 @@ extern const char *const target_types[3];
 open_converter_proc libx11_open_converter(void);
 
 /* What a text is read into: the locale's data, the target, the bytes of
-   one output unit, and the output units one byte of Compound Text can
-   become at most. */
+   one output unit, the output units one byte of Compound Text can become
+   at most, and the bytes of the longest multibyte character. */
 struct into {
     XLCd lcd;
     enum target target;
     int unit;
     int expansion;
+    int longest;
 };
 
 /* The room any reading of N bytes of Compound Text can need. */
@@ -43,12 +44,17 @@ struct known_designation {
     unsigned char length, taken;
 };
 
+/* Who makes the locale's wide characters, as far as it is known yet. */
+enum wide_maker { wide_maker_unknown, wide_by_libx11, wide_by_the_c_library };
+
 /* What the readings need, opened as they first need it. */
 struct readings {
     struct into into;
-    XlcConv mirror;   /* libX11's converter of the pair, apart from the text's own */
+    enum wide_maker wide_maker;
+    XlcConv mirror;   /* libX11's converter of the pair (into multibyte text where the C library makes the
+                         wide characters), apart from the text's own */
     XlcConv module;   /* the module's Compound Text to UTF-8 */
-    XlcConv to_wide;  /* libX11's multiByte to wideChar, on the same locale data */
+    XlcConv to_wide;  /* libX11's multiByte to wideChar, on the same locale data, where libX11 makes them */
     iconv_t from_utf8; /* UTF-8 to the locale's code set */
     iconv_t to_ucs4;   /* the locale's code set to UCS-4, to compare what two readings keep */
     char code_set[64]; /* the system's name of the locale's code set, once known */
@@ -59,13 +65,6 @@ struct readings {
 
 void open_readings(struct readings *g, const struct into *into);
 void close_readings(struct readings *g);
-
-/* libX11 makes the wide characters of some locales (zh_TW.eucTW) with the
-   C library's mbtowc, whose hidden state a character it cannot convert
-   leaves broken: every later conversion into wide characters in the
-   process would lose its text, ASCII and all.  After a conversion that
-   counted something the state is put back. */
-void mend_wide_state(enum target target, int result);
 
 /* libX11's reading, the designations in force put before the stretch as
    far as libX11 takes them. */

@@ -224,23 +224,20 @@ static enum fit read_stretch(struct run_reader *g, const struct ct_scan *at, con
     const int room = ample(into, n);
     if (!grow(&g->run, (size_t)room * (size_t)into->unit))
         return no_room;
-    int units;
-    int counted = libx11_read(readings, &st, p, n, g->run.bytes, room, &units);
-    const unsigned char *chosen = g->run.bytes;
-    if (module_run && counted > 0 && module_reads(readings) && grow(&g->other, (size_t)room * (size_t)into->unit)) {
-        int module_units;
-        const int module_counted = module_read(readings, &st, p, n, g->other.bytes, room, &module_units);
+    struct reading chosen = libx11_read(readings, &st, p, n, g->run.bytes, room);
+    const unsigned char *chosen_at = g->run.bytes;
+    if (module_run && chosen.lost > 0 && module_reads(readings) && grow(&g->other, (size_t)room * (size_t)into->unit)) {
+        const struct reading module = module_read(readings, &st, p, n, g->other.bytes, room);
         /* Where the module reads more, what it could not read is counted
            no more than what libX11 could not. */
-        if (reads_more(readings, g->run.bytes, units, counted, g->other.bytes, module_units, module_counted)) {
-            chosen = g->other.bytes;
-            units = module_units;
-            counted = module_counted < counted ? module_counted : counted;
+        if (reads_more(readings, g->run.bytes, chosen, g->other.bytes, module)) {
+            chosen_at = g->other.bytes;
+            chosen = (struct reading){module.lost < chosen.lost ? module.lost : chosen.lost, module.units};
         }
     }
-    if (put_units(o, into->unit, chosen, units) == no_room)
+    if (put_units(o, into->unit, chosen_at, chosen.units) == no_room)
         return no_room;
-    o->counted += counted;
+    o->counted += chosen.lost;
     return fits;
 }
 

@@ -86,25 +86,27 @@ static void reset_reader(XlcConv conv)
 /* ---------------------------------------------------------------------------
    libX11's reading first */
 
-/* libX11's reading of the whole text at IN (IN_LEFT bytes), read in the
-   state AT: what it wrote at OUT (UNITS units) into a room that was not
-   used up, or else its reading with room enough (it drops what does not
-   fit, and counts it nowhere), into A->whole.  Returns its count, or -1
-   where there is no memory for it. */
+/* libX11's reading *WHOLE of the whole text at IN (IN_LEFT bytes), read
+   in the state AT, into A->whole: its reading CALLED at OUT where that did
+   not use up the room (ROOM_LEFT), or else its reading with room enough
+   (it drops what does not fit, and counts it nowhere).  False where there
+   is no memory for it. */
 static int libx11_whole(struct reader *r, struct again *a, const struct ct_scan *at, const unsigned char *in,
-                        int in_left, const unsigned char *out, int units, int room_left, int counted, int *whole_units)
+                        int in_left, const unsigned char *out, struct reading called, int room_left,
+                        struct reading *whole)
 {
-    *whole_units = units;
     if (room_left > 0) {
-        if (!grow(&a->whole, (size_t)units * (size_t)r->into.unit + 1))
-            return -1;
-        memcpy(a->whole.bytes, out, (size_t)units * (size_t)r->into.unit);
-        return counted;
+        if (!grow(&a->whole, (size_t)called.units * (size_t)r->into.unit + 1))
+            return 0;
+        memcpy(a->whole.bytes, out, (size_t)called.units * (size_t)r->into.unit);
+        *whole = called;
+        return 1;
     }
     const int whole_room = ample(&r->into, in_left);
     if (!grow(&a->whole, (size_t)whole_room * (size_t)r->into.unit))
-        return -1;
-    return libx11_read(&a->runs.readings, at, in, in_left, a->whole.bytes, whole_room, whole_units);
+        return 0;
+    *whole = libx11_read(&a->runs.readings, at, in, in_left, a->whole.bytes, whole_room);
+    return 1;
 }
 
 /* Writes back what a reading run by run gave: the four values, from OUT
@@ -145,9 +147,9 @@ static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, X
     struct again *a;
     if (!holds_module_runs(at, in, in_left) || (a = again_of(r)) == NULL)
         return result;
-    int whole_units;
-    const int lost = libx11_whole(r, a, &at, in, in_left, out, room - *to_left, *to_left, result, &whole_units);
-    if (lost <= 0)
+    struct reading whole;
+    const struct reading called = {result, room - *to_left};
+    if (!libx11_whole(r, a, &at, in, in_left, out, called, *to_left, &whole) || whole.lost == 0)
         return result;
 
     /* The text read run by run, with room enough, decides. */
@@ -158,11 +160,11 @@ static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, X
     r->scan = at;
     XPointer again = (XPointer)in;
     int again_left = in_left, again_room = whole_room;
-    const int by_runs = read_by_runs(&a->runs, &r->scan, &again, &again_left, a->by_runs_reading.bytes, &again_room);
-    const int by_runs_units = whole_room - again_room;
-    if (again_left > 0 || by_runs > lost ||
-        !reads_more(&a->runs.readings, a->whole.bytes, whole_units, lost, a->by_runs_reading.bytes, by_runs_units,
-                    by_runs)) {
+    const struct reading by_runs = {
+        read_by_runs(&a->runs, &r->scan, &again, &again_left, a->by_runs_reading.bytes, &again_room),
+        whole_room - again_room};
+    if (again_left > 0 || by_runs.lost > whole.lost ||
+        !reads_more(&a->runs.readings, a->whole.bytes, whole, a->by_runs_reading.bytes, by_runs)) {
         r->scan = libx11_scan;
         return result;
     }
@@ -171,13 +173,13 @@ static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, X
        libX11's reading, dropping what did not fit, could not. */
     r->by_runs = 1;
     r->libx11_stands_to = NULL;
-    if (by_runs_units <= room) {
-        memcpy(out, a->by_runs_reading.bytes, (size_t)by_runs_units * (size_t)r->into.unit);
+    if (by_runs.units <= room) {
+        memcpy(out, a->by_runs_reading.bytes, (size_t)by_runs.units * (size_t)r->into.unit);
         *from = again;
         *from_left = 0;
-        *to = (XPointer)(out + (size_t)by_runs_units * (size_t)r->into.unit);
-        *to_left = room - by_runs_units;
-        return by_runs;
+        *to = (XPointer)(out + (size_t)by_runs.units * (size_t)r->into.unit);
+        *to_left = room - by_runs.units;
+        return by_runs.lost;
     }
     r->scan = at;
     *from = (XPointer)in;
@@ -215,14 +217,15 @@ static int read_piece_again(struct reader *r, const struct ct_scan *at, const un
     struct ct_scan s = *at;
     XPointer again = (XPointer)p;
     int again_left = n, left = again_room;
-    const int by_runs = read_by_runs(&a->runs, &s, &again, &again_left, a->by_runs_reading.bytes, &left);
-    const int units = again_room - left;
-    if (again_left > 0 || by_runs > counted || units > room ||
-        !reads_more(&a->runs.readings, out, room - *to_left, counted, a->by_runs_reading.bytes, units, by_runs))
+    const struct reading libx11 = {counted, room - *to_left};
+    const struct reading by_runs = {read_by_runs(&a->runs, &s, &again, &again_left, a->by_runs_reading.bytes, &left),
+                                    again_room - left};
+    if (again_left > 0 || by_runs.lost > counted || by_runs.units > room ||
+        !reads_more(&a->runs.readings, out, libx11, a->by_runs_reading.bytes, by_runs))
         return counted;
-    memcpy(out, a->by_runs_reading.bytes, (size_t)units * (size_t)r->into.unit);
-    *to_left = room - units;
-    return by_runs;
+    memcpy(out, a->by_runs_reading.bytes, (size_t)by_runs.units * (size_t)r->into.unit);
+    *to_left = room - by_runs.units;
+    return by_runs.lost;
 }
 
 /* libX11's own reading first, of a long text piece by piece, while the

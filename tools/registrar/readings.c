@@ -136,40 +136,41 @@ static const char *code_set_of(struct readings *g)
 /* ---------------------------------------------------------------------------
    Wide characters the C library makes */
 
-/* Multibyte text MB (N bytes) in the calling thread's locale as the C
-   library's wide characters at OUT (ROOM of them), with a state of the
-   readings' own; adds to *LACKING each byte that begins no character and
-   returns the characters written. */
-static int wide_of_multibyte(const unsigned char *mb, int n, unsigned char *out, int room, int *lacking)
+/* The reading MB of multibyte text in the calling thread's locale, at
+   TEXT, as the C library's wide characters at OUT (ROOM of them), made
+   with a state of the readings' own: each byte that begins no character
+   is lost besides what the reading lost. */
+static struct reading wide_of_multibyte(const unsigned char *text, struct reading mb, unsigned char *out, int room)
 {
     wchar_t *w = (wchar_t *)(void *)out;
     mbstate_t state;
     memset(&state, 0, sizeof state);
-    int units = 0;
-    for (int i = 0; i < n && units < room;) {
-        const size_t k = mbrtowc(&w[units], (const char *)mb + i, (size_t)(n - i), &state);
+    struct reading wide = {.lost = mb.lost};
+    for (int i = 0; i < mb.units && wide.units < room;) {
+        const size_t k = mbrtowc(&w[wide.units], (const char *)text + i, (size_t)(mb.units - i), &state);
         if (k == (size_t)-1 || k == (size_t)-2) {
             memset(&state, 0, sizeof state);
-            ++*lacking;
+            wide.lost++;
             i++;
             continue;
         }
         i += k == 0 ? 1 : (int)k;
-        units++;
+        wide.units++;
     }
-    return units;
+    return wide;
 }
 
 /* ---------------------------------------------------------------------------
    libX11's reading */
 
-static int convert_all(XlcConv conv, const unsigned char *p, int n, unsigned char *out, int room, int *units)
+/* CONV's reading of the N bytes at P into OUT (ROOM units), in one call:
+   what it leaves of the input is lost too. */
+static struct reading convert_all(XlcConv conv, const unsigned char *p, int n, unsigned char *out, int room)
 {
     XPointer from = (XPointer)p, to = (XPointer)out;
     int from_left = n, to_left = room;
     const int result = conv->methods->convert(conv, &from, &from_left, &to, &to_left, NULL, 0);
-    *units = room - to_left;
-    return result < 0 ? n : result + (from_left > 0 ? from_left : 0);
+    return (struct reading){result < 0 ? n : result + (from_left > 0 ? from_left : 0), room - to_left};
 }
 
 /* The stretch as a new text in the state AT: the designations (and the
@@ -192,33 +193,33 @@ static const unsigned char *as_new_text(struct readings *g, const struct ct_scan
     return g->joined.bytes;
 }
 
-/* Reads the stretch with CONV, from the start of a text.  What a reader
-   counts of the designations put before it (libX11 counts those of sets
-   it does not know) is not the stretch's: it is taken off. */
-static int read_as_new_text(struct readings *g, XlcConv conv, const struct ct_scan *at, const unsigned char *p, int n,
-                            unsigned char *out, int room, int *units)
+/* Reads the stretch with CONV, from the start of a text; without the
+   memory for it, nothing is read and all is lost.  What a reader counts of
+   the designations put before it (libX11 counts those of sets it does not
+   know) is not the stretch's: it is taken off. */
+static struct reading read_as_new_text(struct readings *g, XlcConv conv, const struct ct_scan *at, const unsigned char *p,
+                                       int n, unsigned char *out, int room)
 {
     int length;
     const unsigned char *text = as_new_text(g, at, p, n, &length);
-    *units = 0;
     if (text == NULL)
-        return n;
-    int prefix_count = 0;
+        return (struct reading){.lost = n};
+    int prefix_lost = 0;
     struct ct_scan designations = *at;
     designations.segment = ct_set_none;
     unsigned char prefix[ct_prefix_longest + 1], none[8];
     const int k = ct_scan_prefix(&designations, prefix);
     prefix[k] = '\0';
     if (k > 0) {
-        int nothing;
         if (conv->methods->reset != NULL)
             conv->methods->reset(conv);
-        prefix_count = convert_all(conv, prefix, k, none, 0, &nothing);
+        prefix_lost = convert_all(conv, prefix, k, none, 0).lost;
     }
     if (conv->methods->reset != NULL)
         conv->methods->reset(conv);
-    const int counted = convert_all(conv, text, length, out, room, units) - prefix_count;
-    return counted > 0 ? counted : 0;
+    struct reading r = convert_all(conv, text, length, out, room);
+    r.lost = r.lost > prefix_lost ? r.lost - prefix_lost : 0;
+    return r;
 }
 
 /* The converter that reads stretches for libX11, apart from the text's own,
@@ -242,12 +243,10 @@ static int libx11_takes(struct readings *g, const unsigned char *d, int n)
     unsigned char text[5], out[64];
     memcpy(text, d, (size_t)n);
     text[n] = '\0';
-    int units;
     XlcConv mirror = libx11_mirror(g);
     if (mirror->methods->reset != NULL)
         mirror->methods->reset(mirror);
-    convert_all(mirror, text, n, out, (int)(sizeof out / sizeof(wchar_t)), &units);
-    const int taken = units == 0;
+    const int taken = convert_all(mirror, text, n, out, (int)(sizeof out / sizeof(wchar_t))).units == 0;
     if (g->designations_known < (int)(sizeof g->designations / sizeof *g->designations)) {
         struct known_designation *k = &g->designations[g->designations_known++];
         memcpy(k->bytes, d, (size_t)n);
@@ -257,29 +256,24 @@ static int libx11_takes(struct readings *g, const unsigned char *d, int n)
     return taken;
 }
 
-int libx11_read(struct readings *g, const struct ct_scan *at, const unsigned char *p, int n, unsigned char *out,
-                int room, int *units)
+struct reading libx11_read(struct readings *g, const struct ct_scan *at, const unsigned char *p, int n,
+                           unsigned char *out, int room)
 {
-    if (libx11_mirror(g) == NULL) {
-        *units = 0;
-        return n;
-    }
+    if (libx11_mirror(g) == NULL)
+        return (struct reading){.lost = n};
     struct ct_scan st = *at;
     for (int k = 0; k < 2; k++)
         if (st.designation_length[k] > 0 && !libx11_takes(g, st.designation[k], st.designation_length[k]))
             st.designation_length[k] = 0;
     if (!wide_by_c_library(g))
-        return read_as_new_text(g, g->mirror, &st, p, n, out, room, units);
+        return read_as_new_text(g, g->mirror, &st, p, n, out, room);
     /* Into multibyte text, and from there into the C library's wide
        characters. */
     const int multibyte_room = n * g->into.longest + 16;
-    *units = 0;
     if (!grow(&g->multibyte, (size_t)multibyte_room))
-        return n;
-    int mb_units;
-    int counted = read_as_new_text(g, g->mirror, &st, p, n, g->multibyte.bytes, multibyte_room, &mb_units);
-    *units = wide_of_multibyte(g->multibyte.bytes, mb_units, out, room, &counted);
-    return counted;
+        return (struct reading){.lost = n};
+    const struct reading mb = read_as_new_text(g, g->mirror, &st, p, n, g->multibyte.bytes, multibyte_room);
+    return wide_of_multibyte(g->multibyte.bytes, mb, out, room);
 }
 
 /* ---------------------------------------------------------------------------
@@ -302,14 +296,15 @@ int module_reads(struct readings *g)
     return 1;
 }
 
-/* UTF-8 text U (N bytes) into the locale's code set at OUT (at most ROOM
-   bytes); adds to *LACKING each character the code set does not have and
-   returns the bytes written. */
-static int multibyte_of(struct readings *g, const unsigned char *u, size_t n, unsigned char *out, size_t room,
-                        int *lacking)
+/* The reading U of UTF-8 text, at TEXT, in the locale's code set at OUT
+   (ROOM bytes): each character the code set lacks is lost besides what
+   the reading lost. */
+static struct reading multibyte_of(struct readings *g, const unsigned char *text, struct reading u, unsigned char *out,
+                                   size_t room)
 {
-    char *in = (char *)u, *o = (char *)out;
-    size_t left = room;
+    char *in = (char *)text, *o = (char *)out;
+    size_t n = (size_t)u.units, left = room;
+    struct reading mb = {.lost = u.lost};
     iconv(g->from_utf8, NULL, NULL, NULL, NULL);
     while (n > 0) {
         if (iconv(g->from_utf8, &in, &n, &o, &left) != (size_t)-1 || errno != EILSEQ)
@@ -319,45 +314,39 @@ static int multibyte_of(struct readings *g, const unsigned char *u, size_t n, un
         const size_t length = announced < 1 ? 1 : (size_t)announced < n ? (size_t)announced : n;
         in += length;
         n -= length;
-        ++*lacking;
+        mb.lost++;
     }
-    return (int)(o - (char *)out);
+    mb.units = (int)(o - (char *)out);
+    return mb;
 }
 
-int module_read(struct readings *g, const struct ct_scan *at, const unsigned char *p, int n, unsigned char *out,
-                int room, int *units)
+struct reading module_read(struct readings *g, const struct ct_scan *at, const unsigned char *p, int n,
+                           unsigned char *out, int room)
 {
     /* Without its scratch the module reads nothing, and loses all. */
-    *units = 0;
+    const struct reading nothing = {.lost = n};
     const enum target target = g->into.target;
     const int utf8_room = 3 * n + 16;
     if (!grow(&g->utf8, (size_t)utf8_room))
-        return n;
-    int utf8_units;
-    int skipped = read_as_new_text(g, g->module, at, p, n, g->utf8.bytes, utf8_room, &utf8_units);
+        return nothing;
+    const struct reading u = read_as_new_text(g, g->module, at, p, n, g->utf8.bytes, utf8_room);
     if (target == to_utf8) {
-        memcpy(out, g->utf8.bytes, (size_t)utf8_units);
-        *units = utf8_units;
-        return skipped;
+        memcpy(out, g->utf8.bytes, (size_t)u.units);
+        return u;
     }
-    const size_t multibyte_room = (size_t)utf8_units * 4 + 16;
-    unsigned char *mb = target == to_wide ? (grow(&g->multibyte, multibyte_room) ? g->multibyte.bytes : NULL) : out;
-    if (mb == NULL)
-        return n;
-    const int mb_units = multibyte_of(g, g->utf8.bytes, (size_t)utf8_units, mb,
-                                      target == to_wide ? multibyte_room : (size_t)room, &skipped);
-    if (target == to_multibyte) {
-        *units = mb_units;
-        return skipped;
-    }
-    if (wide_by_c_library(g)) {
-        *units = wide_of_multibyte(mb, mb_units, out, room, &skipped);
-        return skipped;
-    }
+    if (target == to_multibyte)
+        return multibyte_of(g, g->utf8.bytes, u, out, (size_t)room);
+    const size_t multibyte_room = (size_t)u.units * 4 + 16;
+    if (!grow(&g->multibyte, multibyte_room))
+        return nothing;
+    const struct reading mb = multibyte_of(g, g->utf8.bytes, u, g->multibyte.bytes, multibyte_room);
+    if (wide_by_c_library(g))
+        return wide_of_multibyte(g->multibyte.bytes, mb, out, room);
     if (g->to_wide->methods->reset != NULL)
         g->to_wide->methods->reset(g->to_wide);
-    skipped += convert_all(g->to_wide, mb, mb_units, out, room, units);
-    return skipped;
+    struct reading wide = convert_all(g->to_wide, g->multibyte.bytes, mb.units, out, room);
+    wide.lost += mb.lost;
+    return wide;
 }
 
 /* ---------------------------------------------------------------------------
@@ -425,15 +414,14 @@ static size_t characters_of(struct readings *g, const unsigned char *out, int un
     return count;
 }
 
-int reads_more(struct readings *g, const unsigned char *a, int a_units, int a_counted, const unsigned char *b,
-               int b_units, int b_counted)
+int reads_more(struct readings *g, const unsigned char *a, struct reading ra, const unsigned char *b, struct reading rb)
 {
-    const size_t na = characters_of(g, a, a_units, &g->chars[0]);
-    const size_t nb = characters_of(g, b, b_units, &g->chars[1]);
+    const size_t na = characters_of(g, a, ra.units, &g->chars[0]);
+    const size_t nb = characters_of(g, b, rb.units, &g->chars[1]);
     const uint32_t *ca = (const uint32_t *)g->chars[0].bytes, *cb = (const uint32_t *)g->chars[1].bytes;
     size_t i = 0;
     for (size_t k = 0; k < nb && i < na; k++)
         if (cb[k] == ca[i])
             i++;
-    return i == na && (nb > na || b_counted < a_counted);
+    return i == na && (nb > na || rb.lost < ra.lost);
 }

@@ -5,8 +5,7 @@
 
    Each reading reads N bytes at P, in the text's state AT, into OUT (ROOM
    units), all of it: the room must hold anything the stretch can become.
-   Each returns its count of what it could not read, and *UNITS what it
-   wrote. */
+   Each returns what it lost and what it wrote, as one value. */
 #ifndef VOZID5_REGISTRAR_READINGS_H
 #define VOZID5_REGISTRAR_READINGS_H
 
@@ -33,6 +32,13 @@ struct into {
     int unit;
     int expansion;
     int longest;
+};
+
+/* What a reading gave: its count of what it could not read, and the
+   output units it wrote. */
+struct reading {
+    int lost;
+    int units;
 };
 
 /* The room any reading of N bytes of Compound Text can need. */
@@ -68,21 +74,20 @@ void close_readings(struct readings *g);
 
 /* libX11's reading, the designations in force put before the stretch as
    far as libX11 takes them. */
-int libx11_read(struct readings *g, const struct ct_scan *at, const unsigned char *p, int n, unsigned char *out,
-                int room, int *units);
+struct reading libx11_read(struct readings *g, const struct ct_scan *at, const unsigned char *p, int n,
+                           unsigned char *out, int room);
 
 /* Whether the module's reading can be had: the module's decoder, and what
    takes its UTF-8 into the target. */
 int module_reads(struct readings *g);
 
 /* The module's reading: into UTF-8, then into the target. */
-int module_read(struct readings *g, const struct ct_scan *at, const unsigned char *p, int n, unsigned char *out,
-                int room, int *units);
+struct reading module_read(struct readings *g, const struct ct_scan *at, const unsigned char *p, int n,
+                           unsigned char *out, int room);
 
-/* Whether the reading B, which counted B_COUNTED, is better than the
-   reading A, which counted A_COUNTED: it keeps every character A keeps,
-   in order, and more of them, or counts fewer. */
-int reads_more(struct readings *g, const unsigned char *a, int a_units, int a_counted, const unsigned char *b,
-               int b_units, int b_counted);
+/* Whether the reading RB at B is better than the reading RA at A: it
+   keeps every character A keeps, in order, and more of them, or loses
+   fewer. */
+int reads_more(struct readings *g, const unsigned char *a, struct reading ra, const unsigned char *b, struct reading rb);
 
 #endif

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <iconv.h>
 #include <locale.h>
 #include <link.h>
 #include <stdlib.h>
@@ -27,6 +28,7 @@
 
 #include "support/broken_headers.h"
 #include "support/host.h"
+#include "support/readings.h"
 #include "support/reference.h"
 
 extern "C" XLCd _XlcGenericLoader(const char *name);
@@ -924,6 +926,116 @@ TEST(Readers, TouchNoStateOfTheCLibraryThatThreadsShare)
     const auto back = convert<unsigned char, wchar_t>(ct_to_wide.get(), ct.written, room(64));
     EXPECT_EQ(back.written, wide.written);
     EXPECT_EQ(shared_state.by_the_project.load(), 0) << "the registrar or the module used the C library's shared state";
+}
+
+// ---------------------------------------------------------------------------
+// Allocations that fail
+
+// The registrar's allocations, failed one at a time: the Nth made from
+// the registrar after arming fails (0: none does).  A sanitizer brings its
+// own allocator; the failing one is for plain builds.
+struct failing_allocations {
+    std::atomic<int> armed{0};
+    int made = 0, fail_at = 0;
+    bool failed = false;
+};
+failing_allocations registrar_allocations;
+
+bool fails_here(const void *caller)
+{
+    failing_allocations &f = registrar_allocations;
+    if (f.armed.load(std::memory_order_relaxed) == 0 || !in_the_project(caller))
+        return false;
+    if (++f.made != f.fail_at)
+        return false;
+    f.failed = true;
+    return true;
+}
+
+}  // namespace
+}  // namespace vozid5::test
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *p, size_t size);
+
+void *malloc(size_t size) { return vozid5::test::fails_here(__builtin_return_address(0)) ? nullptr : __libc_malloc(size); }
+void *calloc(size_t count, size_t size)
+{
+    return vozid5::test::fails_here(__builtin_return_address(0)) ? nullptr : __libc_calloc(count, size);
+}
+void *realloc(void *p, size_t size)
+{
+    return vozid5::test::fails_here(__builtin_return_address(0)) ? nullptr : __libc_realloc(p, size);
+}
+}
+constexpr bool allocations_can_fail = true;
+#else
+constexpr bool allocations_can_fail = false;
+#endif
+
+namespace vozid5::test {
+namespace {
+
+// A reading's characters, to compare what two readings keep.
+std::vector<uint32_t> characters_read(const reader_locale &l, path p, const bytes &written)
+{
+    if (p == path::wc) {
+        std::vector<uint32_t> c(written.size() / sizeof(wchar_t));
+        memcpy(c.data(), written.data(), c.size() * sizeof(wchar_t));
+        return c;
+    }
+    iconv_t cd = iconv_open("UCS-4LE", p == path::utf8 ? "UTF-8" : l.encoding);
+    const std::vector<uint32_t> c = characters_of(cd, reinterpret_cast<const char *>(written.data()), written.size());
+    iconv_close(cd);
+    return c;
+}
+
+// Whichever of the registrar's allocations fails (the reader's own, the
+// scratch of a reading run by run, the module's reading among them), the
+// reader reads no less than libX11: every character of libX11's reading,
+// in order, counting no more.  (Where the reader itself cannot be made,
+// libX11's converter is handed out, which takes no request to count.)
+TEST(Readers, AnAllocationThatFailsReadsNoLessThanLibX11)
+{
+    if (!allocations_can_fail)
+        GTEST_SKIP() << "a sanitizer's allocator cannot be made to fail";
+    const auto [long_ct, long_text] = stock_big5_text(std::string(200, 'x') + dropped_by_utf8_locales + "\n" +
+                                                      std::string(1200, 'y') + dropped_by_utf8_locales);
+    const std::vector<std::pair<std::string, bytes>> texts = {{"the module's title", title_row().ct},
+                                                              {"a long stock text read in pieces", long_ct}};
+    for (const reader_locale &l : reader_locales)
+        for (path p : paths)
+            for (const auto &[name, ct] : texts) {
+                SCOPED_TRACE(std::string(l.name) + " " + name_of(p) + ": " + name);
+                own_converter own(stock(l), "compoundText", type_of(p));
+                const result libx11 = call(own.get(), p, ct, room(ample(ct)));
+                XLCd lcd = with_registrar(l.name);
+                int checked = 0;
+                for (int n = 1;; n++) {
+                    SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+                    failing_allocations &f = registrar_allocations;
+                    f.made = 0, f.fail_at = n, f.failed = false;
+                    f.armed = 1;
+                    result m{};
+                    {
+                        host_converter mine(lcd, "compoundText", type_of(p));
+                        m = call(mine.get(), p, ct, room(ample(ct)));
+                    }
+                    f.armed = 0;
+                    if (!f.failed)
+                        break;
+                    checked++;
+                    ASSERT_GE(m.value, 0) << m;
+                    EXPECT_LE(m.value, libx11.value);
+                    EXPECT_EQ(m.from_left, 0);
+                    EXPECT_TRUE(keeps_all_of(characters_read(l, p, libx11.written), characters_read(l, p, m.written)))
+                        << "libX11 read [" << hex(libx11.written) << "], the reader [" << hex(m.written) << "]";
+                }
+                EXPECT_GT(checked, 1) << "the reading made fewer allocations than it shows";
+            }
 }
 
 // ---------------------------------------------------------------------------

@@ -455,6 +455,37 @@ TEST(Readers, TheTextAfterBrokenHeaders)
     }
 }
 
+// A reading replaces libX11's where it keeps every character of libX11's,
+// in order, and keeps more or loses fewer, never losing more; elsewhere
+// libX11's stands.  Rows of the same count with a character more, of
+// fewer lost, and of what libX11 reads as well as the module.
+TEST(Readers, ReplaceLibX11sReadingWhereTheyKeepMoreOrLoseFewer)
+{
+    struct row {
+        const char *name;
+        bytes ct;
+        std::string libx11, reader;  // in UTF-8
+        int libx11_lost, reader_lost;
+    };
+    const row rows[] = {
+        {"a character of emacs's halves of Big5, then a stray byte: one more character, as many lost",
+         {0x1B, 0x24, 0x29, 0x30, 0xA2, 0xB8, 0xF6}, "", "＝", 1, 1},
+        {"CNS 11643 plane 1 in G0: every character, none lost", {0x1B, 0x24, 0x28, 0x47, 0x44, 0x63}, "", "中", 1, 0},
+        {"a big5-0 segment that libX11 reads too", segment("big5-0", in("BIG5", "中文")), "中文", "中文", 0, 0},
+    };
+    const reader_locale &utf8 = reader_locales[0];
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        own_converter own(stock(utf8), "compoundText", "utf8String");
+        host_converter mine(with_registrar(utf8.name), "compoundText", "utf8String");
+        const result libx11 = call(own.get(), path::utf8, r.ct, room(64)), m = call(mine.get(), path::utf8, r.ct, room(64));
+        EXPECT_EQ(libx11.written, bytes_of(r.libx11)) << libx11;
+        EXPECT_EQ(libx11.value, r.libx11_lost);
+        EXPECT_EQ(m.written, bytes_of(r.reader)) << m;
+        EXPECT_EQ(m.value, r.reader_lost);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // What libX11's stock locales write
 

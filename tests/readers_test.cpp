@@ -21,12 +21,14 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <random>
 #include <atomic>
 #include <map>
 #include <string>
 #include <thread>
 
 #include "support/broken_headers.h"
+#include "support/generated.h"
 #include "support/host.h"
 #include "support/readings.h"
 #include "support/reference.h"
@@ -600,6 +602,231 @@ TEST(Readers, AStopForRoomKeepsTheCharacterItCouldNotWrite)
 }
 
 // ---------------------------------------------------------------------------
+// Every shape of caller
+
+// The shapes of caller that libX11 and programs have, as the module's
+// conversions meet them too: one call with ample room (libX11's text
+// lists); libX11's input-method commit, one area of 8 KiB units for the
+// whole text, the converter called again while input is left and never
+// given more room; a caller that grows its room by one unit after a call
+// that made no progress; cut and continue, a fresh area of a few units
+// each call.  Each shape calls until the input is used up, or for at most
+// a bounded number of calls.
+struct shaped {
+    bytes text;  // what the calls wrote, in bytes whatever the unit
+    long lost = 0;
+    int calls = 0;
+    bool ended = false;  // the input used up, or a call refused (-1)
+};
+
+std::ostream &operator<<(std::ostream &o, const shaped &s)
+{
+    return o << (s.ended ? "ended" : "did not end") << " after " << s.calls << " calls, " << s.lost << " lost, ["
+             << hex(s.text) << "]";
+}
+
+constexpr int commit_area_units = 8192;
+
+// Calls CONV on CT in a text of its own, each call given the room ROOM
+// says (from the units left in one area, or a fresh area when FRESH);
+// ROOM learns whether the last call made progress.
+template <class Out, class Room>
+shaped call_in_shape(XlcConv conv, const bytes &ct, int area_units, bool fresh, Room room)
+{
+    shaped s;
+    // Followed by a NUL, as libX11's callers give a text: its own reader
+    // of Compound Text in the generic locales compares an escape cut by
+    // the end of the text with strncmp beyond that end.
+    bytes text = ct;
+    text.push_back(0);
+    guarded<unsigned char> in(text);
+    guarded<Out> area(static_cast<size_t>(area_units));
+    XPointer from = reinterpret_cast<XPointer>(in.data());
+    int from_left = static_cast<int>(ct.size());
+    XPointer to = reinterpret_cast<XPointer>(area.data());
+    int to_left = area_units;
+    // libX11 makes zh_TW.eucTW's wide characters with mbtowc, whose hidden
+    // state a character it cannot convert leaves broken for every later
+    // text of the process: each text is read from a clean state.
+    mbtowc(nullptr, nullptr, 0);
+    _XlcResetConverter(conv);
+    bool progress = true;
+    const int cap = 4 * static_cast<int>(ct.size()) + 16;
+    while (from_left > 0 && s.calls < cap) {
+        if (fresh) {
+            to = reinterpret_cast<XPointer>(area.data());
+            to_left = area_units;
+        }
+        const int given = room(to_left, progress);
+        int left = given;
+        const XPointer before = from, to_before = to;
+        s.calls++;
+        const int r = _XlcConvert(conv, &from, &from_left, &to, &left, nullptr, 0);
+        if (r < 0) {
+            s.ended = true;
+            break;
+        }
+        s.lost += r;
+        to_left -= given - left;
+        progress = from != before || to != to_before;
+        if (fresh) {
+            const auto *p = reinterpret_cast<const unsigned char *>(area.data());
+            s.text.insert(s.text.end(), p, p + (given - left) * static_cast<long>(sizeof(Out)));
+        }
+    }
+    if (!fresh) {
+        const auto *p = reinterpret_cast<const unsigned char *>(area.data());
+        s.text.assign(p, p + (area_units - to_left) * static_cast<long>(sizeof(Out)));
+    }
+    s.ended = s.ended || from_left <= 0;
+    return s;
+}
+
+enum class shape { ample, commit_loop, growing_room, cut_and_continue };
+
+template <class Out>
+shaped call_as(XlcConv conv, const bytes &ct, shape sh, int units)
+{
+    switch (sh) {
+    case shape::ample:
+        return call_in_shape<Out>(conv, ct, ample(ct), false, [](int left, bool) { return left; });
+    case shape::commit_loop:
+        return call_in_shape<Out>(conv, ct, commit_area_units, false, [](int left, bool) { return left; });
+    case shape::growing_room: {
+        int grown = 1;
+        return call_in_shape<Out>(conv, ct, ample(ct), true, [grown](int, bool progress) mutable {
+            return progress ? grown : ++grown;
+        });
+    }
+    case shape::cut_and_continue:
+        return call_in_shape<Out>(conv, ct, units, true, [units](int, bool) { return units; });
+    }
+    return {};
+}
+
+shaped call_as(XlcConv conv, path p, const bytes &ct, shape sh, int units = 0)
+{
+    return p == path::wc ? call_as<wchar_t>(conv, ct, sh, units) : call_as<unsigned char>(conv, ct, sh, units);
+}
+
+// A reading's characters, to compare what two readings keep.
+std::vector<uint32_t> characters_read(const reader_locale &l, path p, const bytes &written)
+{
+    if (p == path::wc) {
+        std::vector<uint32_t> c(written.size() / sizeof(wchar_t));
+        memcpy(c.data(), written.data(), c.size() * sizeof(wchar_t));
+        return c;
+    }
+    iconv_t cd = iconv_open("UCS-4LE", p == path::utf8 ? "UTF-8" : l.encoding);
+    const std::vector<uint32_t> c = characters_of(cd, reinterpret_cast<const char *>(written.data()), written.size());
+    iconv_close(cd);
+    return c;
+}
+
+// Whether A is the start of B, character by character.
+bool starts(const reader_locale &l, path p, const bytes &a, const bytes &b)
+{
+    const std::vector<uint32_t> ca = characters_read(l, p, a), cb = characters_read(l, p, b);
+    return ca.size() <= cb.size() && std::equal(ca.begin(), ca.end(), cb.begin());
+}
+
+// The readers in each shape, on a text, in one locale and call.  One ample
+// call consumes all, and libX11's loop and cut and continue at rooms 1 to
+// 16 end.  Where the reader reads the text otherwise than libX11, run by
+// run, a caller that grows its room gets what one ample call gets, and
+// cut and continue the start of that text.  Where libX11's reading stands,
+// every shape gets at least what it gets from libX11 alone, which drops
+// what does not fit a call.  Counts the runs of cut and continue that
+// would call for ever, and those of them in rooms of 8 units or more.
+struct stalls {
+    int all = 0, from_8 = 0;
+};
+void expect_every_shape(const reader_locale &l, path p, const bytes &ct, int rooms, stalls &stalled)
+{
+    host_converter mine(with_registrar(l.name), "compoundText", type_of(p));
+    own_converter own(stock(l), "compoundText", type_of(p));
+    const shaped whole = call_as(mine.get(), p, ct, shape::ample);
+    EXPECT_TRUE(whole.ended) << whole;
+    EXPECT_EQ(whole.calls, 1) << "one call with ample room consumes all";
+    const bool libx11s = whole.text == call_as(own.get(), p, ct, shape::ample).text;
+    // What a shape must give: where libX11's reading stands, at least
+    // libX11's own in that shape; else the reader's whole reading, or its
+    // start.
+    const auto expect_shape = [&](shape sh, int units, bool start_only) {
+        const shaped got = call_as(mine.get(), p, ct, sh, units);
+        SCOPED_TRACE(testing::Message() << "shape " << static_cast<int>(sh) << ", " << units << " units: " << got);
+        EXPECT_TRUE(got.ended) << "a caller that never gives more room would call for ever";
+        if (libx11s) {
+            const shaped stock_got = call_as(own.get(), p, ct, sh, units);
+            EXPECT_TRUE(keeps_all_of(characters_read(l, p, stock_got.text), characters_read(l, p, got.text)))
+                << "libX11 alone: " << stock_got;
+        } else if (start_only) {
+            EXPECT_TRUE(starts(l, p, got.text, whole.text)) << "not the start of " << whole;
+        } else {
+            EXPECT_EQ(got.text, whole.text) << "not what one ample call gets: " << whole;
+        }
+        return got.ended;
+    };
+    expect_shape(shape::commit_loop, 0, true);
+    expect_shape(shape::growing_room, 0, false);
+    for (int units = 1; units <= rooms; units++)
+        if (!expect_shape(shape::cut_and_continue, units, true)) {
+            stalled.all++;
+            stalled.from_8 += units >= 8;
+        }
+}
+
+TEST(Readers, EveryShapeOfCallerEndsWithTheText)
+{
+    struct row {
+        const char *name;
+        bytes ct;
+    };
+    const bytes lying = bytes_of(std::string("\x1b$(G\x1b%/0\x81\xfe" "10646-1\xca\xed\xe2\xe1\xf4\xf0\xa5\xc0\xa2j\xa2\xea\xa1R"));
+    std::vector<row> rows = {
+        {"CNS 11643 designated into G0, then a segment whose length lies", lying},
+        {"the module's title", title_row().ct},
+    };
+    for (const broken_header_row &b : broken_header_rows())
+        rows.push_back({b.name, bytes_of(b.ct)});
+    // Commits longer than libX11's area once read: 2,731 characters of
+    // plane 1 make 8,193 bytes of UTF-8; 3,000 of planes 1 to 3.
+    bytes plane1 = {0x1B, 0x24, 0x29, 0x47}, planes = plane1;
+    for (int i = 0; i < 2731; i++)
+        plane1.insert(plane1.end(), {0xC4, 0xE3});
+    for (int i = 0; i < 1000; i++)
+        planes.insert(planes.end(), {0x1B, 0x24, 0x29, 0x47, 0xC4, 0xE3, 0x1B, 0x24, 0x29, 0x48, 0xA1, 0xA1, 0x1B, 0x24,
+                                     0x29, 0x49, 0xD7, 0xE4});
+    const std::vector<row> commits = {{"a commit of 2,731 characters of CNS 11643 plane 1", plane1},
+                                      {"a commit of 3,000 characters of CNS 11643 planes 1 to 3", planes}};
+    // Generated texts: VOZID5_ROOM_RUN_TEXTS of them, in rooms of 1 to 40
+    // units where it is set, and their runs that would call for ever
+    // counted.
+    const char *texts = getenv("VOZID5_ROOM_RUN_TEXTS");
+    const int generated = texts != nullptr ? atoi(texts) : 40, rooms = texts != nullptr ? 40 : 16;
+    std::mt19937 random(20270105);
+    for (int i = 0; i < generated; i++)
+        rows.push_back({"generated", bytes_of(generated_compound_text(random))});
+    int runs = 0;
+    stalls stalled;
+    for (const row &r : rows)
+        for (const reader_locale &l : reader_locales)
+            for (path p : paths) {
+                SCOPED_TRACE(std::string(l.name) + " " + name_of(p) + ": " + r.name + " [" + hex(r.ct) + "]");
+                expect_every_shape(l, p, r.ct, rooms, stalled);
+                runs += rooms;
+            }
+    for (const row &r : commits)
+        for (const reader_locale &l : reader_locales)
+            for (path p : paths) {
+                SCOPED_TRACE(std::string(l.name) + " " + name_of(p) + ": " + r.name);
+                expect_every_shape(l, p, r.ct, 0, stalled);
+            }
+    printf("%d runs in rooms of 1 to %d units, %d of them calling for ever (%d in rooms of 8 units or more)\n", runs,
+           rooms, stalled.all, stalled.from_8);
+}
+
+// ---------------------------------------------------------------------------
 // Long texts, which the readers hand to libX11 piece by piece (pieces of
 // about a kilobyte, each ending before an escape outside every segment),
 // reading again only the pieces where libX11 loses characters.
@@ -1009,20 +1236,6 @@ constexpr bool allocations_can_fail = false;
 
 namespace vozid5::test {
 namespace {
-
-// A reading's characters, to compare what two readings keep.
-std::vector<uint32_t> characters_read(const reader_locale &l, path p, const bytes &written)
-{
-    if (p == path::wc) {
-        std::vector<uint32_t> c(written.size() / sizeof(wchar_t));
-        memcpy(c.data(), written.data(), c.size() * sizeof(wchar_t));
-        return c;
-    }
-    iconv_t cd = iconv_open("UCS-4LE", p == path::utf8 ? "UTF-8" : l.encoding);
-    const std::vector<uint32_t> c = characters_of(cd, reinterpret_cast<const char *>(written.data()), written.size());
-    iconv_close(cd);
-    return c;
-}
 
 // Whichever of the registrar's allocations fails (the reader's own, the
 // scratch of a reading run by run, the module's reading among them), the

@@ -137,8 +137,16 @@ static int next_step(const struct ct_scan *s, const unsigned char *p, int n)
     case CT_SEGMENT_TEXT:
         return ct_is_pair_lead(ct_segment_pairs(s->segment), p[0]) && t.length >= 2 ? 2 : 1;
     default:
-        return t.length > 0 ? t.length : 1;
+        break;
     }
+    /* A token that a byte after it decided (a header broken by an ESC in
+       its name) is read with that byte and the escape it begins: libX11
+       reads such a header as a segment that swallows the escape. */
+    if (t.looked > t.length && t.looked <= n) {
+        const int esc = t.looked - 1;
+        return esc + ct_next(s, p + esc, n - esc, 4).length;
+    }
+    return t.length > 0 ? t.length : 1;
 }
 
 static int is_text(const struct ct_token *t)
@@ -348,12 +356,9 @@ int read_by_runs(struct run_reader *g, struct ct_scan *scan, XPointer *from, int
         if (took < w)
             break;
     }
-    const int left = n - i;
-    if (left > 0 && *to_left <= 0)
-        i = n;  /* no room at all: the text ends here */
     *scan = s;
     *from = (XPointer)(p + i);
     *from_left = n - i;
     *to_left -= room - o.room;
-    return o.counted + left;
+    return o.counted;
 }

@@ -23,9 +23,8 @@ int holds_module_runs(struct ct_scan s, const unsigned char *p, int n);
 
 /* Reads the text at *FROM in the state *SCAN run by run, as far as the
    room goes: a step that does not fit stops the call before it, and the
-   input left is counted, as the module's decoders count it; a call given
-   no room at all consumes that input too.  The four values are written
-   back, and *SCAN carried past what was read. */
+   input left waits for the next call.  The four values are written back,
+   and *SCAN carried past what was read. */
 int read_by_runs(struct run_reader *g, struct ct_scan *scan, XPointer *from, int *from_left, unsigned char *out,
                  int *to_left);
 

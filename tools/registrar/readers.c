@@ -44,9 +44,14 @@ struct reader {
     struct ct_scan scan; /* the text's state where the next call begins */
     int by_runs;     /* the text is read run by run from here on */
     int begun;       /* a call has read some of the text: libX11 may hold a part of it */
-    /* The end of the text whose reading libX11's was found to be, so that
-       the calls that go on with it are not weighed again. */
-    const unsigned char *libx11_stands_to;
+    /* The input whose reading libX11's was found to be, from its start to
+       its end, so that the calls that go on with it (given what is left of
+       it) are not weighed again. */
+    const unsigned char *libx11_stands_from, *libx11_stands_to;
+    /* Where the last call that could store nothing stood: its input, and
+       its room. */
+    const unsigned char *stalled_at;
+    int stalled_left, stalled_room;
     struct again *again;
 };
 
@@ -80,22 +85,23 @@ static void reset_reader(XlcConv conv)
     r->scan = ct_scan_start();
     r->by_runs = 0;
     r->begun = 0;
-    r->libx11_stands_to = NULL;
+    r->libx11_stands_from = r->libx11_stands_to = NULL;
+    r->stalled_at = NULL;
 }
 
 /* ---------------------------------------------------------------------------
    libX11's reading first */
 
 /* libX11's reading *WHOLE of the whole text at IN (IN_LEFT bytes), read
-   in the state AT, into A->whole: its reading CALLED at OUT where that did
-   not use up the room (ROOM_LEFT), or else its reading with room enough
-   (it drops what does not fit, and counts it nowhere).  False where there
-   is no memory for it. */
+   in the state AT, into A->whole: its reading CALLED at OUT where it was
+   given room enough for anything the text can become, or else its reading
+   with room enough (it drops what does not fit, and counts it nowhere, even
+   with room left).  False where there is no memory for it. */
 static int libx11_whole(struct reader *r, struct again *a, const struct ct_scan *at, const unsigned char *in,
-                        int in_left, const unsigned char *out, struct reading called, int room_left,
+                        int in_left, const unsigned char *out, struct reading called, int room,
                         struct reading *whole)
 {
-    if (room_left > 0) {
+    if (room >= ample(&r->into, in_left)) {
         if (!grow(&a->whole, (size_t)called.units * (size_t)r->into.unit + 1))
             return 0;
         memcpy(a->whole.bytes, out, (size_t)called.units * (size_t)r->into.unit);
@@ -109,16 +115,45 @@ static int libx11_whole(struct reader *r, struct again *a, const struct ct_scan 
     return 1;
 }
 
+/* The end of a call that read run by run from ENTRY (ENTRY_LEFT bytes,
+   ROOM units of room) and lost LOST: where it stored nothing for want of
+   room, the first such call at a place returns without consuming, so that
+   a caller that gives more room goes on with nothing lost; a call again at
+   the same place with no more room consumes the rest and counts it, so
+   that libX11's commit loop, which never gives more room, ends. */
+static int end_call(struct reader *r, const unsigned char *entry, int entry_left, int room, XPointer *from,
+                    int *from_left, int lost)
+{
+    const int stalled = *from_left > 0 && (const unsigned char *)*from == entry;
+    if (!stalled) {
+        r->stalled_at = NULL;
+        return lost;
+    }
+    if (entry != r->stalled_at || entry_left != r->stalled_left || room > r->stalled_room) {
+        r->stalled_at = entry;
+        r->stalled_left = entry_left;
+        r->stalled_room = room;
+        return lost;
+    }
+    r->stalled_at = NULL;
+    lost += *from_left;
+    *from += *from_left;
+    *from_left = 0;
+    return lost;
+}
+
 /* Writes back what a reading run by run gave: the four values, from OUT
    and ROOM on. */
 static int give_by_runs(struct reader *r, XPointer *from, int *from_left, XPointer *to, int *to_left,
                         unsigned char *out, int room)
 {
+    const unsigned char *entry = (const unsigned char *)*from;
+    const int entry_left = *from_left;
     int left = room;
-    const int result = read_by_runs(&r->again->runs, &r->scan, from, from_left, out, &left);
+    const int lost = read_by_runs(&r->again->runs, &r->scan, from, from_left, out, &left);
     *to = (XPointer)(out + (size_t)(room - left) * (size_t)r->into.unit);
     *to_left = left;
-    return result;
+    return end_call(r, entry, entry_left, room, from, from_left, lost);
 }
 
 /* libX11's own reading first: where it reads the text whole, its result
@@ -139,17 +174,20 @@ static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, X
     /* The state of the text goes on with what libX11 took, for a call that
        continues it. */
     walk(&r->scan, in, (int)((const unsigned char *)*from - in), in_left);
-    /* What libX11 read whole, with room to spare, stands; so does its
-       reading of a text it was found to read best, call after call. */
-    if ((result == 0 && *to_left > 0) || room <= 0 || in + in_left == r->libx11_stands_to)
+    /* What libX11 read whole, given room enough, stands; so does its reading
+       of a text it was found to read best, call after call.  (Given less,
+       it may have dropped characters and counted nothing.) */
+    if ((result == 0 && room >= ample(&r->into, in_left)) || room <= 0 ||
+        (in >= r->libx11_stands_from && in + in_left == r->libx11_stands_to))
         return result;
+    r->libx11_stands_from = in;
     r->libx11_stands_to = in + in_left;
     struct again *a;
     if (!holds_module_runs(at, in, in_left) || (a = again_of(r)) == NULL)
         return result;
     struct reading whole;
     const struct reading called = {result, room - *to_left};
-    if (!libx11_whole(r, a, &at, in, in_left, out, called, *to_left, &whole) || whole.lost == 0)
+    if (!libx11_whole(r, a, &at, in, in_left, out, called, room, &whole) || whole.lost == 0)
         return result;
 
     /* The text read run by run, with room enough, decides. */
@@ -172,7 +210,7 @@ static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, X
        goes; a stop for want of room goes on at the next call, which
        libX11's reading, dropping what did not fit, could not. */
     r->by_runs = 1;
-    r->libx11_stands_to = NULL;
+    r->libx11_stands_from = r->libx11_stands_to = NULL;
     if (by_runs.units <= room) {
         memcpy(out, a->by_runs_reading.bytes, (size_t)by_runs.units * (size_t)r->into.unit);
         *from = again;
@@ -288,10 +326,12 @@ static int count_by_runs(struct reader *r, XPointer *from, int *from_left, int *
     const int room = *to_left < ample(&r->into, *from_left) ? *to_left : ample(&r->into, *from_left);
     if (a == NULL || !grow(&a->whole, (size_t)(room > 0 ? room : 1) * (size_t)r->into.unit))
         return -1;
+    const unsigned char *entry = (const unsigned char *)*from;
+    const int entry_left = *from_left;
     int left = room;
-    const int result = read_by_runs(&a->runs, &r->scan, from, from_left, a->whole.bytes, &left);
+    const int lost = read_by_runs(&a->runs, &r->scan, from, from_left, a->whole.bytes, &left);
     *to_left -= room - left;
-    return result;
+    return end_call(r, entry, entry_left, room, from, from_left, lost);
 }
 
 static int convert_reader(XlcConv conv, XPointer *from, int *from_left, XPointer *to, int *to_left, XPointer *args,

@@ -6,6 +6,10 @@ build_packages=(cmake ninja-build g++ gcc binutils libc-bin locales libx11-dev l
 # its session-bus files (dbus-x11) and a session bus, which the
 # whole-session file is tested in.
 xserver_packages=(xvfb x11-utils x11-common dbus-x11 dbus-daemon dbus-bin)
+# The logins' test runs the display managers' own entry scripts, which it
+# extracts from their packages (gdm3, sddm, lightdm, xinit,
+# gnome-session-bin: downloaded, not installed); startx needs xauth.
+login_packages=(xauth)
 # The Chinese bitmap font, served under the Chinese charsets; the smallest
 # CJK outline font, for window managers that draw through fontconfig
 # (openbox); and what the screenshot is taken and written with.
@@ -14,6 +18,10 @@ font_packages=(xfonts-wqy fonts-wqy-microhei pcf2bdf xfonts-utils x11-xserver-ut
 # (VOZID5_REAL_CLIENT_TESTS): xterm (with luit, from x11-utils), emacs's X
 # build, what clicks in their windows, and an EWMH window manager.
 real_client_packages=(xterm emacs-lucid xdotool openbox)
+# GNOME's compositor with its XWayland, run headless, the native Wayland
+# clipboard client, and what gives the compositor's seat a keyboard
+# (its remote desktop D-Bus API, called from Python).
+compositor_packages=(mutter xwayland wl-clipboard dbus-daemon python3-gi)
 # Debian's Taiwanese input-method servers that the typing tests type
 # through (fcitx5 under its own D-Bus session; uim-xim draws with
 # xfonts-base's fonts), and the toolkits of a whole session's typing:
@@ -34,6 +42,6 @@ fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Debian package's build (its Build-Depends included), its check, and
 # the manual pages' check and vozid5-conv's memory measure in the suite.
 package_packages=("${build_packages[@]}" debhelper lintian dpkg-dev libgtest-dev groff-base time)
-test_packages=("${build_packages[@]}" libgtest-dev "${xserver_packages[@]}" "${font_packages[@]}" "${demo_packages[@]}"
-               "${real_client_packages[@]}" "${input_method_packages[@]}" "${libx11_source_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}"
+test_packages=("${build_packages[@]}" libgtest-dev "${xserver_packages[@]}" "${login_packages[@]}" "${font_packages[@]}" "${demo_packages[@]}"
+               "${real_client_packages[@]}" "${compositor_packages[@]}" "${input_method_packages[@]}" "${libx11_source_packages[@]}" "${bench_packages[@]}" "${fuzz_packages[@]}"
                "${package_packages[@]}")

@@ -111,7 +111,40 @@ row "in en_US.UTF-8 without it: libX11's own readers" 1 \
 row "in zh_TW.UTF-8 with the module missing: the file the registrar could not load" 1 \
   "$(failed_line 'whole session: the module' "could not load $(literal "$work/none/vozid5.so.2"): .*No such file.*")" \
   any env -u LC_ALL LC_CTYPE=zh_TW.UTF-8 LC_MESSAGES=C VOZID5_MODULE="$work/none/vozid5.so.2" "$run" "$check_cmd"
-row "in C, only the Big5 checks" 0 '!whole session' empty "$run" "$check_cmd"
+row "in C, only the Big5 checks" 0 '!^[a-zA-Z]+ +whole session' empty "$run" "$check_cmd"
+
+echo "== this login"
+# Its kind, and the whole session's switch read as the session file reads
+# it (the X11 file from the build's template, after ~/.xsessionrc): a
+# value it does not understand is warned of.
+mkdir -p "$work/home" "$work/sys/vozid5"
+sed -e "s|@VOZID5_REGISTRAR_PATH@|$tools/vozid5-registrar.so|g" -e "s|@VOZID5_PRELOAD_ENTRY@|$tools/vozid5-registrar.so|g" \
+    -e "s|@VOZID5_SESSION_CONFIG@|$work/sys/vozid5/whole-session|g" "$build/tools/90vozid5_whole-session.in" > "$work/session-file"
+login_check() { env -u WAYLAND_DISPLAY -u DISPLAY HOME="$work/home" VOZID5_SYSCONFDIR="$work/sys" "$@" "$run" "$check_cmd"; }
+for user_line in "" VOZID5_WHOLE_SESSION=yes VOZID5_WHOLE_SESSION=Yes "VOZID5_WHOLE_SESSION='yes '" VOZID5_WHOLE_SESSION=no \
+                 "export VOZID5_WHOLE_SESSION=ON  # by hand" "VOZID5_WHOLE_SESSION='  '"; do
+  printf '%s\n' "$user_line" > "$work/home/.xsessionrc"
+  printf '%s\n' VOZID5_WHOLE_SESSION=no > "$work/sys/vozid5/whole-session"
+  said=$(env -u LD_PRELOAD -u VOZID5_WHOLE_SESSION HOME="$work/home" sh -c \
+    '. "$HOME/.xsessionrc"; . "$0"; case ${LD_PRELOAD-} in "") echo off ;; *) echo on ;; esac' "$work/session-file")
+  row "[$user_line]: the whole session is $said, as the session file reads it" 0 \
+    "~^ok    this login +X11 \(XDG_SESSION_TYPE=x11\): the whole session is $said" empty login_check XDG_SESSION_TYPE=x11
+done
+printf '%s\n' VOZID5_WHOLE_SESSION=maybe > "$work/home/.xsessionrc"
+row "a value neither yes nor no: warned of, with the file it is in" 0 \
+  "$(lines "~^warn  this login +Wayland \(XDG_SESSION_TYPE=wayland\): $(literal "$work/home/.xsessionrc") sets VOZID5_WHOLE_SESSION=maybe, which is neither yes nor no: the whole session is off while it does$" \
+           "$(fix 'write yes or no there, or run vozid5-session on or vozid5-session off')")" \
+  empty login_check XDG_SESSION_TYPE=wayland
+printf '%s\n' VOZID5_WHOLE_SESSION=yes > "$work/home/.xsessionrc"
+row "on, and this login without the registrar: warned of" 1 \
+  "$(lines "~^warn  this login +X11 started with startx from a console login \(XDG_SESSION_TYPE=tty\): the whole session is on, in $(literal "$work/home/.xsessionrc"), but the registrar is not in the programs of this login$" \
+           "$(fix 'vozid5-session status says what would give it')")" \
+  empty env HOME="$work/home" VOZID5_SYSCONFDIR="$work/sys" XDG_SESSION_TYPE=tty DISPLAY=:0 "$check_cmd"
+rm "$work/home/.xsessionrc"
+printf '%s\n' VOZID5_WHOLE_SESSION=yes > "$work/sys/vozid5/whole-session"
+row "on by the administrator's file" 0 \
+  "~^ok    this login +a console or remote login \(XDG_SESSION_TYPE=tty\): the whole session is on, in $(literal "$work/sys/vozid5/whole-session")$" \
+  empty login_check XDG_SESSION_TYPE=tty
 
 echo "== a libX11 of another build"
 shim=$build/tests/vozid5-records-shim.so

@@ -3,8 +3,9 @@
 # Copyright (c) 2026 The vozid5 developers
 # vozid5-session as a table, in a home and a system directory of the
 # test's own: on, off and status for oneself and, as root, for every user;
-# what it says of this login; and that its reading of the switches is the
-# session file's, for every combination of the two.
+# what it says of this login, of each kind; values it does not
+# understand; and that its reading of the switches is the session files',
+# for every combination of the two.
 #   session_test.sh BUILD_DIR
 set -u
 build=$(cd "$1" && pwd)
@@ -17,9 +18,10 @@ home=$work/home sys=$work/sys
 rc=$home/.xsessionrc admin=$sys/vozid5/whole-session
 fresh() {
   rm -rf "$home" "$sys"
-  mkdir -p "$home" "$sys/vozid5" "$sys/X11/Xsession.d"
+  mkdir -p "$home" "$sys/vozid5" "$sys/X11/Xsession.d" "$sys/profile.d"
   cp "$source/tools/session/whole-session" "$admin"
   : > "$sys/X11/Xsession.d/90vozid5_whole-session"
+  : > "$sys/profile.d/vozid5_whole-session.sh"
 }
 session() { env -u LD_PRELOAD HOME="$home" VOZID5_SYSCONFDIR="$sys" "$command" "$@"; }
 lines() { local IFS=$'\n'; echo "$*"; }
@@ -110,23 +112,93 @@ rm "$sys/X11/Xsession.d/90vozid5_whole-session"
 row "the session file gone: said" 0 "~^but the session file $sys/X11/Xsession.d/90vozid5_whole-session is missing" empty \
   session status
 
-echo "== the switches read as the session file reads them"
-# The session file from the build's template, with this test's paths: what
-# it preloads after a ~/.xsessionrc has been sourced is what is in force.
-sed -e "s|@VOZID5_REGISTRAR_PATH@|$registrar|g" -e "s|@VOZID5_PRELOAD_ENTRY@|$registrar|g" \
-    -e "s|@VOZID5_SESSION_CONFIG@|$admin|g" "$build/tools/90vozid5_whole-session.in" > "$work/session-file"
+echo "== this login, of each kind"
+# What status says of the kind of login it runs in, and whether a new
+# login of that kind would have what is in force: it is on for the user.
+# kind NAME [VARIABLE=VALUE...]: status in a login of that environment.
+kind() { env -u LD_PRELOAD -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE -u XDG_CURRENT_DESKTOP \
+  HOME="$home" VOZID5_SYSCONFDIR="$sys" SHELL=/bin/bash "$@" "$command" status; }
+xsession=$sys/X11/Xsession.d/90vozid5_whole-session profile=$sys/profile.d/vozid5_whole-session.sh
+login_rows=(
+  # name | environment | what it says of this login | next
+  "GNOME on Wayland|XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME|login: Wayland \(XDG_SESSION_TYPE=wayland, desktop GNOME\): it reads the switch through the profile of its login shell, $profile$|next: log in again to have it \($profile preloads it at login\)$"
+  "Wayland with a login shell that does not read /etc/profile|XDG_SESSION_TYPE=wayland SHELL=/usr/bin/zsh|login: Wayland|next: a new login would not have it: your login shell, /usr/bin/zsh, does not read /etc/profile; source $profile in its own login file"
+  "Wayland, the login shells' file gone|XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-0|login: Wayland|next: a new login would not have it: $profile is missing; install vozid5 again$"
+  "X11|XDG_SESSION_TYPE=x11 DISPLAY=:0 XDG_CURRENT_DESKTOP=XFCE|login: X11 \(XDG_SESSION_TYPE=x11, desktop XFCE\): it reads the switch through Debian's Xsession, $xsession$|next: log in again to have it \($xsession preloads it at login\)$"
+  "X11 by its display alone|DISPLAY=:0|login: X11 \(XDG_SESSION_TYPE=\?, desktop \?\)|next: log in again to have it \($xsession"
+  "startx from a console login|XDG_SESSION_TYPE=tty DISPLAY=:0|login: X11 started with startx from a console login: it reads the switch through the profile of the console login's shell, $profile, and Debian's Xsession, $xsession$|next: log in again to have it"
+  "startx with the user's own ~/.xinitrc|XDG_SESSION_TYPE=tty DISPLAY=:0|login: X11 started with startx from a console login, with your own $home/.xinitrc, which does not read Debian's Xsession: it has the switch through the profile of the console login's shell, $profile$|next: log in again to have it \($profile"
+  "a console login|XDG_SESSION_TYPE=tty|login: a console or remote login \(XDG_SESSION_TYPE=tty\): it reads the switch through the profile of its login shell, $profile$|next: log in again to have it \($profile"
+  "a login of a kind not known|XDG_SESSION_TYPE=unspecified|login: of a kind not known \(XDG_SESSION_TYPE=unspecified\)|next: log in again to have it"
+)
+for login_row in "${login_rows[@]}"; do
+  IFS='|' read -r name environment says next <<<"$login_row"
+  fresh
+  session on > /dev/null
+  case $name in
+  *"file gone"*) rm "$profile" ;;
+  *xinitrc*) : > "$home/.xinitrc" ;;
+  esac
+  # shellcheck disable=SC2086
+  row "$name" 0 "$(lines "~^$says" "~^$next")" empty kind $environment
+done
+
+echo "== values it does not understand"
+fresh
+printf '%s\n' 'VOZID5_WHOLE_SESSION=maybe' > "$rc"
+row "status: off, with a warning that names the file and the value" 0 '~^whole session: off$' \
+  "=vozid5-session: warning: $rc sets VOZID5_WHOLE_SESSION=maybe, which is neither yes nor no: the whole session is off while it does" \
+  session status
+row "off takes such a switch out" 0 "=turned off for you, in $rc; it takes effect at your next login" '~warning: ' session off
+check "and the file it was alone in" test ! -e "$rc"
+printf '%s\n' 'VOZID5_WHOLE_SESSION=maybe' > "$rc"
+row "on writes yes in its place" 0 "=turned on for you, in $rc; it takes effect at your next login" '~warning: ' session on
+check "which is then the only switch" [ "$(cat "$rc")" = VOZID5_WHOLE_SESSION=yes ]
+printf '%s\n' 'VOZID5_WHOLE_SESSION=maybe' > "$admin"
+row "the administrator's value too" 0 any "~warning: $admin sets VOZID5_WHOLE_SESSION=maybe" session status
+
+echo "== the switches read as the session files read them"
+# The session files from the build's templates, with this test's paths:
+# what they preload, the X11 file after a ~/.xsessionrc has been sourced,
+# the login shells' file in a login shell, is what is in force.
+for file in 90vozid5_whole-session vozid5_whole-session.sh; do
+  sed -e "s|@VOZID5_REGISTRAR_PATH@|$registrar|g" -e "s|@VOZID5_PRELOAD_ENTRY@|$registrar|g" \
+      -e "s|@VOZID5_SESSION_CONFIG@|$admin|g" "$build/tools/$file.in" > "$work/$file"
+done
 session_file_says() {
   env -u LD_PRELOAD -u VOZID5_WHOLE_SESSION HOME="$home" sh -c \
-    '. "$HOME/.xsessionrc"; . "$0"; case ${LD_PRELOAD-} in "") echo off ;; *) echo on ;; esac' "$work/session-file"
+    '. "$HOME/.xsessionrc"; . "$0"; case ${LD_PRELOAD-} in "") echo off ;; *) echo on ;; esac' \
+    "$work/90vozid5_whole-session" 2> /dev/null
+}
+profile_file_says() {
+  env -u LD_PRELOAD -u VOZID5_WHOLE_SESSION HOME="$home" sh -c \
+    '. "$0"; case ${LD_PRELOAD-} in "") echo off ;; *) echo on ;; esac' "$work/vozid5_whole-session.sh" 2> /dev/null
 }
 for user_line in "" "VOZID5_WHOLE_SESSION=yes" "VOZID5_WHOLE_SESSION=no" "VOZID5_WHOLE_SESSION=" \
-                 "VOZID5_WHOLE_SESSION=YES" "export VOZID5_WHOLE_SESSION='on'" "VOZID5_WHOLE_SESSION=maybe"; do
-  for admin_line in "#VOZID5_WHOLE_SESSION=yes" "VOZID5_WHOLE_SESSION=yes"; do
+                 "VOZID5_WHOLE_SESSION=YES" "VOZID5_WHOLE_SESSION=Yes" "VOZID5_WHOLE_SESSION='yes '" \
+                 "export VOZID5_WHOLE_SESSION='on'" "VOZID5_WHOLE_SESSION=' no'" "VOZID5_WHOLE_SESSION='  '" \
+                 "VOZID5_WHOLE_SESSION=maybe"; do
+  for admin_line in "#VOZID5_WHOLE_SESSION=yes" "VOZID5_WHOLE_SESSION=yes" "VOZID5_WHOLE_SESSION='YES '"; do
     fresh
     printf '%s\n' "$user_line" > "$rc"
     printf '%s\n' "$admin_line" > "$admin"
     expected=$(session_file_says)
-    row "user [$user_line], administrator [$admin_line]: $expected" 0 "~^whole session: $expected\$" empty session status
+    check "user [$user_line], administrator [$admin_line]: the login shells' file reads it as the X11 file" \
+      [ "$(profile_file_says)" = "$expected" ]
+    row "user [$user_line], administrator [$admin_line]: $expected" 0 "~^whole session: $expected\$" any session status
   done
 done
+# The values as the README states them: yes and no, in any case, with
+# blanks around them (the administrator's file as shipped).
+fresh
+check "yes, Yes, YES and 'yes ' turn it on; no, blanks and maybe do not" bash -c '
+  for value in yes Yes YES "yes "; do
+    env -u LD_PRELOAD VOZID5_WHOLE_SESSION="$value" sh -c ". \"\$0\"; [ -n \"\${LD_PRELOAD-}\" ]" "$1" 2>/dev/null || exit 1
+  done
+  for value in no NO "  " maybe; do
+    env -u LD_PRELOAD VOZID5_WHOLE_SESSION="$value" sh -c ". \"\$0\"; [ -z \"\${LD_PRELOAD-}\" ]" "$1" 2>/dev/null || exit 1
+  done' _ "$work/90vozid5_whole-session"
+row "the session files say, in one line, that they do not understand a value" 0 empty \
+  '=vozid5: VOZID5_WHOLE_SESSION=maybe is neither yes nor no: the whole session stays off' \
+  env VOZID5_WHOLE_SESSION=maybe sh -c '. "$0"' "$work/vozid5_whole-session.sh"
 finish

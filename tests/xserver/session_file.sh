@@ -30,70 +30,16 @@ require setpriv dbus-daemon dbus-send
 start_xvfb
 trap '[ -n "${bus_pid-}" ] && kill "$bus_pid" 2>/dev/null; kill "$xvfb_pid" 2>/dev/null' EXIT
 
-# An installation of the registrar and the module, readable by anyone: the
-# registrar in a library directory of the name the dynamic loader's $LIB
-# expands to, named through $LIB.
-chmod 755 "$work"
-inst=$work/inst
-loader_lib=$(sed -n 's/^VOZID5_LOADER_LIB:INTERNAL=//p' "$build/CMakeCache.txt")
-mkdir -p "$inst/usr/$loader_lib/vozid5"
-registrar=$inst/usr/$loader_lib/vozid5/vozid5-registrar.so
-entry=$inst/usr/\$LIB/vozid5/vozid5-registrar.so
-[ -n "$loader_lib" ] || entry=$registrar
-cp "$build/tools/vozid5-registrar.so" "$registrar"
-cp "$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2" "$inst/"
+. "$here/session_install.sh"
+install_session "$build"
 # Another library to preload: the module, which runs nothing when mapped.
 cp "$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2" "$inst/other-than-vozid5.so"
-chmod -R a+rX "$inst"
-# The system's session files, and the project's from the build's template.
-mkdir -p "$work/Xsession.d" "$work/etc"
-cp /etc/X11/Xsession.d/* "$work/Xsession.d/"
-sed -e "s|@VOZID5_REGISTRAR_PATH@|$registrar|g" -e "s|@VOZID5_PRELOAD_ENTRY@|$entry|g" \
-    -e "s|@VOZID5_SESSION_CONFIG@|$work/etc/whole-session|g" \
-    "$build/tools/90vozid5_whole-session.in" > "$work/Xsession.d/90vozid5_whole-session"
+chmod a+r "$inst/other-than-vozid5.so"
 sed "s|^SYSSESSIONDIR=.*|SYSSESSIONDIR=$work/Xsession.d|" /etc/X11/Xsession > "$work/Xsession"
 check "Debian's Xsession reads the copied session directory" grep -q "^SYSSESSIONDIR=$work/Xsession.d$" "$work/Xsession"
 check "the registrar is named through \$LIB" [ -n "$loader_lib" ]
-
-# The session bus of the user, which outlives the logins, and a service it
-# starts on demand that writes down the LD_PRELOAD it was given; what the
-# dynamic loader says when it cannot preload goes to the bus's log.
-mkdir -p "$work/services" "$work/runtime"
-cat > "$work/bus.conf" <<BUS
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$work/runtime/bus</listen>
-  <servicedir>$work/services</servicedir>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>
-  </policy>
-</busconfig>
-BUS
-printf '#!/bin/sh\nprintf "%%s" "${LD_PRELOAD-(unset)}" > "$1"\n' > "$work/service"
-chmod 755 "$work/service"
-dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile > "$work/bus.log" 2>&1 &
-bus_pid=$!
-for _ in $(seq 100); do [ -S "$work/runtime/bus" ] && break; sleep 0.05; done
-bus=unix:path=$work/runtime/bus
+start_session_bus
 check "the session bus runs" test -S "$work/runtime/bus"
-# What a service the bus starts now gets: its LD_PRELOAD, and what the
-# dynamic loader said, into DIR.  Each time a service of a name of its
-# own, which the bus finds when it is asked for: the service writes and
-# goes, and the bus waits for it to take its name in vain.
-services=0
-bus_service() {
-  services=$((services + 1))
-  printf '[D-BUS Service]\nName=org.vozid5.Probe%s\nExec=%s %s\n' "$services" "$work/service" "$1/bus.preload" \
-    > "$work/services/org.vozid5.Probe$services.service"
-  : > "$work/bus.log"
-  DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --dest=org.vozid5.Probe$services /org/vozid5/Probe \
-    org.vozid5.Probe.Ping > /dev/null 2>&1
-  for _ in $(seq 200); do [ -f "$1/bus.preload" ] && break; sleep 0.05; done
-  cp "$work/bus.log" "$1/bus.log"
-}
 
 # The set-user-ID root copy of the probe, and a plain one, for nobody.
 probe=$build/tests/vozid5-preload-probe

@@ -27,6 +27,7 @@ declare -A texts=([T1]='視窗標題：Big5 測試 乂 彝' [T2]='第二個標�
 client_env() {
   case "$1" in
   big5) env LC_ALL=zh_TW.BIG5 "$run" "${@:2}" ;;
+  big5-late) env LC_ALL=zh_TW.BIG5 "$run" "${@:2}" late ;;
   big5-off) env LC_ALL=zh_TW.BIG5 VOZID5_NET_WM_NAME=no "$run" "${@:2}" ;;
   big5-stock) env LC_ALL=zh_TW.BIG5 "${@:2}" ;;
   big5-no-module) env LC_ALL=zh_TW.BIG5 VOZID5_MODULE="$work/no-module.so.2" "$run" "${@:2}" ;;
@@ -150,12 +151,15 @@ stop_client
 client_env big5 xprop -root -f WM_NAME 8t -set WM_NAME "$(big5 "${texts[T1]}")"
 check "the root window retitled by xprop: no _NET_WM_NAME" [ "$(ewmh_title root _NET_WM_NAME)" = - ]
 
-# More windows than the registrar keeps in mind (64).  Windows with its
-# titles give their places up to newer ones and keep their titles; when
-# every place holds a window whose _NET_WM_NAME the program writes itself,
-# one of those gives its place up, and from then on the registrar writes no
-# title for a window it does not know, so that it overrides none.
-echo "== more windows than the registrar keeps"
+# The mirror follows each window of the program, whatever their number,
+# the program's connections and threads: after each step named "verify"
+# the client compares every window it made with what its own WM_NAME now
+# reads (the UTF-8 of it as the locale reads it when it is Compound Text
+# read whole, else no _NET_WM_NAME; the program's own _NET_WM_NAME where
+# it wrote one).  "verify K": K of them, the others stale as the README's
+# Limitations say.  "outside NAME TEXT": another client, a stock xprop in
+# the C locale, writes TEXT into the window's property NAME.
+echo "== the mirror follows the window"
 # many N TEXT [OWN]: N new windows; sets many_windows.
 many() {
   local line own=
@@ -164,49 +168,72 @@ many() {
   echo "many $1 $(big5 "${texts[$2]}" | od -An -v -tx1 | tr -d ' \n') $own" >&"${client[1]}"
   while read -r -t 20 line <&"${client[0]}" && [ "$line" != ok ]; do many_windows+=("$line"); done
 }
-count_titles() {  # TEXT WINDOW...: how many of the windows have _NET_WM_NAME TEXT
-  local text=$1 w n=0
-  shift
-  for w in "$@"; do [ "$(ewmh_title "$w" _NET_WM_NAME)" = "$text" ] && n=$((n + 1)); done
-  echo "$n"
+# verify_step: the client's verify; sets kept and total.
+verify_step() {
+  local reply= line=
+  kept=- total=-
+  echo verify >&"${client[1]}"
+  read -r -t 120 reply <&"${client[0]}" && read -r -t 20 line <&"${client[0]}"
+  [ "$line" = ok ] || return
+  kept=${reply#in step } total=${reply##* of }
+  kept=${kept%% *} total=${total%% *}
 }
-start_client big5
-many 70 T1
-check "70 windows: each has the registrar's _NET_WM_NAME" \
-  [ "$(count_titles "${texts[T1]}" "${many_windows[@]}")" -eq 70 ]
-stop_client
-start_client big5
-many 65 T1 OWN
-owned=("${many_windows[@]}")
-check "65 windows with their own _NET_WM_NAME: each keeps its own" \
-  [ "$(count_titles "${texts[OWN]}" "${owned[@]}")" -eq 65 ]
-echo "retitle ${owned[0]#0x} $(big5 "${texts[T2]}" | od -An -v -tx1 | tr -d ' \n')" >&"${client[1]}"
-read -r -t 20 _ <&"${client[0]}"
-check "the window that gave its place up keeps its own _NET_WM_NAME when retitled" \
-  [ "$(ewmh_title "${owned[0]}" _NET_WM_NAME)" = "${texts[OWN]}" ]
-many 1 T1
-check "then a new window the registrar does not know gets no _NET_WM_NAME" \
-  [ "$(ewmh_title "${many_windows[0]}" _NET_WM_NAME)" = - ]
-stop_client
+mirror_rows=(
+  # name | environment | steps
+  "200 windows retitled and cleared|big5|many 200 T1;verify;many-mb T2;verify;many-store ASCII;verify;many-mb T1;many-delete;verify"
+  "200 windows with their own _NET_WM_NAME, then more|big5|many 200 T1 OWN;many-mb T2;many 10 T1;verify"
+  "windows destroyed among the others|big5|many 200 T1 OWN;many-destroy;many-mb T2;verify;many 200 T1;many-destroy;many-store ASCII;verify"
+  "own _NET_WM_NAME before libX11 opens its locale|big5-late|own OWN;mb T1;name T2;verify"
+  "own _NET_WM_NAME after libX11 opened its locale|big5|mb T1;own OWN;name T2;verify"
+  "the display closed and opened again|big5|own OWN;reopen;own OWN;reopen;mb T1;verify"
+  "another client's WM_NAME|big5|mb T1;outside WM_NAME ASCII;verify 0;name T2;verify"
+  "threads on one window|big5|threads 8 T1;verify"
+  "threads on many windows|big5|threads-many 8 25 T1;verify"
+)
+for row in "${mirror_rows[@]}"; do
+  IFS='|' read -r name environment commands <<<"$row"
+  echo "== $name"
+  start_client "$environment"
+  IFS=';' read -ra steps <<<"$commands"
+  for step in "${steps[@]}"; do
+    read -r command argument rest <<<"$step"
+    case "$command" in
+    verify)
+      verify_step
+      echo "  $step: in step $kept of $total windows"
+      check "$name: $step" [ "$kept" = "${argument:-$total}" ]
+      ;;
+    outside) xprop -id "$window" -f "$argument" 8s -set "$argument" "${texts[$rest]}" ;;
+    reopen)
+      echo reopen >&"${client[1]}"
+      read -r -t 20 window reopened <&"${client[0]}" && read -r -t 20 _ <&"${client[0]}"
+      echo "  the new connection: $reopened"
+      ;;
+    many)
+      # shellcheck disable=SC2086
+      many "$argument" $rest
+      ;;
+    threads | threads-many)
+      # The numbers, then the text, in the locale's encoding.
+      read -ra words <<<"$argument $rest"
+      rounds=
+      echo "$command ${words[*]:0:${#words[@]}-1} $(big5 "${texts[${words[-1]}]}" | od -An -v -tx1 | tr -d ' \n')" \
+        >&"${client[1]}"
+      while read -r -t 120 line <&"${client[0]}" && [ "$line" != ok ]; do
+        case "$line" in "in step "*) rounds=$line ;; esac
+      done
+      if [ "$command" = threads ]; then
+        echo "  the shared window: $rounds"
+        check "$name: the shared window in step after every round" [ "$rounds" = "in step 50 of 50 rounds" ]
+      fi
+      ;;
+    *)
+      # shellcheck disable=SC2086
+      call $step || echo "  the client did not do: $step"
+      ;;
+    esac
+  done
+  stop_client
+done
 
-# Threads: eight at once, in rounds, retitle windows of their own and one
-# they share; after each round the shared window's EWMH title must be the
-# reading of the WM_NAME that won (the client compares them), and at the
-# end each window's own last title.
-echo "== eight threads"
-start_client big5
-windows=()
-echo "threads 8 $(big5 "${texts[T1]}" | od -An -v -tx1 | tr -d ' \n')" >&"${client[1]}"
-rounds=
-while read -r -t 60 line <&"${client[0]}" && [ "$line" != ok ]; do
-  case "$line" in "in step "*) rounds=$line ;; *) windows+=("$line") ;; esac
-done
-echo "  the shared window: $rounds"
-check "eight threads: the shared window's _NET_WM_NAME in step after every round" [ "$rounds" = "in step 50 of 50 rounds" ]
-last=0
-for i in "${!windows[@]}"; do
-  [ "$(ewmh_title "${windows[$i]}" _NET_WM_NAME)" = "${texts[T1]} $i.49" ] && last=$((last + 1))
-done
-check "eight threads: each thread's window has its last title" [ "$last" -eq 8 ]
-stop_client
 finish

@@ -35,6 +35,7 @@
 #include <wchar.h>
 
 #include "fonts.h"
+#include "login.h"
 #include "messages.h"
 #include "xlc_client.h"
 
@@ -54,6 +55,9 @@
 #endif
 #ifndef VOZID5_INSTALL_BINDIR
 #define VOZID5_INSTALL_BINDIR "/usr/local/bin"
+#endif
+#ifndef VOZID5_SESSION_CONFIG
+#define VOZID5_SESSION_CONFIG "/usr/local/etc/vozid5/whole-session"
 #endif
 
 static const char program[] = "vozid5-check";
@@ -343,65 +347,84 @@ static const char *shown(const char *big5, char *into, size_t size)
 /* "中文" in Compound Text as the module writes it: CNS 11643 plane 1 in G1. */
 static const char cns_sample[] = "\x1b$)G\xc4\xe3\xc5\xc6";
 
-static void check_whole_session(const char *locale_name, int registrar_mapped)
+/* The registrar's readers in front of libX11's Compound Text reader of
+   the locale. */
+static void check_session_readers(const char *locale_name, XlcConv reader, const char *fix_above)
 {
-    char detail[PATH_MAX + 256], fix[PATH_MAX + 256];
-    const char *fix_above = registrar_mapped ? NULL : _("fix the lines above first");
-    XLCd lcd = _XOpenLC((char *)locale_name);
-    XlcConv reader = lcd ? _XlcOpenConverter(lcd, "compoundText", lcd, "multiByte") : NULL;
+    char detail[PATH_MAX + 256];
     Dl_info where;
     const char *server = reader != NULL && dladdr((void *)reader->methods->convert, &where) != 0 &&
                                  where.dli_fname != NULL ? where.dli_fname : "";
     if (strstr(server, "vozid5-registrar") != NULL) {
         ok(N_("whole session: the readers"),
            text(detail, sizeof detail, N_("in front of libX11's in %s: %s"), locale_name, server));
-    } else {
-        text(detail, sizeof detail, N_("%s reads Compound Text in %s"), server[0] ? server : "libX11", locale_name);
-        fail(N_("whole session: the readers"), detail,
-             fix_above ? fix_above
-                       : _("this libX11 does not export its loaders, which the readers need: the whole session "
-                           "wants the libX11 of the distribution"));
+        return;
     }
+    text(detail, sizeof detail, N_("%s reads Compound Text in %s"), server[0] ? server : "libX11", locale_name);
+    fail(N_("whole session: the readers"), detail,
+         fix_above ? fix_above
+                   : _("this libX11 does not export its loaders, which the readers need: the whole session "
+                       "wants the libX11 of the distribution"));
+}
 
-    /* The module reached through them: CNS 11643, which libX11's own
-       locales other than zh_TW.eucTW cannot read. */
-    char expected[32] = "", got[64];
+/* "中文" in the code set of the user's locale, or "" when it has none. */
+static void chinese_in_user_codeset(char *into, size_t size)
+{
+    into[0] = '\0';
     iconv_t cd = iconv_open(nl_langinfo(CODESET), "UTF-8");
-    if (cd != (iconv_t)-1) {
-        char *in = (char *)"\xe4\xb8\xad\xe6\x96\x87", *out = expected;
-        size_t in_left = 6, out_left = sizeof expected - 1;
-        if (iconv(cd, &in, &in_left, &out, &out_left) == (size_t)-1)
-            out = expected;
-        *out = '\0';
-        iconv_close(cd);
-    }
+    if (cd == (iconv_t)-1)
+        return;
+    char *in = (char *)"\xe4\xb8\xad\xe6\x96\x87", *out = into;
+    size_t in_left = 6, out_left = size - 1;
+    if (iconv(cd, &in, &in_left, &out, &out_left) == (size_t)-1)
+        out = into;
+    *out = '\0';
+    iconv_close(cd);
+}
+
+/* The module reached through the readers: CNS 11643, which libX11's own
+   locales other than zh_TW.eucTW cannot read. */
+static void check_session_module(const char *locale_name, XlcConv reader, const char *fix_above)
+{
+    char detail[PATH_MAX + 256], fix[PATH_MAX + 256];
+    char expected[32], got[64];
+    chinese_in_user_codeset(expected, sizeof expected);
     if (expected[0] == '\0') {
         ok(N_("whole session: the module"),
            text(detail, sizeof detail, N_("the code set %s has no Chinese to read"), nl_langinfo(CODESET)));
-    } else {
-        size_t got_length = 0;
-        if (reader != NULL) {
-            XPointer from = (XPointer)cns_sample, to = got;
-            int from_left = (int)strlen(cns_sample), to_left = sizeof got;
-            _XlcConvert(reader, &from, &from_left, &to, &to_left, NULL, 0);
-            got_length = sizeof got - (size_t)to_left;
-        }
-        if (got_length == strlen(expected) && memcmp(got, expected, got_length) == 0) {
-            ok(N_("whole session: the module"),
-               text(detail, sizeof detail, N_("CNS 11643 read in %s through the module"), locale_name));
-        } else {
-            const char *const *module = dlsym(RTLD_DEFAULT, "vozid5_registrar_module");
-            const char *const *failure = dlsym(RTLD_DEFAULT, "vozid5_registrar_failure");
-            if (failure != NULL && *failure != NULL)
-                text(detail, sizeof detail, N_("could not load %s: %s"), module && *module ? *module : "", *failure);
-            else
-                text(detail, sizeof detail, N_("CNS 11643 does not come through in %s"), locale_name);
-            fail(N_("whole session: the module"), detail,
-                 fix_above ? fix_above
-                           : text(fix, sizeof fix, N_("the module the registrar maps is missing or broken: %s"),
-                                  restore_fix()));
-        }
+        return;
     }
+    size_t got_length = 0;
+    if (reader != NULL) {
+        XPointer from = (XPointer)cns_sample, to = got;
+        int from_left = (int)strlen(cns_sample), to_left = sizeof got;
+        _XlcConvert(reader, &from, &from_left, &to, &to_left, NULL, 0);
+        got_length = sizeof got - (size_t)to_left;
+    }
+    if (got_length == strlen(expected) && memcmp(got, expected, got_length) == 0) {
+        ok(N_("whole session: the module"),
+           text(detail, sizeof detail, N_("CNS 11643 read in %s through the module"), locale_name));
+        return;
+    }
+    const char *const *module = dlsym(RTLD_DEFAULT, "vozid5_registrar_module");
+    const char *const *failure = dlsym(RTLD_DEFAULT, "vozid5_registrar_failure");
+    if (failure != NULL && *failure != NULL)
+        text(detail, sizeof detail, N_("could not load %s: %s"), module && *module ? *module : "", *failure);
+    else
+        text(detail, sizeof detail, N_("CNS 11643 does not come through in %s"), locale_name);
+    fail(N_("whole session: the module"), detail,
+         fix_above ? fix_above
+                   : text(fix, sizeof fix, N_("the module the registrar maps is missing or broken: %s"),
+                          restore_fix()));
+}
+
+static void check_whole_session(const char *locale_name, int registrar_mapped)
+{
+    const char *fix_above = registrar_mapped ? NULL : _("fix the lines above first");
+    XLCd lcd = _XOpenLC((char *)locale_name);
+    XlcConv reader = lcd ? _XlcOpenConverter(lcd, "compoundText", lcd, "multiByte") : NULL;
+    check_session_readers(locale_name, reader, fix_above);
+    check_session_module(locale_name, reader, fix_above);
     if (reader != NULL)
         _XlcCloseConverter(reader);
 }
@@ -426,6 +449,365 @@ static void check_fonts(void)
         ok(N_("big5-0 fonts"), text(detail, sizeof detail, N_("%d on %s, all of them Big5"), count, display));
     }
 }
+
+/* ---------------------------------------------------------------------------
+   This login
+
+   Its kind, and the whole session's switch as the session files read it:
+   the user's, in ~/.xsessionrc, when it sets one, else the
+   administrator's (in VOZID5_SYSCONFDIR, when set, as vozid5-session reads
+   it).  A value neither yes nor no is warned of; so is a whole session
+   that is on while this login does not have the registrar. */
+
+static void check_login(int registrar_mapped)
+{
+    static const char *const kinds[] = {
+        [login_wayland] = N_("Wayland"),
+        [login_x11] = N_("X11"),
+        [login_startx] = N_("X11 started with startx from a console login"),
+        [login_console] = N_("a console or remote login"),
+        [login_unknown] = N_("of a kind not known"),
+    };
+    char user_file[PATH_MAX], system_file[PATH_MAX], value[256] = "", detail[1024], fix[512];
+    const char *home = getenv("HOME"), *sysconf = getenv("VOZID5_SYSCONFDIR"), *type = getenv("XDG_SESSION_TYPE");
+    snprintf(user_file, sizeof user_file, "%s/.xsessionrc", home ? home : "");
+    if (sysconf != NULL && *sysconf != '\0')
+        snprintf(system_file, sizeof system_file, "%s/vozid5/whole-session", sysconf);
+    else
+        snprintf(system_file, sizeof system_file, "%s", VOZID5_SESSION_CONFIG);
+    const char *by = user_file;
+    enum session_switch said = switch_line(user_file, value, sizeof value) ? read_switch(value) : switch_none;
+    if (said == switch_none) {
+        by = system_file;
+        said = switch_line(system_file, value, sizeof value) ? read_switch(value) : switch_none;
+    }
+    const char *kind = _(kinds[this_login()]);
+    const char *shown_type = type != NULL && *type != '\0' ? type : "?";
+    if (said == switch_unknown) {
+        warn(N_("this login"),
+             text(detail, sizeof detail,
+                  N_("%s (XDG_SESSION_TYPE=%s): %s sets VOZID5_WHOLE_SESSION=%s, which is neither yes nor no: the "
+                     "whole session is off while it does"),
+                  kind, shown_type, by, value),
+             text(fix, sizeof fix, N_("write yes or no there, or run %s or %s"), "vozid5-session on",
+                  "vozid5-session off"));
+    } else if (said == switch_on && !registrar_mapped) {
+        warn(N_("this login"),
+             text(detail, sizeof detail,
+                  N_("%s (XDG_SESSION_TYPE=%s): the whole session is on, in %s, but the registrar is not in the "
+                     "programs of this login"),
+                  kind, shown_type, by),
+             text(fix, sizeof fix, N_("%s says what would give it"), "vozid5-session status"));
+    } else if (said == switch_on) {
+        ok(N_("this login"),
+           text(detail, sizeof detail, N_("%s (XDG_SESSION_TYPE=%s): the whole session is on, in %s"), kind,
+                shown_type, by));
+    } else {
+        ok(N_("this login"),
+           text(detail, sizeof detail, N_("%s (XDG_SESSION_TYPE=%s): the whole session is off"), kind, shown_type));
+    }
+}
+
+/* ---------------------------------------------------------------------------
+   The checks of the Big5 locale, in the order a user reads them */
+
+/* What the checks find out and later checks need. */
+struct findings {
+    char libx11[PATH_MAX];             /* the file libX11's procedures are in */
+    int data_ok;                       /* libX11's zh_TW.big5 locale data is there */
+    int registrar_mapped;              /* the dynamic loader mapped the registrar */
+    int route_failed;                  /* the way the module reaches libX11 is broken */
+    char expected_module[PATH_MAX + 64]; /* the module that should serve, or "" */
+};
+
+static void check_glibc_locale(void)
+{
+    char detail[PATH_MAX + 64], fix[PATH_MAX * 3 + 512];
+    locale_t big5 = newlocale(LC_ALL_MASK, "zh_TW.BIG5", (locale_t)0);
+    if (big5 != (locale_t)0) {
+        freelocale(big5);
+        ok(N_("glibc locale zh_TW.BIG5"), _("present"));
+        return;
+    }
+    const char *locpath = secure_getenv("LOCPATH");
+    if (locpath != NULL)
+        text(detail, sizeof detail, N_("missing (not in LOCPATH=%s)"), locpath);
+    else
+        snprintf(detail, sizeof detail, "%s", _("missing"));
+    if (context == build_tree) {
+        char command[PATH_MAX * 2 + 64];
+        snprintf(command, sizeof command, "LOCPATH=%s/locale %s %s", build_dir, run_command(), check_command());
+        text(fix, sizeof fix, N_("the build makes it: %s; for the whole system, %s"), command, system_locale_fix());
+    } else {
+        snprintf(fix, sizeof fix, "%s", system_locale_fix());
+    }
+    fail(N_("glibc locale zh_TW.BIG5"), detail, fix);
+}
+
+/* The system's conversions between Big5 and EUC-TW, by the names the
+   module asks for first and the names glibc knows. */
+static void check_iconv(void)
+{
+    const char *to_euc[] = {"zh_TW-euc", "EUC-TW"}, *from_big5[] = {"zh_TW-big5", "BIG5"};
+    const char *to_euc_names = iconv_names(to_euc, from_big5, 2);
+    const char *to_big5_names = iconv_names(from_big5, to_euc, 2);
+    if (to_euc_names && to_big5_names) {
+        char detail[160];
+        snprintf(detail, sizeof detail, "%s; %s", to_euc_names, to_big5_names);
+        ok(N_("iconv Big5 and EUC-TW"), detail);
+        return;
+    }
+    fail(N_("iconv Big5 and EUC-TW"), _("the system cannot convert between Big5 and EUC-TW"),
+         _("install glibc's conversion modules (libc6; BIG5.so and EUC-TW.so in gconv)"));
+}
+
+static void check_locale_data(struct findings *f)
+{
+    char detail[512];
+    XLCd data = _XlcCreateLC("zh_TW.BIG5", _XlcGenericMethods);
+    if (data != NULL && data->core->pub.codeset != NULL && data->core->gen.codeset_num >= 2) {
+        const XLCdGenericPart *gen = &data->core->gen;
+        text(detail, sizeof detail, N_("code set %s, charsets %s and %s"), data->core->pub.codeset,
+             gen->codeset_list[0]->charset_list[0]->name, gen->codeset_list[1]->charset_list[0]->name);
+        ok(N_("libX11 zh_TW.big5 locale data"), detail);
+        f->data_ok = 1;
+    } else {
+        fail(N_("libX11 zh_TW.big5 locale data"), _("missing or without its code sets"),
+             "sudo apt-get install libx11-data");
+    }
+    if (data != NULL)
+        _XlcDestroyLC(data);
+}
+
+/* The fix for a module the registrar could not load: VOZID5_MODULE when
+   that named it, else the installation's own. */
+static const char *module_fix(char *fix, size_t size)
+{
+    const char *env = secure_getenv("VOZID5_MODULE");
+    if (env == NULL || *env == '\0') {
+        snprintf(fix, size, "%s", restore_fix());
+        return fix;
+    }
+    char own[PATH_MAX + 64] = "";
+    if (context == build_tree)
+        snprintf(own, sizeof own, "%s/lib/locale/zh_TW.BIG5/libs/vozid5.so.2", build_dir);
+    return text(fix, size,
+                own[0] ? N_("VOZID5_MODULE=%s names the module to load: unset it, or name a module that "
+                            "exists (this build's: %s)")
+                       : N_("VOZID5_MODULE=%s names the module to load: unset it, or name a module that "
+                            "exists"),
+                env, own);
+}
+
+/* The registrar, mapped: what it says of libX11's records and of the
+   module it loaded. */
+static void check_mapped_registrar(struct findings *f, const char *registrar)
+{
+    char detail[PATH_MAX * 2 + 64], fix[PATH_MAX * 2 + 512];
+    ok(N_("the registrar is mapped"), registrar);
+    const char *const *module = dlsym(RTLD_DEFAULT, "vozid5_registrar_module");
+    const char *const *failure = dlsym(RTLD_DEFAULT, "vozid5_registrar_failure");
+    const char *const *records = dlsym(RTLD_DEFAULT, "vozid5_registrar_records");
+    if (records != NULL && *records != NULL) {
+        fail(N_("libX11's records are as built for"), *records,
+             text(fix, sizeof fix,
+                  N_("the registrar steps aside, and Big5 clients get libX11's own locale: a vozid5 that "
+                     "knows this libX11 is needed (report it to <%s> with the line above)"),
+                  VOZID5_BUG_ADDRESS));
+    } else if (module == NULL || *module == NULL) {
+        fail(N_("the registrar loaded the module"), _("it tried no module: is libX11 in this program?"),
+             _("fix the lines above first"));
+    } else if (failure != NULL && *failure != NULL) {
+        text(detail, sizeof detail, N_("could not load %s: %s"), *module, *failure);
+        fail(N_("the registrar loaded the module"), detail, module_fix(fix, sizeof fix));
+    } else {
+        ok(N_("libX11's records are as built for"), f->libx11);
+        ok(N_("the registrar loaded the module"), *module);
+        snprintf(f->expected_module, sizeof f->expected_module, "%s", *module);
+    }
+}
+
+/* LD_PRELOAD names a registrar that the dynamic loader did not map. */
+static void check_unmapped_registrar(const char *named)
+{
+    char detail[PATH_MAX + 256], fix[PATH_MAX * 2 + 512];
+    struct stat st;
+    if (stat(named, &st) != 0)
+        text(detail, sizeof detail, N_("LD_PRELOAD names %s, which does not exist"), named);
+    else
+        text(detail, sizeof detail,
+             N_("LD_PRELOAD names %s, but the dynamic loader did not map it (LD_DEBUG=files shows why)"), named);
+    char own[PATH_MAX + 64];
+    if (context == build_tree)
+        snprintf(own, sizeof own, "%s/vozid5-registrar.so", self_dir);
+    else
+        snprintf(own, sizeof own, "%s", VOZID5_REGISTRAR_INSTALL_PATH);
+    if (strcmp(named, own) == 0)
+        snprintf(fix, sizeof fix, "%s", restore_fix());
+    else
+        text(fix, sizeof fix,
+             N_("LD_PRELOAD names another file than this installation's registrar %s: run X clients with "
+                "%s PROGRAM, which names it"),
+             own, run_command());
+    fail(N_("the registrar is mapped"), detail, fix);
+}
+
+/* A libX11 that loads locale modules: the module where it looks, and its
+   line first in XI18N_OBJS. */
+static void check_module_installed(const char *lib_dir, const char *expected_module)
+{
+    char fix[PATH_MAX * 3 + 512];
+    if (access(expected_module, R_OK) == 0) {
+        ok(N_("the module is installed"), expected_module);
+        return;
+    }
+    if (context == build_tree)
+        text(fix, sizeof fix,
+             N_("install this build where that libX11 looks: cmake --install %s with -DVOZID5_X_LOCALE_LIBDIR=%s"),
+             build_dir, lib_dir);
+    else if (context == package)
+        text(fix, sizeof fix, N_("the package installed it as %s, for the libX11 of Debian: link it there, sudo ln -s %s %s"),
+             VOZID5_MODULE_INSTALL_PATH, VOZID5_MODULE_INSTALL_PATH, expected_module);
+    else
+        text(fix, sizeof fix,
+             N_("install it where that libX11 looks: configure with -DVOZID5_X_LOCALE_LIBDIR=%s and run "
+                "cmake --install"),
+             lib_dir);
+    fail(N_("the module is installed"), expected_module, fix);
+}
+
+static void check_xi18n_objs(const char *data_dir)
+{
+    char path[PATH_MAX + 32], line[512], detail[PATH_MAX + 640], fix[PATH_MAX * 3 + 512];
+    snprintf(path, sizeof path, "%s/zh_TW.big5/XI18N_OBJS", data_dir);
+    first_xlc_line(path, line, sizeof line);
+    if (strstr(line, "zh_TW.BIG5/libs/vozid5") && strstr(line, "_VavIzu5Ravize")) {
+        ok(N_("XI18N_OBJS lists the module first"), path);
+        return;
+    }
+    text(detail, sizeof detail, N_("%s: first XLC line is \"%s\""), path, line);
+    if (context == package) {
+        /* The package has no vozid5-xlc-register: Debian's libX11 needs
+           none, and the package edits no file of another. */
+        text(fix, sizeof fix,
+             N_("put the line of %s first among the XLC lines of %s (again after each upgrade of libX11's locale data)"),
+             "/usr/share/vozid5/XI18N_OBJS.zh_TW.big5", path);
+    } else {
+        char command[PATH_MAX * 2 + 64];
+        snprintf(command, sizeof command, "%s%s%s %s", access(path, W_OK) == 0 ? "" : "sudo ",
+                 context == build_tree ? self_dir : "",
+                 context == build_tree ? "/vozid5-xlc-register" : "vozid5-xlc-register", data_dir);
+        text(fix, sizeof fix, N_("%s (again after each upgrade of libX11's locale data)"), command);
+    }
+    fail(N_("XI18N_OBJS lists the module first"), detail, fix);
+}
+
+static void check_loadable_libx11(struct findings *f)
+{
+    char detail[PATH_MAX * 2 + 64], data_dir[PATH_MAX], lib_dir[PATH_MAX];
+    locale_dirs_of(f->libx11, data_dir, lib_dir, sizeof data_dir);
+    ok(N_("libX11 loads locale modules"), text(detail, sizeof detail, N_("%s loads them from %s"), f->libx11, lib_dir));
+    snprintf(f->expected_module, sizeof f->expected_module, "%s/zh_TW.BIG5/libs/vozid5.so.2", lib_dir);
+    check_module_installed(lib_dir, f->expected_module);
+    check_xi18n_objs(data_dir);
+}
+
+/* Neither a registrar nor a libX11 that loads locale modules. */
+static void check_no_way_in(const struct findings *f)
+{
+    char detail[PATH_MAX + 128], fix[PATH_MAX * 3 + 128], here[PATH_MAX * 2 + 64];
+    text(detail, sizeof detail, N_("no: %s cannot load locale modules, and no registrar is mapped"), f->libx11);
+    snprintf(here, sizeof here, "%s %s", run_command(), check_command());
+    text(fix, sizeof fix, N_("run X clients with the registrar: %s PROGRAM (here: %s)"), run_command(), here);
+    fail(N_("libX11 loads locale modules"), detail, fix);
+}
+
+/* How the module reaches libX11: through the registrar, mapped into this
+   process, or through libX11's own loading of locale modules.  Run after
+   the Big5 locale is first opened, when the registrar maps the module. */
+static void check_way_in(struct findings *f)
+{
+    const int failures_before = failures;
+    const char *named = preloaded_registrar();
+    char registrar[PATH_MAX];
+    snprintf(registrar, sizeof registrar, "%s", mapped("vozid5-registrar"));
+    f->registrar_mapped = registrar[0] != '\0';
+    if (f->registrar_mapped)
+        check_mapped_registrar(f, registrar);
+    else if (named[0] != '\0')
+        check_unmapped_registrar(named);
+    else if (dlsym(RTLD_DEFAULT, "_XInitDynamicOM") != NULL)
+        check_loadable_libx11(f);
+    else
+        check_no_way_in(f);
+    f->route_failed = failures > failures_before;
+}
+
+/* Which file's procedure serves the Big5 locale's Compound Text encoder,
+   as libX11 itself opens it. */
+static void check_served_by_module(const struct findings *f, XlcConv encoder)
+{
+    char detail[PATH_MAX * 2 + 64];
+    Dl_info where;
+    const char *server = encoder != NULL && dladdr((void *)encoder->methods->convert, &where) != 0 &&
+                                 where.dli_fname != NULL ? where.dli_fname : "";
+    const int by_module = strstr(server, "vozid5.so.2") != NULL;
+    const char *fix_above = f->route_failed || !f->data_ok ? _("fix the lines above first") : NULL;
+    if (by_module && (f->expected_module[0] == '\0' || same_file(server, f->expected_module))) {
+        ok(N_("libX11 uses the module's converters"), server);
+    } else if (by_module) {
+        text(detail, sizeof detail, N_("served by %s, not by %s"), server, f->expected_module);
+        fail(N_("libX11 uses the module's converters"), detail,
+             fix_above ? fix_above : _("remove the other copy, or unset VOZID5_MODULE"));
+    } else {
+        text(detail, sizeof detail, N_("the Big5 locale is served by %s"), server[0] ? server : _("no converter at all"));
+        fail(N_("libX11 uses the module's converters"), detail,
+             fix_above ? fix_above
+                       : _("the module was loaded but did not take the locale: run LD_DEBUG=files "
+                           "vozid5-check and see the README's troubleshooting table"));
+    }
+}
+
+/* A sentence to CNS 11643 and back. */
+static void check_round_trip(XlcConv encoder, XlcConv decoder)
+{
+    char ct[64], back[64], detail[256], sentence_shown[64];
+    int round_trip = 0;
+    if (encoder != NULL && decoder != NULL) {
+        XPointer from = (XPointer)sentence, to = ct;
+        int from_left = (int)strlen(sentence), to_left = sizeof ct;
+        _XlcConvert(encoder, &from, &from_left, &to, &to_left, NULL, 0);
+        const int ct_length = (int)(sizeof ct - (size_t)to_left);
+        from = ct, from_left = ct_length, to = back, to_left = sizeof back;
+        _XlcConvert(decoder, &from, &from_left, &to, &to_left, NULL, 0);
+        round_trip = sizeof back - (size_t)to_left == strlen(sentence) &&
+                     memcmp(back, sentence, strlen(sentence)) == 0 &&
+                     memmem(ct, (size_t)ct_length, "\x1b$)G", 4) != NULL;
+    }
+    if (round_trip)
+        ok(N_("round trip through Compound Text"),
+           text(detail, sizeof detail, N_("\"%s\" as CNS 11643 and back"), shown(sentence, sentence_shown, sizeof sentence_shown)));
+    else
+        fail(N_("round trip through Compound Text"), _("the sentence does not come back as CNS 11643"),
+             failures > 0 ? _("fix the lines above first") : _("the module's converters answered wrongly: report it"));
+}
+
+/* The converters libX11 opens for the Big5 locale: whose they are, and
+   whether a sentence comes back through them. */
+static void check_converters(const struct findings *f, XLCd lcd)
+{
+    XlcConv encoder = lcd ? _XlcOpenConverter(lcd, "multiByte", lcd, "compoundText") : NULL;
+    XlcConv decoder = lcd ? _XlcOpenConverter(lcd, "compoundText", lcd, "multiByte") : NULL;
+    check_served_by_module(f, encoder);
+    check_round_trip(encoder, decoder);
+    if (encoder)
+        _XlcCloseConverter(encoder);
+    if (decoder)
+        _XlcCloseConverter(decoder);
+}
+
+/* ---------------------------------------------------------------------------
+   The command */
 
 static int usage_or_version(int argc, char **argv)
 {
@@ -452,259 +834,58 @@ static int usage_or_version(int argc, char **argv)
     return 2;
 }
 
+/* The user's locale, in which the whole session is checked, or null when
+   it is not checked: Big5 is what the module serves, and C's locale data
+   libX11 makes with its own loader, which the readers leave alone. */
+static const char *whole_session_locale(char *into, size_t size)
+{
+    const char *user_ctype = setlocale(LC_CTYPE, NULL);
+    snprintf(into, size, "%s", user_ctype ? user_ctype : "C");
+    if (strcasecmp(nl_langinfo(CODESET), "BIG5") == 0 || strcmp(into, "C") == 0 || strcmp(into, "POSIX") == 0)
+        return NULL;
+    return into;
+}
+
+/* The last lines, and the exit status. */
+static int summary(const char *session_locale)
+{
+    if (failures > 0) {
+        printf(ngettext("\n%d problem found.\n", "\n%d problems found.\n", (unsigned long)failures), failures);
+        return 1;
+    }
+    if (session_locale != NULL)
+        printf(_("\nAll is well: Big5 clients can exchange Chinese with EUC-TW clients, and clients in %s read it.\n"),
+               session_locale);
+    else
+        printf("%s", _("\nAll is well: Big5 clients can exchange Chinese with EUC-TW clients.\n"));
+    if (warnings > 0)
+        printf(ngettext("See the warning above.\n", "See the warnings above.\n", (unsigned long)warnings));
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     open_messages();
     if (argc > 1)
         return usage_or_version(argc, argv);
-    char detail[PATH_MAX * 2 + 512], fix[PATH_MAX * 2 + 512];
     find_context();
-    /* The user's locale, which the whole session is checked in: any but
-       Big5 (which the module serves) and C (whose locale data libX11 makes
-       with its own loader, which the readers leave alone). */
-    const char *user_ctype = setlocale(LC_CTYPE, NULL);
     char user_locale[128];
-    snprintf(user_locale, sizeof user_locale, "%s", user_ctype ? user_ctype : "C");
-    const int whole_session = strcasecmp(nl_langinfo(CODESET), "BIG5") != 0 && strcmp(user_locale, "C") != 0 &&
-                              strcmp(user_locale, "POSIX") != 0;
-
-    /* The glibc locale. */
-    locale_t big5 = newlocale(LC_ALL_MASK, "zh_TW.BIG5", (locale_t)0);
-    if (big5 != (locale_t)0) {
-        freelocale(big5);
-        ok(N_("glibc locale zh_TW.BIG5"), _("present"));
-    } else {
-        const char *locpath = secure_getenv("LOCPATH");
-        if (locpath != NULL)
-            text(detail, sizeof detail, N_("missing (not in LOCPATH=%s)"), locpath);
-        else
-            snprintf(detail, sizeof detail, "%s", _("missing"));
-        if (context == build_tree) {
-            char command[PATH_MAX * 2 + 64];
-            snprintf(command, sizeof command, "LOCPATH=%s/locale %s %s", build_dir, run_command(), check_command());
-            text(fix, sizeof fix, N_("the build makes it: %s; for the whole system, %s"), command, system_locale_fix());
-        } else {
-            snprintf(fix, sizeof fix, "%s", system_locale_fix());
-        }
-        fail(N_("glibc locale zh_TW.BIG5"), detail, fix);
-    }
-
-    /* The system's conversions. */
-    const char *to_euc[] = {"zh_TW-euc", "EUC-TW"}, *from_big5[] = {"zh_TW-big5", "BIG5"};
-    const char *to_euc_names = iconv_names(to_euc, from_big5, 2);
-    const char *to_big5_names = iconv_names(from_big5, to_euc, 2);
-    if (to_euc_names && to_big5_names) {
-        snprintf(detail, sizeof detail, "%s; %s", to_euc_names, to_big5_names);
-        ok(N_("iconv Big5 and EUC-TW"), detail);
-    } else {
-        fail(N_("iconv Big5 and EUC-TW"), _("the system cannot convert between Big5 and EUC-TW"),
-             _("install glibc's conversion modules (libc6; BIG5.so and EUC-TW.so in gconv)"));
-    }
-
-    /* libX11 and its locale data. */
+    const char *session_locale = whole_session_locale(user_locale, sizeof user_locale);
+    struct findings f = {.libx11 = "libX11"};
     Dl_info x11;
-    if (dladdr((void *)_XlcCreateLC, &x11) == 0)
-        x11.dli_fname = "libX11";
-    int data_ok = 0;
-    XLCd data = _XlcCreateLC("zh_TW.BIG5", _XlcGenericMethods);
-    if (data != NULL && data->core->pub.codeset != NULL && data->core->gen.codeset_num >= 2) {
-        const XLCdGenericPart *gen = &data->core->gen;
-        text(detail, sizeof detail, N_("code set %s, charsets %s and %s"), data->core->pub.codeset,
-             gen->codeset_list[0]->charset_list[0]->name, gen->codeset_list[1]->charset_list[0]->name);
-        ok(N_("libX11 zh_TW.big5 locale data"), detail);
-        data_ok = 1;
-    } else {
-        fail(N_("libX11 zh_TW.big5 locale data"), _("missing or without its code sets"),
-             "sudo apt-get install libx11-data");
-    }
-    if (data != NULL)
-        _XlcDestroyLC(data);
+    if (dladdr((void *)_XlcCreateLC, &x11) != 0 && x11.dli_fname != NULL)
+        snprintf(f.libx11, sizeof f.libx11, "%s", x11.dli_fname);
 
-    /* How the module reaches libX11: through the registrar, mapped into
-       this process, or through libX11's own loading of locale modules. */
-    const int failures_before = failures;
-    const char *named = preloaded_registrar();
-    char registrar[PATH_MAX];
-    snprintf(registrar, sizeof registrar, "%s", mapped("vozid5-registrar"));
-    const int loadable = dlsym(RTLD_DEFAULT, "_XInitDynamicOM") != NULL;
-    char expected_module[PATH_MAX + 64] = "";
-    char data_dir[PATH_MAX], lib_dir[PATH_MAX];
-    locale_dirs_of(x11.dli_fname, data_dir, lib_dir, sizeof data_dir);
+    check_glibc_locale();
+    check_iconv();
+    check_locale_data(&f);
     /* The registrar maps the module when a Big5 locale is first opened. */
     XLCd lcd = _XOpenLC("zh_TW.BIG5");
-    if (registrar[0] != '\0' || named[0] != '\0') {
-        if (registrar[0] != '\0') {
-            ok(N_("the registrar is mapped"), registrar);
-            const char *const *module = dlsym(RTLD_DEFAULT, "vozid5_registrar_module");
-            const char *const *failure = dlsym(RTLD_DEFAULT, "vozid5_registrar_failure");
-            const char *const *records = dlsym(RTLD_DEFAULT, "vozid5_registrar_records");
-            const char *env = secure_getenv("VOZID5_MODULE");
-            if (records != NULL && *records != NULL) {
-                fail(N_("libX11's records are as built for"), *records,
-                     text(fix, sizeof fix,
-                          N_("the registrar steps aside, and Big5 clients get libX11's own locale: a vozid5 that "
-                             "knows this libX11 is needed (report it to <%s> with the line above)"),
-                          VOZID5_BUG_ADDRESS));
-            } else if (module == NULL || *module == NULL) {
-                fail(N_("the registrar loaded the module"), _("it tried no module: is libX11 in this program?"),
-                     _("fix the lines above first"));
-            } else if (failure != NULL && *failure != NULL) {
-                text(detail, sizeof detail, N_("could not load %s: %s"), *module, *failure);
-                if (env != NULL && *env != '\0') {
-                    char own[PATH_MAX + 64] = "";
-                    if (context == build_tree)
-                        snprintf(own, sizeof own, "%s/lib/locale/zh_TW.BIG5/libs/vozid5.so.2", build_dir);
-                    text(fix, sizeof fix,
-                         own[0] ? N_("VOZID5_MODULE=%s names the module to load: unset it, or name a module that "
-                                     "exists (this build's: %s)")
-                                : N_("VOZID5_MODULE=%s names the module to load: unset it, or name a module that "
-                                     "exists"),
-                         env, own);
-                } else {
-                    snprintf(fix, sizeof fix, "%s", restore_fix());
-                }
-                fail(N_("the registrar loaded the module"), detail, fix);
-            } else {
-                ok(N_("libX11's records are as built for"), x11.dli_fname);
-                ok(N_("the registrar loaded the module"), *module);
-                snprintf(expected_module, sizeof expected_module, "%s", *module);
-            }
-        } else {
-            struct stat st;
-            if (stat(named, &st) != 0)
-                text(detail, sizeof detail, N_("LD_PRELOAD names %s, which does not exist"), named);
-            else
-                text(detail, sizeof detail,
-                     N_("LD_PRELOAD names %s, but the dynamic loader did not map it (LD_DEBUG=files shows why)"),
-                     named);
-            char own[PATH_MAX + 64];
-            if (context == build_tree)
-                snprintf(own, sizeof own, "%s/vozid5-registrar.so", self_dir);
-            else
-                snprintf(own, sizeof own, "%s", VOZID5_REGISTRAR_INSTALL_PATH);
-            if (strcmp(named, own) == 0)
-                snprintf(fix, sizeof fix, "%s", restore_fix());
-            else
-                text(fix, sizeof fix,
-                     N_("LD_PRELOAD names another file than this installation's registrar %s: run X clients with "
-                        "%s PROGRAM, which names it"),
-                     own, run_command());
-            fail(N_("the registrar is mapped"), detail, fix);
-        }
-    } else if (loadable) {
-        ok(N_("libX11 loads locale modules"), text(detail, sizeof detail, N_("%s loads them from %s"), x11.dli_fname, lib_dir));
-        char line[512];
-        snprintf(expected_module, sizeof expected_module, "%s/zh_TW.BIG5/libs/vozid5.so.2", lib_dir);
-        if (access(expected_module, R_OK) == 0) {
-            ok(N_("the module is installed"), expected_module);
-        } else {
-            if (context == build_tree)
-                text(fix, sizeof fix,
-                     N_("install this build where that libX11 looks: cmake --install %s with -DVOZID5_X_LOCALE_LIBDIR=%s"),
-                     build_dir, lib_dir);
-            else if (context == package)
-                text(fix, sizeof fix,
-                     N_("the package installed it as %s, for the libX11 of Debian: link it there, sudo ln -s %s %s"),
-                     VOZID5_MODULE_INSTALL_PATH, VOZID5_MODULE_INSTALL_PATH, expected_module);
-            else
-                text(fix, sizeof fix,
-                     N_("install it where that libX11 looks: configure with -DVOZID5_X_LOCALE_LIBDIR=%s and run "
-                        "cmake --install"),
-                     lib_dir);
-            fail(N_("the module is installed"), expected_module, fix);
-        }
-        char path[PATH_MAX + 32];
-        snprintf(path, sizeof path, "%s/zh_TW.big5/XI18N_OBJS", data_dir);
-        first_xlc_line(path, line, sizeof line);
-        if (strstr(line, "zh_TW.BIG5/libs/vozid5") && strstr(line, "_VavIzu5Ravize")) {
-            ok(N_("XI18N_OBJS lists the module first"), path);
-        } else {
-            text(detail, sizeof detail, N_("%s: first XLC line is \"%s\""), path, line);
-            char command[PATH_MAX * 2 + 64];
-            if (context == package) {
-                /* The package has no vozid5-xlc-register: Debian's libX11
-                   needs none, and the package edits no file of another. */
-                text(fix, sizeof fix, N_("put the line of %s first among the XLC lines of %s (again after each upgrade of libX11's locale data)"),
-                     "/usr/share/vozid5/XI18N_OBJS.zh_TW.big5", path);
-            } else {
-                snprintf(command, sizeof command, "%s%s%s %s", access(path, W_OK) == 0 ? "" : "sudo ",
-                         context == build_tree ? self_dir : "", context == build_tree ? "/vozid5-xlc-register" : "vozid5-xlc-register",
-                         data_dir);
-                text(fix, sizeof fix, N_("%s (again after each upgrade of libX11's locale data)"), command);
-            }
-            fail(N_("XI18N_OBJS lists the module first"), detail, fix);
-        }
-    } else {
-        text(detail, sizeof detail, N_("no: %s cannot load locale modules, and no registrar is mapped"), x11.dli_fname);
-        char here[PATH_MAX * 2 + 64];
-        snprintf(here, sizeof here, "%s %s", run_command(), check_command());
-        text(fix, sizeof fix, N_("run X clients with the registrar: %s PROGRAM (here: %s)"), run_command(), here);
-        fail(N_("libX11 loads locale modules"), detail, fix);
-    }
-
-    /* What libX11 itself opens for the Big5 locale, and which file's
-       procedure serves it. */
-    XlcConv encoder = lcd ? _XlcOpenConverter(lcd, "multiByte", lcd, "compoundText") : NULL;
-    XlcConv decoder = lcd ? _XlcOpenConverter(lcd, "compoundText", lcd, "multiByte") : NULL;
-    Dl_info where;
-    const char *server = encoder != NULL && dladdr((void *)encoder->methods->convert, &where) != 0 &&
-                                 where.dli_fname != NULL ? where.dli_fname : "";
-    const int by_module = strstr(server, "vozid5.so.2") != NULL;
-    const char *fix_above = failures > failures_before || !data_ok ? _("fix the lines above first") : NULL;
-    if (by_module && (expected_module[0] == '\0' || same_file(server, expected_module))) {
-        ok(N_("libX11 uses the module's converters"), server);
-    } else if (by_module) {
-        text(detail, sizeof detail, N_("served by %s, not by %s"), server, expected_module);
-        fail(N_("libX11 uses the module's converters"), detail,
-             fix_above ? fix_above : _("remove the other copy, or unset VOZID5_MODULE"));
-    } else {
-        text(detail, sizeof detail, N_("the Big5 locale is served by %s"), server[0] ? server : _("no converter at all"));
-        fail(N_("libX11 uses the module's converters"), detail,
-             fix_above ? fix_above
-                       : _("the module was loaded but did not take the locale: run LD_DEBUG=files "
-                           "vozid5-check and see the README's troubleshooting table"));
-    }
-
-    /* A round trip of a sentence. */
-    char ct[64], back[64];
-    int round_trip = 0;
-    if (encoder != NULL && decoder != NULL) {
-        XPointer from = (XPointer)sentence, to = ct;
-        int from_left = (int)strlen(sentence), to_left = sizeof ct;
-        _XlcConvert(encoder, &from, &from_left, &to, &to_left, NULL, 0);
-        const int ct_length = (int)(sizeof ct - (size_t)to_left);
-        from = ct, from_left = ct_length, to = back, to_left = sizeof back;
-        _XlcConvert(decoder, &from, &from_left, &to, &to_left, NULL, 0);
-        round_trip = sizeof back - (size_t)to_left == strlen(sentence) &&
-                     memcmp(back, sentence, strlen(sentence)) == 0 &&
-                     memmem(ct, (size_t)ct_length, "\x1b$)G", 4) != NULL;
-    }
-    char sentence_shown[64];
-    if (round_trip)
-        ok(N_("round trip through Compound Text"),
-           text(detail, sizeof detail, N_("\"%s\" as CNS 11643 and back"), shown(sentence, sentence_shown, sizeof sentence_shown)));
-    else
-        fail(N_("round trip through Compound Text"), _("the sentence does not come back as CNS 11643"),
-             failures > 0 ? _("fix the lines above first") : _("the module's converters answered wrongly: report it"));
-    if (encoder)
-        _XlcCloseConverter(encoder);
-    if (decoder)
-        _XlcCloseConverter(decoder);
-
-    if (whole_session)
-        check_whole_session(user_locale, registrar[0] != '\0');
+    check_way_in(&f);
+    check_converters(&f, lcd);
+    if (session_locale != NULL)
+        check_whole_session(session_locale, f.registrar_mapped);
     check_fonts();
-
-    if (failures == 0) {
-        if (whole_session)
-            printf(_("\nAll is well: Big5 clients can exchange Chinese with EUC-TW clients, and clients in %s read it.\n"),
-                   user_locale);
-        else
-            printf("%s", _("\nAll is well: Big5 clients can exchange Chinese with EUC-TW clients.\n"));
-        if (warnings > 0)
-            printf(ngettext("See the warning above.\n", "See the warnings above.\n", (unsigned long)warnings));
-        return 0;
-    }
-    printf(ngettext("\n%d problem found.\n", "\n%d problems found.\n", (unsigned long)failures), failures);
-    return 1;
+    check_login(f.registrar_mapped);
+    return summary(session_locale);
 }

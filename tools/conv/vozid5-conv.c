@@ -568,9 +568,20 @@ static FILE *open_replacement(const char *output)
     return fdopen(fd, "wb");
 }
 
-int main(int argc, char **argv)
+/* What the command line asks for. */
+struct request {
+    const char *output;            /* -o, or null */
+    const struct type *from, *to;
+    char **inputs;
+    int input_count;
+};
+
+enum { go_on = -1 };  /* parse_options: no exit status yet */
+
+/* The options, into `r` and the flags they set: go_on, or the exit
+   status of --help, --version, --list or a usage error. */
+static int parse_options(int argc, char **argv, struct request *r, const char **from_name, const char **to_name)
 {
-    open_messages();
     enum { opt_version = 256 };
     static const struct option options[] = {
         {"from-code", required_argument, NULL, 'f'},
@@ -582,19 +593,18 @@ int main(int argc, char **argv)
         {"version", no_argument, NULL, opt_version},
         {NULL, 0, NULL, 0},
     };
-    const char *output = NULL, *from_option = NULL, *to_option = NULL;
     int c;
     opterr = 0;
     while ((c = getopt_long(argc, argv, ":f:t:o:crlh", options, NULL)) != -1) {
         switch (c) {
         case 'f':
-            from_option = optarg;
+            *from_name = optarg;
             break;
         case 't':
-            to_option = optarg;
+            *to_name = optarg;
             break;
         case 'o':
-            output = optarg;
+            r->output = optarg;
             break;
         case 'c':
             omit = 1;
@@ -619,13 +629,18 @@ int main(int argc, char **argv)
             return usage_error();
         }
     }
-    const char *from_name, *to_name;
-    if (from_option != NULL || to_option != NULL) {
-        if (from_option == NULL || to_option == NULL) {
+    return go_on;
+}
+
+/* FROM and TO, from -f and -t or as the first two operands, and the
+   inputs after them: go_on, or the exit status of a usage error. */
+static int parse_operands(int argc, char **argv, struct request *r, const char *from_name, const char *to_name)
+{
+    if (from_name != NULL || to_name != NULL) {
+        if (from_name == NULL || to_name == NULL) {
             say(0, N_("-f FROM and -t TO go together"));
             return usage_error();
         }
-        from_name = from_option, to_name = to_option;
     } else {
         if (argc - optind < 2) {
             say(0, N_("FROM and TO are needed"));
@@ -633,22 +648,43 @@ int main(int argc, char **argv)
         }
         from_name = argv[optind++], to_name = argv[optind++];
     }
-    const struct type *from_type = type_named(from_name), *to_type = type_named(to_name);
-    if (from_type == NULL || from_type->output_only) {
+    r->from = type_named(from_name), r->to = type_named(to_name);
+    if (r->from == NULL || r->from->output_only) {
         say(0, N_("unknown input type %s (types: multiByte wideChar charSet char compoundText utf8String;"
                   " char is for output only)"), from_name);
         return 2;
     }
-    if (to_type == NULL) {
+    if (r->to == NULL) {
         say(0, N_("unknown output type %s (types: multiByte wideChar charSet char compoundText utf8String)"),
             to_name);
         return 2;
     }
-    char **inputs = argv + optind;
-    const int input_count = argc - optind;
+    r->inputs = argv + optind;
+    r->input_count = argc - optind;
+    return go_on;
+}
 
-    /* The conversions run in the Big5 locale's character type, from here
-       on; the messages stay in the user's locale. */
+/* Warns when the module is not what serves the locale: either the
+   procedure is its own, or libX11 built the conversion on the locale's
+   converters, which are the module's when its Compound Text encoder is. */
+static void warn_unless_module_serves(XLCd lcd)
+{
+    if (from_module(conv))
+        return;
+    XlcConv probe = _XlcOpenConverter(lcd, "multiByte", lcd, "compoundText");
+    if (!from_module(probe))
+        say(0, N_("warning: libX11's own converters serve zh_TW.BIG5, not the module's;"
+                  " run it as vozid5-run %s (vozid5-check tells why)"), program);
+    if (probe)
+        _XlcCloseConverter(probe);
+}
+
+/* The conversion, run in the Big5 locale's character type from here on
+   (the messages stay in the user's locale), and a second converter of
+   the same pair for finding unconvertible places: 0, or the exit status
+   when it cannot be had. */
+static int open_conversion(const struct request *r)
+{
     locale_t user = duplocale(LC_GLOBAL_LOCALE);
     big5_ctype = user != (locale_t)0 ? newlocale(LC_CTYPE_MASK, "zh_TW.BIG5", user) : (locale_t)0;
     if (big5_ctype == (locale_t)0) {
@@ -657,31 +693,28 @@ int main(int argc, char **argv)
     }
     uselocale(big5_ctype);
     XLCd lcd = _XOpenLC("zh_TW.BIG5");
-    conv = lcd ? _XlcOpenConverter(lcd, from_type->name, lcd, to_type->name) : NULL;
-    locator = lcd ? _XlcOpenConverter(lcd, from_type->name, lcd, to_type->name) : NULL;
+    conv = lcd ? _XlcOpenConverter(lcd, r->from->name, lcd, r->to->name) : NULL;
+    locator = lcd ? _XlcOpenConverter(lcd, r->from->name, lcd, r->to->name) : NULL;
     if (conv == NULL || locator == NULL) {
         say(0, lcd ? N_("libX11 has no %s to %s conversion in zh_TW.BIG5")
                    : N_("libX11 has no %s to %s conversion in zh_TW.BIG5 (no locale data: run vozid5-check)"),
-            from_type->name, to_type->name);
+            r->from->name, r->to->name);
         return 2;
     }
-    /* Is the module what serves the locale?  Either the procedure is its
-       own, or libX11 built the conversion on the locale's converters,
-       which are the module's when its Compound Text encoder is. */
-    if (!from_module(conv)) {
-        XlcConv probe = _XlcOpenConverter(lcd, "multiByte", lcd, "compoundText");
-        if (!from_module(probe))
-            say(0, N_("warning: libX11's own converters serve zh_TW.BIG5, not the module's;"
-                      " run it as vozid5-run %s (vozid5-check tells why)"), program);
-        if (probe)
-            _XlcCloseConverter(probe);
-    }
-    wide_in = strcmp(from_type->name, "wideChar") == 0;
-    wide_out = strcmp(to_type->name, "wideChar") == 0;
-    ct_in = strcmp(from_type->name, "compoundText") == 0;
-    ct_out = strcmp(to_type->name, "compoundText") == 0;
-    segments_out = strcmp(to_type->name, "charSet") == 0 || strcmp(to_type->name, "char") == 0;
-    const int utf8_in = strcmp(from_type->name, "utf8String") == 0;
+    warn_unless_module_serves(lcd);
+    return 0;
+}
+
+/* What the input and the output are, chosen once from the types, and the
+   area one call writes into: 0, or the exit status. */
+static int choose_forms(const struct request *r)
+{
+    wide_in = strcmp(r->from->name, "wideChar") == 0;
+    wide_out = strcmp(r->to->name, "wideChar") == 0;
+    ct_in = strcmp(r->from->name, "compoundText") == 0;
+    ct_out = strcmp(r->to->name, "compoundText") == 0;
+    segments_out = strcmp(r->to->name, "charSet") == 0 || strcmp(r->to->name, "char") == 0;
+    const int utf8_in = strcmp(r->from->name, "utf8String") == 0;
     unit_at = utf8_in ? utf8_unit : big5_unit;
     announced_at = utf8_in ? utf8_announced : big5_announced;
 
@@ -691,37 +724,56 @@ int main(int argc, char **argv)
         say(0, N_("out of memory"));
         return 2;
     }
+    return 0;
+}
+
+/* Standard output, the file of -o, or a file beside it when it is also an
+   input: 0, or the exit status. */
+static int open_output(const struct request *r)
+{
     out = stdout;
-    if (output != NULL && strcmp(output, "-") != 0) {
-        out_name = output;
-        out = output_is_an_input(output, inputs, input_count) ? open_replacement(output) : fopen(output, "wb");
+    if (r->output != NULL && strcmp(r->output, "-") != 0) {
+        out_name = r->output;
+        out = output_is_an_input(r->output, r->inputs, r->input_count) ? open_replacement(r->output)
+                                                                        : fopen(r->output, "wb");
         if (out == NULL) {
-            say(errno, N_("cannot open %s"), output);
+            say(errno, N_("cannot open %s"), r->output);
             return 1;
         }
     }
     notation.out = out;
+    return 0;
+}
 
+/* Each input in turn, standard input when there are none: whether one of
+   them could not be opened or read. */
+static int convert_inputs(const struct request *r)
+{
+    if (r->input_count == 0)
+        return !convert_stream(stdin, NULL);
     int failed = 0;
-    if (input_count == 0) {
-        failed |= !convert_stream(stdin, NULL);
-    } else {
-        for (int i = 0; i < input_count; i++) {
-            const int is_stdin = strcmp(inputs[i], "-") == 0;
-            FILE *in = is_stdin ? stdin : fopen(inputs[i], "rb");
-            if (in == NULL) {
-                say(errno, N_("cannot open %s"), inputs[i]);
-                failed = 1;
-                continue;
-            }
-            errno = 0;
-            failed |= !convert_stream(in, is_stdin ? NULL : inputs[i]);
-            if (!is_stdin)
-                fclose(in);
-            else
-                clearerr(stdin);
+    for (int i = 0; i < r->input_count; i++) {
+        const int is_stdin = strcmp(r->inputs[i], "-") == 0;
+        FILE *in = is_stdin ? stdin : fopen(r->inputs[i], "rb");
+        if (in == NULL) {
+            say(errno, N_("cannot open %s"), r->inputs[i]);
+            failed = 1;
+            continue;
         }
+        errno = 0;
+        failed |= !convert_stream(in, is_stdin ? NULL : r->inputs[i]);
+        if (!is_stdin)
+            fclose(in);
+        else
+            clearerr(stdin);
     }
+    return failed;
+}
+
+/* The output written out, and put in the place of the input it replaces:
+   0, or the exit status. */
+static int close_output(const struct request *r)
+{
     if (ct_out && readable)
         ct_notation_end(&notation);
     if (fflush(out) != 0 || ferror(out) || (out != stdout && fclose(out) != 0)) {
@@ -730,17 +782,42 @@ int main(int argc, char **argv)
         write_failed();
     }
     if (replacement[0] != '\0' && rename(replacement, replaced) != 0) {
-        say(errno, N_("cannot replace %s"), output);
+        say(errno, N_("cannot replace %s"), r->output);
         unlink(replacement);
         return 1;
     }
-    _XlcCloseConverter(conv);
-    _XlcCloseConverter(locator);
-    free(out_buffer);
+    return 0;
+}
+
+/* The count of unconvertible input, after the places listed: how many. */
+static long long report_unconvertible(void)
+{
     const long long unconvertible = places_shown + places_more;
     if (places_more > 0)
         say(0, N_("... and %lld more"), places_more);
     if (unconvertible > 0)
         say(0, N_("%lld unconvertible"), unconvertible);
+    return unconvertible;
+}
+
+int main(int argc, char **argv)
+{
+    open_messages();
+    struct request r = {0};
+    const char *from_name = NULL, *to_name = NULL;
+    int status = parse_options(argc, argv, &r, &from_name, &to_name);
+    if (status == go_on)
+        status = parse_operands(argc, argv, &r, from_name, to_name);
+    if (status != go_on)
+        return status;
+    if ((status = open_conversion(&r)) != 0 || (status = choose_forms(&r)) != 0 || (status = open_output(&r)) != 0)
+        return status;
+    const int failed = convert_inputs(&r);
+    if ((status = close_output(&r)) != 0)
+        return status;
+    _XlcCloseConverter(conv);
+    _XlcCloseConverter(locator);
+    free(out_buffer);
+    const long long unconvertible = report_unconvertible();
     return failed || unconvertible > 0 ? 1 : 0;
 }

@@ -14,7 +14,17 @@
    whole, or the title's removal removes the EWMH title again, so that the
    window manager falls back to what the program wrote.  A window whose
    EWMH title the program writes or removes itself is the program's from
-   then on: the registrar never touches that title of it again.
+   then on: the registrar never touches that title of it again.  That is
+   noted also before the module serves the program, while its locale is
+   Big5: a program may write its _NET_WM_NAME before libX11 opens a locale
+   of it.
+
+   What another client writes into a window's WM_NAME reaches the
+   program's connection only as an event the program selected, and only
+   inside libX11's reading of events, where no request may be made: the
+   registrar neither selects events nor opens a connection of its own, so
+   its EWMH title stays as it was until the program's next title of that
+   window.
 
    Every title call of Debian's libX11 ends in XChangeProperty through
    libX11's procedure linkage table (XStoreName, XSetIconName,
@@ -35,16 +45,17 @@
    thread's own, and libX11 and the module are never called while a lock
    of the registrar's own is held: a thread holding the display's lock
    cannot then wait for one held by a thread waiting for the display, and
-   fork finds no such lock held but the table's, which its handlers take.
+   fork finds no such lock held but the tables', which its handlers take.
 
    Heap: one decoder for each thread that writes a title, closed when the
    thread ends; a buffer for the call for a title whose UTF-8 may not fit
-   the stack's room; nothing else. */
+   the stack's room; the tables of the displays, freed as they close. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <langinfo.h>
 #include <limits.h>
 #include <pthread.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -60,20 +71,28 @@
 
 typedef int (*change_property_proc)(Display *, Window, Atom, Atom, int, int, const unsigned char *, int);
 typedef int (*delete_property_proc)(Display *, Window, Atom);
+typedef int (*destroy_window_proc)(Display *, Window);
 typedef Atom (*intern_atom_proc)(Display *, const char *, Bool);
 typedef void (*display_lock_proc)(Display *);
+typedef int (*close_display_proc)(Display *, XExtCodes *);
+typedef XExtCodes *(*add_extension_proc)(Display *);
+typedef close_display_proc (*set_close_display_proc)(Display *, int, close_display_proc);
 
-/* libX11's procedures behind the registrar's two: looked up at their
+/* libX11's procedures behind the registrar's three: looked up at their
    first call, since a program may map libX11 after the registrar. */
-static void *next_change_property, *next_delete_property;
+static void *next_change_property, *next_delete_property, *next_destroy_window;
 
 /* What following a program's titles needs, found once. */
 static struct {
     intern_atom_proc intern_atom;
     display_lock_proc lock_display, unlock_display;
+    add_extension_proc add_extension;
+    set_close_display_proc set_close_display;
 } xlib;
 static pthread_once_t xlib_once = PTHREAD_ONCE_INIT;
-static int titles_off, following;
+/* VOZID5_NET_WM_NAME=no; libX11's procedures found; the module serves a
+   locale of the program. */
+static int titles_off, xlib_found, following;
 
 /* The table of windows below. */
 static pthread_mutex_t windows_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -124,14 +143,21 @@ static void *resolved(void **slot, const char *name)
 
 static void find_xlib(void)
 {
-    xlib.intern_atom = (intern_atom_proc)dlsym(RTLD_DEFAULT, "XInternAtom");
-    xlib.lock_display = (display_lock_proc)dlsym(RTLD_DEFAULT, "XLockDisplay");
-    xlib.unlock_display = (display_lock_proc)dlsym(RTLD_DEFAULT, "XUnlockDisplay");
-    const int found = xlib.intern_atom && xlib.lock_display && xlib.unlock_display &&
-                      resolved(&next_change_property, "XChangeProperty") &&
-                      resolved(&next_delete_property, "XDeleteProperty") && host.open_converter && host.convert &&
-                      host.reset && host.close;
-    __atomic_store_n(&following, found, __ATOMIC_RELEASE);
+    xlib.intern_atom = (intern_atom_proc)next_symbol("XInternAtom");
+    xlib.lock_display = (display_lock_proc)next_symbol("XLockDisplay");
+    xlib.unlock_display = (display_lock_proc)next_symbol("XUnlockDisplay");
+    xlib.add_extension = (add_extension_proc)next_symbol("XAddExtension");
+    xlib.set_close_display = (set_close_display_proc)next_symbol("XESetCloseDisplay");
+    const int found = xlib.intern_atom && xlib.lock_display && xlib.unlock_display && xlib.add_extension &&
+                      xlib.set_close_display && resolved(&next_change_property, "XChangeProperty") &&
+                      resolved(&next_delete_property, "XDeleteProperty");
+    __atomic_store_n(&xlib_found, found, __ATOMIC_RELEASE);
+}
+
+static int have_xlib(void)
+{
+    pthread_once(&xlib_once, find_xlib);
+    return __atomic_load_n(&xlib_found, __ATOMIC_ACQUIRE);
 }
 
 void choose_titles(void)
@@ -142,15 +168,29 @@ void choose_titles(void)
 
 void follow_titles(void)
 {
-    if (!titles_off)
-        pthread_once(&xlib_once, find_xlib);
+    if (!titles_off && have_xlib() && host.open_converter && host.convert && host.reset && host.close)
+        __atomic_store_n(&following, 1, __ATOMIC_RELEASE);
+}
+
+static int big5_now(void)
+{
+    return strcasecmp(nl_langinfo(CODESET), "BIG5") == 0;
 }
 
 /* Whether the program's titles are followed now: the module serves it and
    the calling thread's locale is Big5 (a program may switch). */
 static int titles_followed(void)
 {
-    return __atomic_load_n(&following, __ATOMIC_ACQUIRE) && strcasecmp(nl_langinfo(CODESET), "BIG5") == 0;
+    return __atomic_load_n(&following, __ATOMIC_ACQUIRE) && big5_now();
+}
+
+/* Whether the program's own EWMH titles are noted now: once the module
+   serves the program, or, before libX11 has opened a locale of it, while
+   the calling thread's locale is Big5, in which the module will serve it
+   (a program may write its _NET_WM_NAME before its first text call). */
+static int own_titles_noted(void)
+{
+    return !titles_off && (__atomic_load_n(&following, __ATOMIC_ACQUIRE) || (big5_now() && have_xlib()));
 }
 
 static int created_by(Display *display, Window w)
@@ -181,57 +221,163 @@ static int title_of(Display *display, Atom property, int *ewmh)
 }
 
 /* ---------------------------------------------------------------------------
-   What the registrar wrote, per window
+   What the registrar wrote, per display and window
 
-   A window stays in the table until its slot is wanted: windows are not
-   followed to their end.  A slot goes first to a window whose EWMH titles
-   the registrar writes, the one whose title changed longest ago; a window
-   whose EWMH title is the program's own gives its slot up only when every
-   slot holds such a window, and from then on a window not in the table is
-   taken to be one whose EWMH titles the program writes. */
+   Each display of the program has a table of the windows whose EWMH
+   titles the registrar wrote or the program wrote itself; a window whose
+   titles are neither leaves it.  The table grows as needed, loses a window
+   when the program destroys it (XDestroyWindow) and goes with its display:
+   libX11 calls the registrar as it closes it (an extension record of the
+   registrar's own on the display, which libX11 frees with it), so that a
+   connection opened later at the same address, whose windows may have the
+   same ids, starts with a table of its own.  When a window cannot be put
+   into its display's table (no memory), the registrar writes no EWMH title
+   for windows it does not know on that display from then on, so that it
+   never overrides one the program wrote.
 
-enum { window_slots = 64 };
+   The tables are open-addressed (linear probing, window None marks a free
+   slot) and at most three quarters full. */
+
 struct window_titles {
-    Display *display;
     Window window;
-    unsigned long used;                  /* when a title of it last changed */
     unsigned char mirrored[title_count]; /* the registrar wrote the EWMH title */
     unsigned char own[title_count];      /* the program wrote or removed it itself */
 };
-static struct window_titles windows[window_slots];
-static unsigned long title_clock;
-static int strangers_may_be_own;
+struct display_titles {
+    Display *display;
+    struct display_titles *next;
+    struct window_titles *slots;
+    size_t used, room; /* room: 0, or a power of two */
+    int strangers_may_be_own;
+};
+static struct display_titles *displays;
 
-static struct window_titles *slot_of(Display *display, Window w)
+static struct display_titles *display_titles_of(Display *display)
 {
-    for (int i = 0; i < window_slots; i++)
-        if (windows[i].display == display && windows[i].window == w)
-            return &windows[i];
+    for (struct display_titles *d = displays; d != NULL; d = d->next)
+        if (d->display == display)
+            return d;
     return NULL;
 }
 
-static struct window_titles *new_slot(Display *display, Window w)
+static size_t home_of(Window w, size_t room)
 {
-    struct window_titles *taken = NULL, *oldest = NULL;
-    for (int i = 0; i < window_slots; i++) {
-        struct window_titles *s = &windows[i];
-        if (s->display == NULL) {
-            taken = s;
+    unsigned long long h = (unsigned long long)w * 0x9E3779B97F4A7C15ull;
+    return (size_t)(h ^ (h >> 29)) & (room - 1);
+}
+
+static struct window_titles *slot_of(const struct display_titles *d, Window w)
+{
+    if (d == NULL || d->room == 0)
+        return NULL;
+    for (size_t i = home_of(w, d->room);; i = (i + 1) & (d->room - 1)) {
+        if (d->slots[i].window == w)
+            return &d->slots[i];
+        if (d->slots[i].window == None)
+            return NULL;
+    }
+}
+
+/* W's new, empty slot; null when the table cannot grow. */
+static struct window_titles *new_slot(struct display_titles *d, Window w)
+{
+    if (4 * (d->used + 1) > 3 * d->room) {
+        const size_t room = d->room ? 2 * d->room : 16;
+        struct window_titles *slots = room <= SIZE_MAX / sizeof *slots ? calloc(room, sizeof *slots) : NULL;
+        if (slots == NULL) {
+            d->strangers_may_be_own = 1;
+            return NULL;
+        }
+        for (size_t i = 0; i < d->room; i++) {
+            if (d->slots[i].window == None)
+                continue;
+            size_t j = home_of(d->slots[i].window, room);
+            while (slots[j].window != None)
+                j = (j + 1) & (room - 1);
+            slots[j] = d->slots[i];
+        }
+        free(d->slots);
+        d->slots = slots;
+        d->room = room;
+    }
+    size_t i = home_of(w, d->room);
+    while (d->slots[i].window != None)
+        i = (i + 1) & (d->room - 1);
+    d->used++;
+    d->slots[i] = (struct window_titles){.window = w};
+    return &d->slots[i];
+}
+
+/* Frees slot S, moving back each later slot of its run that may then be
+   found at it, so that every lookup still ends at a free slot. */
+static void free_slot(struct display_titles *d, struct window_titles *s)
+{
+    const size_t mask = d->room - 1;
+    size_t hole = (size_t)(s - d->slots);
+    for (size_t i = (hole + 1) & mask; d->slots[i].window != None; i = (i + 1) & mask) {
+        const size_t home = home_of(d->slots[i].window, d->room);
+        /* Slot i may move to the hole when its home is not in (hole, i]. */
+        if (((i - home) & mask) >= ((i - hole) & mask)) {
+            d->slots[hole] = d->slots[i];
+            hole = i;
+        }
+    }
+    d->slots[hole].window = None;
+    d->used--;
+}
+
+static void free_slot_if_unused(struct display_titles *d, struct window_titles *s)
+{
+    for (int t = 0; t < title_count; t++)
+        if (s->mirrored[t] || s->own[t])
+            return;
+    free_slot(d, s);
+}
+
+/* libX11 closes DISPLAY: its table goes. */
+static int display_closed(Display *display, XExtCodes *codes)
+{
+    (void)codes;
+    lock_windows();
+    for (struct display_titles **p = &displays; *p != NULL; p = &(*p)->next) {
+        if ((*p)->display == display) {
+            struct display_titles *d = *p;
+            *p = d->next;
+            free(d->slots);
+            free(d);
             break;
         }
-        if (!s->own[window_title] && !s->own[icon_title] && (taken == NULL || s->used < taken->used))
-            taken = s;
-        if (oldest == NULL || s->used < oldest->used)
-            oldest = s;
     }
-    if (taken == NULL) {
-        taken = oldest;
-        strangers_may_be_own = 1;
+    unlock_windows();
+    return 0;
+}
+
+/* Makes sure DISPLAY has a table, and libX11 calls display_closed when it
+   closes it.  Called outside the table's lock: it calls libX11, which
+   takes the display's. */
+static void know_display(Display *display)
+{
+    lock_windows();
+    const int known = display_titles_of(display) != NULL;
+    unlock_windows();
+    if (known)
+        return;
+    XExtCodes *codes = xlib.add_extension(display);
+    if (codes == NULL)
+        return;
+    xlib.set_close_display(display, codes->extension, display_closed);
+    struct display_titles *d = calloc(1, sizeof *d);
+    if (d == NULL)
+        return;
+    d->display = display;
+    lock_windows();
+    if (display_titles_of(display) == NULL) {
+        d->next = displays;
+        displays = d;
+        d = NULL;
     }
-    memset(taken, 0, sizeof *taken);
-    taken->display = display;
-    taken->window = w;
-    return taken;
+    unlock_windows();
+    free(d);
 }
 
 enum action { leave_alone, write_ewmh, remove_ewmh };
@@ -242,20 +388,20 @@ static enum action after_title(Display *display, Window w, enum title t, int rea
 {
     lock_windows();
     enum action action = leave_alone;
-    struct window_titles *s = slot_of(display, w);
+    struct display_titles *d = display_titles_of(display);
+    struct window_titles *s = slot_of(d, w);
     if (s != NULL && s->own[t]) {
         /* the program's */
     } else if (read) {
-        if (s == NULL && !strangers_may_be_own)
-            s = new_slot(display, w);
+        if (s == NULL && d != NULL && !d->strangers_may_be_own)
+            s = new_slot(d, w);
         if (s != NULL) {
             s->mirrored[t] = 1;
-            s->used = ++title_clock;
             action = write_ewmh;
         }
     } else if (s != NULL && s->mirrored[t]) {
         s->mirrored[t] = 0;
-        s->used = ++title_clock;
+        free_slot_if_unused(d, s);
         action = remove_ewmh;
     }
     unlock_windows();
@@ -266,12 +412,25 @@ static enum action after_title(Display *display, Window w, enum title t, int rea
 static void after_own(Display *display, Window w, enum title t)
 {
     lock_windows();
-    struct window_titles *s = slot_of(display, w);
-    if (s == NULL)
-        s = new_slot(display, w);
-    s->own[t] = 1;
-    s->mirrored[t] = 0;
-    s->used = ++title_clock;
+    struct display_titles *d = display_titles_of(display);
+    struct window_titles *s = slot_of(d, w);
+    if (s == NULL && d != NULL)
+        s = new_slot(d, w);
+    if (s != NULL) {
+        s->own[t] = 1;
+        s->mirrored[t] = 0;
+    }
+    unlock_windows();
+}
+
+/* The program destroyed W. */
+static void after_destroy(Display *display, Window w)
+{
+    lock_windows();
+    struct display_titles *d = display_titles_of(display);
+    struct window_titles *s = slot_of(d, w);
+    if (s != NULL)
+        free_slot(d, s);
     unlock_windows();
 }
 
@@ -343,9 +502,11 @@ __attribute__((visibility("default"))) int XChangeProperty(Display *display, Win
     if (change == NULL)
         return 0;
     int ewmh = 0, t = -1;
-    if (!titles_followed() || !created_by(display, w) || (t = title_of(display, property, &ewmh)) < 0)
+    if (!own_titles_noted() || !created_by(display, w) || (t = title_of(display, property, &ewmh)) < 0 ||
+        (!ewmh && !titles_followed()))
         return change(display, w, property, type, format, mode, data, nelements);
 
+    know_display(display);
     if (ewmh) {
         xlib.lock_display(display);
         const int result = change(display, w, property, type, format, mode, data, nelements);
@@ -389,9 +550,11 @@ __attribute__((visibility("default"))) int XDeleteProperty(Display *display, Win
     if (delete == NULL)
         return 0;
     int ewmh = 0, t = -1;
-    if (!titles_followed() || !created_by(display, w) || (t = title_of(display, property, &ewmh)) < 0)
+    if (!own_titles_noted() || !created_by(display, w) || (t = title_of(display, property, &ewmh)) < 0 ||
+        (!ewmh && !titles_followed()))
         return delete(display, w, property);
 
+    know_display(display);
     const Atom ewmh_title = xlib.intern_atom(display, titles[t].ewmh, False);
     xlib.lock_display(display);
     const int result = delete(display, w, property);
@@ -400,5 +563,16 @@ __attribute__((visibility("default"))) int XDeleteProperty(Display *display, Win
     else if (after_title(display, w, (enum title)t, 0) == remove_ewmh)
         delete(display, w, ewmh_title);
     xlib.unlock_display(display);
+    return result;
+}
+
+__attribute__((visibility("default"))) int XDestroyWindow(Display *display, Window w)
+{
+    const destroy_window_proc destroy = (destroy_window_proc)resolved(&next_destroy_window, "XDestroyWindow");
+    if (destroy == NULL)
+        return 0;
+    const int result = destroy(display, w);
+    if (__atomic_load_n(&xlib_found, __ATOMIC_ACQUIRE))
+        after_destroy(display, w);
     return result;
 }

@@ -17,8 +17,9 @@ void choose_titles(void);
    module's locale data is made. */
 void follow_titles(void);
 
-/* The lock of the table of the program's windows, for the fork handlers:
-   nothing else is ever taken while it is held. */
+/* The lock of the tables of the program's windows, for the fork handlers:
+   nothing is taken while it is held but the C library's allocator, which
+   fork takes only after the handlers have run. */
 void lock_windows(void);
 void unlock_windows(void);
 

@@ -3,7 +3,8 @@
 /* The byte ranges the project's text is made of, each named once, for C
    and C++ alike: the module, the registrar, vozid5-conv and the fast loops
    all test bytes with these.  ASCII, the halves of the code table, the
-   bytes of Compound Text's text runs, Big5's lead and trail bytes, the
+   bytes of Compound Text's text runs and of escape and control sequences,
+   Big5's lead and trail bytes, the
    pairs of the extended segments' encodings, and UTF-8's sequences; then,
    for C++ alone, the tables the converters' loops test Big5 by, the places
    of characters in the tables kept per character, and UTF-8's decoding.
@@ -46,6 +47,13 @@ VOZID5_BYTES_FN(bool) is_gr96(unsigned char b) { return in_range(b, 0xA0, 0xFF);
    its characters: SPACE to DEL, TAB and LF.  No other C0 control reaches a
    text. */
 VOZID5_BYTES_FN(bool) is_gl_text(unsigned char b) { return in_range(b, 0x20, 0x7F) || b == '\t' || b == '\n'; }
+
+/* The bytes of escape and control sequences: intermediates, the final of
+   an escape sequence, a control sequence's parameters and its final. */
+VOZID5_BYTES_FN(bool) is_intermediate(unsigned char b) { return in_range(b, 0x20, 0x2F); }
+VOZID5_BYTES_FN(bool) is_escape_final(unsigned char b) { return in_range(b, 0x30, 0x7E); }
+VOZID5_BYTES_FN(bool) is_sequence_parameter(unsigned char b) { return in_range(b, 0x30, 0x3F); }
+VOZID5_BYTES_FN(bool) is_sequence_final(unsigned char b) { return in_range(b, 0x40, 0x7E); }
 
 /* ---------------------------------------------------------------------------
    Big5 */
@@ -160,7 +168,8 @@ namespace vozid5 {
 using byte = unsigned char;
 
 // The tests above, by their names in the module's namespace.
-using ::in_range, ::is_ascii, ::is_c0, ::is_high, ::is_c1, ::is_gl94, ::is_gr94, ::is_gr96, ::is_gl_text, ::is_big5_lead,
+using ::in_range, ::is_ascii, ::is_c0, ::is_high, ::is_c1, ::is_gl94, ::is_gr94, ::is_gr96, ::is_gl_text, ::is_intermediate,
+    ::is_escape_final, ::is_sequence_parameter, ::is_sequence_final, ::is_big5_lead,
     ::is_big5_low_trail, ::is_big5_high_trail, ::is_big5_code_trail, ::is_big5_trail, ::is_big5_code_lead,
     ::is_hkscs_lead, ::is_gbk_lead, ::is_gbk_trail, ::utf8_length, ::is_utf8_continuation, ::is_utf8_second,
     ::utf8_well_formed, ::utf8_code_point;

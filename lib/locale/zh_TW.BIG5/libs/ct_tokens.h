@@ -103,13 +103,6 @@ struct ct_token {
     int looked;
 };
 
-/* The bytes of escape and control sequences: intermediates; the final of
-   an escape sequence; a control sequence's parameters and final. */
-static inline int ct_is_intermediate(unsigned char b) { return in_range(b, 0x20, 0x2F); }
-static inline int ct_is_escape_final(unsigned char b) { return in_range(b, 0x30, 0x7E); }
-static inline int ct_is_parameter(unsigned char b) { return in_range(b, 0x30, 0x3F); }
-static inline int ct_is_sequence_final(unsigned char b) { return in_range(b, 0x40, 0x7E); }
-
 /* An extended segment's header: ESC % / F, F being '0' to '4', two length
    bytes, each with its top bit set and seven bits of the length (the bytes
    after them), the encoding's name, STX. */
@@ -308,7 +301,7 @@ static inline struct ct_token ct_next(const struct ct_scan *s, const unsigned ch
     const unsigned char b = p[0];
     if (b == ESC) {
         int end = 1;
-        while (end < n && ct_is_intermediate(p[end]))
+        while (end < n && is_intermediate(p[end]))
             end++;
         if (s->in_utf8) {
             /* Any escape ends a UTF-8 segment; ESC % @ is its own end. */
@@ -316,7 +309,7 @@ static inline struct ct_token ct_next(const struct ct_scan *s, const unsigned ch
                 return ct_token_of(CT_UTF8_END, 3);
             return ct_token_of(CT_UTF8_END, 0);
         }
-        if (end == n || !ct_is_escape_final(p[end]))
+        if (end == n || !is_escape_final(p[end]))
             return ct_broken_by(n, end);
         if (end == 3 && p[1] == '%' && p[2] == '/' && in_range(p[3], '0', '4'))
             return ct_segment_token(p, n);
@@ -340,11 +333,11 @@ static inline struct ct_token ct_next(const struct ct_scan *s, const unsigned ch
     }
     if (b == CSI) {
         int end = 1;
-        while (end < n && ct_is_parameter(p[end]))
+        while (end < n && is_sequence_parameter(p[end]))
             end++;
-        while (end < n && ct_is_intermediate(p[end]))
+        while (end < n && is_intermediate(p[end]))
             end++;
-        if (end < n && ct_is_sequence_final(p[end]))
+        if (end < n && is_sequence_final(p[end]))
             return ct_token_of(CT_SEQUENCE, end + 1);
         return ct_broken_by(n, end);
     }

@@ -156,6 +156,40 @@ static int give_by_runs(struct reader *r, XPointer *from, int *from_left, XPoint
     return end_call(r, entry, entry_left, room, from, from_left, lost);
 }
 
+/* Reads the N bytes at P again run by run, from the state *S, with room
+   enough, into A->by_runs_reading (*BY_RUNS what it gave, *S carried past
+   it): true where that reading reads more than libX11's reading LIBX11 at
+   LIBX11_AT, keeping every character of it, in order, and more, or losing
+   fewer, and losing no more. */
+static int reads_better_by_runs(struct reader *r, struct again *a, struct ct_scan *s, const unsigned char *p, int n,
+                                const unsigned char *libx11_at, struct reading libx11, struct reading *by_runs)
+{
+    const int room = ample(&r->into, n);
+    if (!grow(&a->by_runs_reading, (size_t)room * (size_t)r->into.unit))
+        return 0;
+    XPointer again = (XPointer)p;
+    int again_left = n, left = room;
+    *by_runs = (struct reading){read_by_runs(&a->runs, s, &again, &again_left, a->by_runs_reading.bytes, &left),
+                                room - left};
+    return again_left == 0 && by_runs->lost <= libx11.lost &&
+           reads_more(&a->runs.readings, libx11_at, libx11, a->by_runs_reading.bytes, *by_runs);
+}
+
+/* Whether libX11's reading of the text at IN (IN_LEFT bytes) into ROOM,
+   which lost LOST, stands as it is: where it read the text whole, given
+   room enough (given less, it may have dropped characters and counted
+   nothing), where it had no room to drop anything in, and where it was
+   found to read best the text this is what is left of, call after call. */
+static int libx11_stands(struct reader *r, const unsigned char *in, int in_left, int room, int lost)
+{
+    if ((lost == 0 && room >= ample(&r->into, in_left)) || room <= 0 ||
+        (in >= r->libx11_stands_from && in + in_left == r->libx11_stands_to))
+        return 1;
+    r->libx11_stands_from = in;
+    r->libx11_stands_to = in + in_left;
+    return 0;
+}
+
 /* libX11's own reading first: where it reads the text whole, its result
    stands as it is.  Where it counts what it lost and the text holds
    something the module reads, the text is read again run by run, and that
@@ -174,38 +208,15 @@ static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, X
     /* The state of the text goes on with what libX11 took, for a call that
        continues it. */
     walk(&r->scan, in, (int)((const unsigned char *)*from - in), in_left);
-    /* What libX11 read whole, given room enough, stands; so does its reading
-       of a text it was found to read best, call after call.  (Given less,
-       it may have dropped characters and counted nothing.) */
-    if ((result == 0 && room >= ample(&r->into, in_left)) || room <= 0 ||
-        (in >= r->libx11_stands_from && in + in_left == r->libx11_stands_to))
-        return result;
-    r->libx11_stands_from = in;
-    r->libx11_stands_to = in + in_left;
     struct again *a;
-    if (!holds_module_runs(at, in, in_left) || (a = again_of(r)) == NULL)
+    if (libx11_stands(r, in, in_left, room, result) || !holds_module_runs(at, in, in_left) || (a = again_of(r)) == NULL)
         return result;
-    struct reading whole;
+    struct reading whole, by_runs;
     const struct reading called = {result, room - *to_left};
-    if (!libx11_whole(r, a, &at, in, in_left, out, called, room, &whole) || whole.lost == 0)
+    struct ct_scan s = at;
+    if (!libx11_whole(r, a, &at, in, in_left, out, called, room, &whole) || whole.lost == 0 ||
+        !reads_better_by_runs(r, a, &s, in, in_left, a->whole.bytes, whole, &by_runs))
         return result;
-
-    /* The text read run by run, with room enough, decides. */
-    const struct ct_scan libx11_scan = r->scan;
-    const int whole_room = ample(&r->into, in_left);
-    if (!grow(&a->by_runs_reading, (size_t)whole_room * (size_t)r->into.unit))
-        return result;
-    r->scan = at;
-    XPointer again = (XPointer)in;
-    int again_left = in_left, again_room = whole_room;
-    const struct reading by_runs = {
-        read_by_runs(&a->runs, &r->scan, &again, &again_left, a->by_runs_reading.bytes, &again_room),
-        whole_room - again_room};
-    if (again_left > 0 || by_runs.lost > whole.lost ||
-        !reads_more(&a->runs.readings, a->whole.bytes, whole, a->by_runs_reading.bytes, by_runs)) {
-        r->scan = libx11_scan;
-        return result;
-    }
     /* From here on the text is read run by run: here as far as the room
        goes; a stop for want of room goes on at the next call, which
        libX11's reading, dropping what did not fit, could not. */
@@ -213,7 +224,8 @@ static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, X
     r->libx11_stands_from = r->libx11_stands_to = NULL;
     if (by_runs.units <= room) {
         memcpy(out, a->by_runs_reading.bytes, (size_t)by_runs.units * (size_t)r->into.unit);
-        *from = again;
+        r->scan = s;
+        *from = (XPointer)(in + in_left);
         *from_left = 0;
         *to = (XPointer)(out + (size_t)by_runs.units * (size_t)r->into.unit);
         *to_left = room - by_runs.units;
@@ -249,17 +261,10 @@ static int read_piece_again(struct reader *r, const struct ct_scan *at, const un
     struct again *a;
     if (!holds_module_runs(*at, p, n) || (a = again_of(r)) == NULL)
         return counted;
-    const int again_room = ample(&r->into, n);
-    if (!grow(&a->by_runs_reading, (size_t)again_room * (size_t)r->into.unit))
-        return counted;
     struct ct_scan s = *at;
-    XPointer again = (XPointer)p;
-    int again_left = n, left = again_room;
+    struct reading by_runs;
     const struct reading libx11 = {counted, room - *to_left};
-    const struct reading by_runs = {read_by_runs(&a->runs, &s, &again, &again_left, a->by_runs_reading.bytes, &left),
-                                    again_room - left};
-    if (again_left > 0 || by_runs.lost > counted || by_runs.units > room ||
-        !reads_more(&a->runs.readings, out, libx11, a->by_runs_reading.bytes, by_runs))
+    if (!reads_better_by_runs(r, a, &s, p, n, out, libx11, &by_runs) || by_runs.units > room)
         return counted;
     memcpy(out, a->by_runs_reading.bytes, (size_t)by_runs.units * (size_t)r->into.unit);
     *to_left = room - by_runs.units;

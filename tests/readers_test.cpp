@@ -1199,7 +1199,7 @@ struct failing_allocations {
 };
 failing_allocations registrar_allocations;
 
-bool fails_here(const void *caller)
+[[maybe_unused]] bool fails_here(const void *caller)
 {
     failing_allocations &f = registrar_allocations;
     if (f.armed.load(std::memory_order_relaxed) == 0 || !in_the_project(caller))

@@ -714,7 +714,8 @@ std::vector<uint32_t> characters_read(const reader_locale &l, path p, const byte
 {
     if (p == path::wc) {
         std::vector<uint32_t> c(written.size() / sizeof(wchar_t));
-        memcpy(c.data(), written.data(), c.size() * sizeof(wchar_t));
+        if (!c.empty())
+            memcpy(c.data(), written.data(), c.size() * sizeof(wchar_t));
         return c;
     }
     iconv_t cd = iconv_open("UCS-4LE", p == path::utf8 ? "UTF-8" : l.encoding);

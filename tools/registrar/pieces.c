@@ -103,7 +103,8 @@ static inline int whole_segment_characters(const struct pairs *b, const unsigned
 static int whole_utf8_characters(const unsigned char *p, int n)
 {
     for (int i = 0, start; i < n;) {
-        const int length = utf8_well_formed(p + i, n - i, &start);
+        uint32_t code;
+        const int length = utf8_well_formed(p + i, n - i, &start, &code);
         if (length == 0)
             return 0;
         i += length;

@@ -403,9 +403,9 @@ static size_t characters_of(struct readings *g, const unsigned char *out, int un
             code = multibyte_character(g->to_ucs4, (char *)out + i, n - i, &taken);
         } else {
             int start;
-            const int length = utf8_well_formed(out + i, (int)(n - i), &start);
+            const int length = utf8_well_formed(out + i, (int)(n - i), &start, &code);
             if (length > 0)
-                code = utf8_code_point(out + i, length), taken = (size_t)length;
+                taken = (size_t)length;
         }
         if (code < no_character)
             c[count++] = code;

@@ -110,12 +110,17 @@ VOZID5_BYTES_FN(bool) is_gbk_trail(unsigned char b)
 /* ---------------------------------------------------------------------------
    UTF-8 */
 
-/* The length of the sequence a byte begins: 1 for ASCII, 2 for 0xC2 to
-   0xDF, 3 for 0xE0 to 0xEF, 4 for 0xF0 to 0xF4; 0 for a byte that begins
-   none (a continuation byte, 0xC0, 0xC1, 0xF5 to 0xFF). */
+/* The leads of sequences of two, three and four bytes. */
+VOZID5_BYTES_FN(bool) is_utf8_lead2(unsigned char b) { return in_range(b, 0xC2, 0xDF); }
+VOZID5_BYTES_FN(bool) is_utf8_lead3(unsigned char b) { return in_range(b, 0xE0, 0xEF); }
+VOZID5_BYTES_FN(bool) is_utf8_lead4(unsigned char b) { return in_range(b, 0xF0, 0xF4); }
+
+/* The length of the sequence a byte begins: 1 for ASCII, then 2, 3 or 4;
+   0 for a byte that begins none (a continuation byte, 0xC0, 0xC1, 0xF5
+   to 0xFF). */
 VOZID5_BYTES_FN(int) utf8_length(unsigned char lead)
 {
-    return is_ascii(lead) ? 1 : in_range(lead, 0xC2, 0xDF) ? 2 : in_range(lead, 0xE0, 0xEF) ? 3 : in_range(lead, 0xF0, 0xF4) ? 4 : 0;
+    return is_ascii(lead) ? 1 : is_utf8_lead2(lead) ? 2 : is_utf8_lead3(lead) ? 3 : is_utf8_lead4(lead) ? 4 : 0;
 }
 
 VOZID5_BYTES_FN(bool) is_utf8_continuation(unsigned char b) { return in_range(b, 0x80, 0xBF); }
@@ -129,30 +134,24 @@ VOZID5_BYTES_FN(bool) is_utf8_second(unsigned char lead, unsigned char b)
 }
 
 /* The length of the well-formed character at p, with `rest` bytes from p
-   on (at least one); 0 where the sequence there is malformed or cut, and
-   *start then the bytes of its longest well-formed start (at least one),
-   which a reader skips as one. */
-VOZID5_BYTES_FN(int) utf8_well_formed(const unsigned char *p, int rest, int *start)
+   on (at least one), and *code its code point; 0 where the sequence there
+   is malformed or cut, and *start then the bytes of its longest
+   well-formed start (at least one), which a reader skips as one. */
+VOZID5_BYTES_FN(int) utf8_well_formed(const unsigned char *p, int rest, int *start, uint32_t *code)
 {
     const int length = utf8_length(p[0]);
     *start = 1;
     if (length == 0)
         return 0;
+    uint32_t c = length == 1 ? p[0] : p[0] & (0x7Fu >> length);
     for (int i = 1; i < length; i++) {
         if (i >= rest || !(i == 1 ? is_utf8_second(p[0], p[i]) : is_utf8_continuation(p[i])))
             return 0;
+        c = c << 6 | (p[i] & 0x3Fu);
         *start = i + 1;
     }
+    *code = c;
     return length;
-}
-
-/* The code point of the well-formed character of `length` bytes at p. */
-VOZID5_BYTES_FN(uint32_t) utf8_code_point(const unsigned char *p, int length)
-{
-    uint32_t code = length == 1 ? p[0] : p[0] & (0x7Fu >> length);
-    for (int i = 1; i < length; i++)
-        code = code << 6 | (p[i] & 0x3Fu);
-    return code;
 }
 
 #ifdef __cplusplus
@@ -171,8 +170,9 @@ using byte = unsigned char;
 using ::in_range, ::is_ascii, ::is_c0, ::is_high, ::is_c1, ::is_gl94, ::is_gr94, ::is_gr96, ::is_gl_text, ::is_intermediate,
     ::is_escape_final, ::is_sequence_parameter, ::is_sequence_final, ::is_big5_lead,
     ::is_big5_low_trail, ::is_big5_high_trail, ::is_big5_code_trail, ::is_big5_trail, ::is_big5_code_lead,
-    ::is_hkscs_lead, ::is_gbk_lead, ::is_gbk_trail, ::utf8_length, ::is_utf8_continuation, ::is_utf8_second,
-    ::utf8_well_formed, ::utf8_code_point;
+    ::is_hkscs_lead, ::is_gbk_lead, ::is_gbk_trail, ::is_utf8_lead2, ::is_utf8_lead3, ::is_utf8_lead4, ::utf8_length,
+    ::is_utf8_continuation, ::is_utf8_second,
+    ::utf8_well_formed;
 
 // The same tests by table, for the converters' loops: a lead byte's class
 // (bit 0 for a lead, bit 1 for the lead 0xC6; bit 2 for the lead of any
@@ -287,12 +287,12 @@ struct short_utf8 {
 VOZID5_INLINE short_utf8 read_short_utf8(const byte *p, int rest)
 {
     const byte lead = p[0];
-    if (utf8_length(lead) == 3 && rest >= 3) {
+    if (is_utf8_lead3(lead) && rest >= 3) {
         const uint32_t code = (lead & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
         // Neither overlong nor a surrogate.
         if ((p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 && code >= 0x800 && (code < 0xD800 || code > 0xDFFF))
             return {code, 3};
-    } else if (utf8_length(lead) == 2 && rest >= 2 && (p[1] & 0xC0) == 0x80) {
+    } else if (is_utf8_lead2(lead) && rest >= 2 && (p[1] & 0xC0) == 0x80) {
         return {(lead & 0x1Fu) << 6 | (p[1] & 0x3Fu), 2};
     }
     return {0, 0};

@@ -16,10 +16,9 @@ namespace vozid5 {
 utf8_char decode_utf8_sequence(const byte *p, int rest)
 {
     int start;
-    const int length = utf8_well_formed(p, rest, &start);
-    if (length == 0)
-        return {0, 0, start};
-    return {utf8_code_point(p, length), length, 0};
+    uint32_t code;
+    const int length = utf8_well_formed(p, rest, &start, &code);
+    return length > 0 ? utf8_char{code, length, 0} : utf8_char{0, 0, start};
 }
 
 namespace {

@@ -92,16 +92,21 @@ static void reset_reader(XlcConv conv)
 /* ---------------------------------------------------------------------------
    libX11's reading first */
 
+/* Whether libX11's call, which left LEFT units of its room, dropped
+   nothing for want of room: it drops a character that does not fit, and
+   counts it nowhere, so only where room for any character was left is
+   nothing dropped. */
+static int dropped_nothing(const struct reader *r, int left) { return left >= r->into.expansion; }
+
 /* libX11's reading *WHOLE of the whole text at IN (IN_LEFT bytes), read
-   in the state AT, into A->whole: its reading CALLED at OUT where it was
-   given room enough for anything the text can become, or else its reading
-   with room enough (it drops what does not fit, and counts it nowhere, even
-   with room left).  False where there is no memory for it. */
+   in the state AT, into A->whole: its reading CALLED at OUT where it
+   dropped nothing (ROOM_LEFT units left), or else its reading with room
+   enough.  False where there is no memory for it. */
 static int libx11_whole(struct reader *r, struct again *a, const struct ct_scan *at, const unsigned char *in,
-                        int in_left, const unsigned char *out, struct reading called, int room,
+                        int in_left, const unsigned char *out, struct reading called, int room_left,
                         struct reading *whole)
 {
-    if (room >= ample(&r->into, in_left)) {
+    if (dropped_nothing(r, room_left)) {
         if (!grow(&a->whole, (size_t)called.units * (size_t)r->into.unit + 1))
             return 0;
         memcpy(a->whole.bytes, out, (size_t)called.units * (size_t)r->into.unit);
@@ -176,13 +181,13 @@ static int reads_better_by_runs(struct reader *r, struct again *a, struct ct_sca
 }
 
 /* Whether libX11's reading of the text at IN (IN_LEFT bytes) into ROOM,
-   which lost LOST, stands as it is: where it read the text whole, given
-   room enough (given less, it may have dropped characters and counted
-   nothing), where it had no room to drop anything in, and where it was
-   found to read best the text this is what is left of, call after call. */
-static int libx11_stands(struct reader *r, const unsigned char *in, int in_left, int room, int lost)
+   which lost LOST and left LEFT units of it, stands as it is: where it read
+   the text whole and dropped nothing, where it had no room to drop anything
+   in, and where it was found to read best the text this is what is left
+   of, call after call. */
+static int libx11_stands(struct reader *r, const unsigned char *in, int in_left, int room, int left, int lost)
 {
-    if ((lost == 0 && room >= ample(&r->into, in_left)) || room <= 0 ||
+    if ((lost == 0 && dropped_nothing(r, left)) || room <= 0 ||
         (in >= r->libx11_stands_from && in + in_left == r->libx11_stands_to))
         return 1;
     r->libx11_stands_from = in;
@@ -209,12 +214,13 @@ static int read_libx11_first(struct reader *r, XPointer *from, int *from_left, X
        continues it. */
     walk(&r->scan, in, (int)((const unsigned char *)*from - in), in_left);
     struct again *a;
-    if (libx11_stands(r, in, in_left, room, result) || !holds_module_runs(at, in, in_left) || (a = again_of(r)) == NULL)
+    if (libx11_stands(r, in, in_left, room, *to_left, result) || !holds_module_runs(at, in, in_left) ||
+        (a = again_of(r)) == NULL)
         return result;
     struct reading whole, by_runs;
     const struct reading called = {result, room - *to_left};
     struct ct_scan s = at;
-    if (!libx11_whole(r, a, &at, in, in_left, out, called, room, &whole) || whole.lost == 0 ||
+    if (!libx11_whole(r, a, &at, in, in_left, out, called, *to_left, &whole) || whole.lost == 0 ||
         !reads_better_by_runs(r, a, &s, in, in_left, a->whole.bytes, whole, &by_runs))
         return result;
     /* From here on the text is read run by run: here as far as the room

@@ -28,9 +28,11 @@ compositor_packages=(mutter xwayland wl-clipboard dbus-daemon python3-gi)
 # Tcl/Tk's wish, Python's GTK 3 and Tk.
 input_method_packages=(hime gcin fcitx5 fcitx5-chewing fcitx5-modules dbus-daemon uim-xim uim-chewing xfonts-base
                        tk python3 python3-gi gir1.2-gtk-3.0 python3-tk)
-# The window managers the demonstration's picture shows: twm, which reads
-# WM_NAME alone, and openbox, which reads _NET_WM_NAME first.
-demo_packages=(twm openbox)
+# What the demonstration's picture shows: the window managers twm, which
+# reads WM_NAME alone, openbox and GNOME's mutter, which read _NET_WM_NAME
+# first (mutter with a D-Bus session of its own), and the Big5 xterm
+# (luit is in x11-utils) they draw the title of.
+demo_packages=(twm openbox mutter dbus-daemon xterm)
 libx11_source_packages=(dpkg-dev make patch pkg-config xtrans-dev x11proto-dev libxcb1-dev)
 # The benchmark: the packages whose zh_TW message catalogs and manual pages
 # its real texts are made from (bench/CMakeLists.txt names them), callgrind

@@ -8,14 +8,38 @@
 # converter's fuzz target for a short while; and the Debian package, built,
 # installed, checked and purged.
 #   bash scripts/test.sh [STAGE...]   (asan tsan test fuzz package; all by default)
+# Every package of scripts/packages.sh that this machine can have is
+# installed first, so a test that would skip for want of one fails here
+# instead (tests/skip.sh); the last lines name every skip of the run.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/packages.sh"
-"$top/scripts/deps.sh" "${test_packages[@]}"
+"$top/scripts/deps.sh" --where-available "${test_packages[@]}"
+unavailable=()
+for package in "${test_packages[@]}"; do
+  dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null | grep -q '^ii' || unavailable+=("$package")
+done
+export VOZID5_SCRIPTS_INSTALLED=yes VOZID5_UNAVAILABLE_PACKAGES="${unavailable[*]}"
+skips=$(mktemp)
+trap 'rm -f "$skips"' EXIT
+# The skips of a suite's run, one "STAGE: TEST: why" a line: the tests'
+# own SKIP lines and GoogleTest's skipped tests, from ctest's log.
+record_skips() {
+  local name=$1 log=$top/build/$1/Testing/Temporary/LastTest.log
+  [ -f "$log" ] || return 0
+  awk -v stage="$name" '
+    /^[0-9]+\/[0-9]+ Test: / { test = $3 }
+    /^SKIP: / { print stage ": " test ": " substr($0, 7) }
+    /: Skipped$/ { if ((getline why) > 0) print stage ": " test ": " why }' "$log" | sort -u >> "$skips"
+}
 
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(asan tsan test fuzz package)
 jobs=$(nproc)
+# Nothing of the environment it is run from is preloaded into the tests
+# (the registrar of a whole session the user is in, another library):
+# each test preloads what it is about.
+unset LD_PRELOAD
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1
@@ -30,8 +54,23 @@ suite() {
   local build=$top/build/$name
   cmake -S "$top" -B "$build" -G Ninja -DVOZID5_BUILD_TESTS=ON -DVOZID5_WERROR=ON ${cmake_args[@]+"${cmake_args[@]}"} >/dev/null
   cmake --build "$build" -j "$jobs"
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" ${ctest_args[@]+"${ctest_args[@]}"}
+  local status=0
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" ${ctest_args[@]+"${ctest_args[@]}"} || status=$?
+  record_skips "$name"
+  return "$status"
 }
+
+# The run's last lines: every skip, or that there was none.
+summary() {
+  if [ -s "$skips" ]; then
+    echo "== skipped ($(wc -l < "$skips")):"
+    sed 's/^/  /' "$skips"
+  else
+    echo "== skipped: none"
+  fi
+  [ -z "$VOZID5_UNAVAILABLE_PACKAGES" ] || echo "   packages this machine cannot have: $VOZID5_UNAVAILABLE_PACKAGES"
+}
+trap 'summary; rm -f "$skips"' EXIT
 
 loadable=$top/build/libx11-loadable
 for stage in "${stages[@]}"; do

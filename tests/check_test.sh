@@ -73,10 +73,23 @@ echo "== fixes for an installed copy"
 row "no registrar: the installed vozid5-run" 1 \
   "$(fix 'run X clients with the registrar: vozid5-run PROGRAM \(here: vozid5-run vozid5-check\)')" \
   empty "$work/installed/bin/vozid5-check"
+# The installation's own registrar, as compiled into the check.  Where an
+# installation is on this machine (a packager upgrading their own
+# package), the check runs in a mount namespace of its own in which that
+# directory is empty: the row is the same whatever is installed.
+own_registrar=$(strings "$work/installed/bin/vozid5-check" | grep "/vozid5/vozid5-registrar\.so$")
+mkdir "$work/nothing"
+without_installation() {
+  if [ -e "$own_registrar" ]; then
+    unshare -rm sh -c 'mount --bind "$0" "$1" && shift && exec "$@"' "$work/nothing" "${own_registrar%/*}" "$@"
+  else
+    "$@"
+  fi
+}
 row "the installation's own registrar missing: install again" 1 \
-  "$(lines "$(failed_line 'the registrar is mapped' 'LD_PRELOAD names /.*/vozid5/vozid5-registrar\.so, which does not exist')" \
+  "$(lines "$(failed_line 'the registrar is mapped' "LD_PRELOAD names $(literal "$own_registrar"), which does not exist")" \
            "$(fix 'install it again: cmake --install BUILD-DIR \(as for the first install\)')")" \
-  any bash -c 'LD_PRELOAD=$(strings "$0" | grep "/vozid5/vozid5-registrar\.so$") "$0"' "$work/installed/bin/vozid5-check"
+  any without_installation env LD_PRELOAD="$own_registrar" "$work/installed/bin/vozid5-check"
 
 echo "== the glibc locale"
 # The fix for the whole system is the one the locales package keeps: its
@@ -151,12 +164,28 @@ shim=$build/tests/vozid5-records-shim.so
 row "whose records read as declared: the registrar goes on, quietly" 0 \
   "$(lines "$(ok "libX11's records are as built for" '.*')" "$(ok "libX11 uses the module's converters" '.*')" '~^All is well')" \
   empty env VOZID5_TEST_RECORDS=same LD_PRELOAD="$shim" "$run" "$check_cmd"
-row "laid out otherwise: the registrar steps aside, saying so in one line" 1 \
+# A login of the test's own: its runtime directory, where the first
+# client that finds such a libX11 leaves its note.
+mkdir "$work/login"
+shifted() { env XDG_RUNTIME_DIR="$work/login" VOZID5_TEST_RECORDS=shifted LD_PRELOAD="$shim" "$@"; }
+row "laid out otherwise: the cause named, and the vozid5 built for this libX11 as the fix" 1 \
   "$(lines "$(failed_line "libX11's records are as built for" "$(literal "$shim") does not lay out the public part .* as the libX11 vozid5 was built for")" \
-           "$(fix "the registrar steps aside, and Big5 clients get libX11's own locale: a vozid5 that knows this libX11 is needed \(report it to <.*@.*> with the line above\)")" \
-           "$(failed_line "libX11 uses the module's converters" 'the Big5 locale is served by .*libX11.*')")" \
-  $'#1\n~^vozid5: .* does not lay out the public part .*; the registrar steps aside' \
-  env VOZID5_TEST_RECORDS=shifted LD_PRELOAD="$shim" "$run" "$check_cmd"
+           "$(fix "a vozid5 built for this libX11 \((libx11-6 [^)]+|libX11)\) is needed: $(literal "cmake $build && cmake --build $build"); until then the registrar steps aside, and Big5 clients get libX11's own locale \(if there is none yet, report it to <.*@.*> with the line above\)")" \
+           '!locale data' '!libx11-data' \
+           "$(failed_line "libX11 uses the module's converters" 'the Big5 locale is served by .*libX11.*')" \
+           "$(failed_line 'whole session: the readers' '.*')" '!fix: this libX11 does not export')" \
+  $'#1\n~^vozid5: .* does not lay out the public part .*; the registrar steps aside, .*\(vozid5-check says what to do\)$' \
+  shifted env -u LC_ALL LC_CTYPE=zh_TW.UTF-8 LC_MESSAGES=C "$run" "$check_cmd"
+# Another client of libX11 (vozid5-conv links it).
+client=("$tools/vozid5-conv" --version)
+row "the next client of the same login: nothing on its standard error" 0 any empty shifted "$run" "${client[@]}"
+row "and vozid5-check still names the cause" 1 "$(failed_line "libX11's records are as built for" '.*')" empty \
+  shifted "$run" "$check_cmd"
+row "installed: the fix is the package's or the install's" 1 \
+  "$(fix "a vozid5 built for this libX11 .* is needed: $(literal 'cmake BUILD-DIR && cmake --build BUILD-DIR && sudo cmake --install BUILD-DIR'); .*")" \
+  empty shifted env LD_PRELOAD="$shim $tools/vozid5-registrar.so" "$work/installed/bin/vozid5-check"
+row "without a runtime directory, each client says it" 0 any '~^vozid5: .*the registrar steps aside' \
+  env -u XDG_RUNTIME_DIR VOZID5_TEST_RECORDS=shifted LD_PRELOAD="$shim" "$run" "${client[@]}"
 
 if [ -n "$loadable" ]; then
   echo "== a libX11 that loads locale modules"

@@ -60,6 +60,25 @@ row "-f and -t, as iconv takes them" 0 "=$(cat "$work/short.ct")" empty conv -f 
 row "their long forms" 0 "=$(cat "$work/short.ct")" empty conv --from-code=multiByte --to-code=compoundText "$work/short"
 row "-f without -t" 2 empty '~^vozid5-conv: -f FROM and -t TO go together$' conv -f multiByte "$work/short"
 row "type names in any case" 0 "=$(cat "$work/short.ct")" empty conv MULTIBYTE compoundtext "$work/short"
+# iconv's names of the same types, as iconv's users type them: each name
+# gives what libX11's name of its type gives.
+printf '\xe4\xb8\xad\xe6\x96\x87 Big5\n' > "$work/short.utf8"
+while read -r name from to input; do
+  row "iconv's name $name, as FROM" 0 "=$(conv "$from" "$to" "$work/$input")" empty conv -f "$name" -t "$to" "$work/$input"
+done <<'NAMES'
+BIG5          multiByte    compoundText short
+big5-tw       multiByte    compoundText short
+UTF-8         utf8String   compoundText short.utf8
+utf-8         utf8String   multiByte    short.utf8
+COMPOUND_TEXT compoundText multiByte    short.ct
+compound-text compoundText utf8String   short.ct
+WCHAR_T       wideChar     compoundText short
+wchar_t       wideChar     utf8String   short
+NAMES
+row "-f BIG5 -t UTF-8, as for iconv" 0 "=$(cat "$work/short.utf8")" empty conv -f BIG5 -t UTF-8 "$work/short"
+row "-t COMPOUND-TEXT, as TO" 0 "=$(cat "$work/short.ct")" empty conv BIG5 COMPOUND-TEXT "$work/short"
+row "a name iconv knows that is no type here is still refused" 2 empty '~^vozid5-conv: unknown input type EUC-TW ' \
+  conv -f EUC-TW -t UTF-8 "$work/short"
 row "-l lists the module's conversions, one FROM TO a line" 0 "=$(sed -n 's/^ *X(big5_[a-z0-9]*, "\([A-Za-z0-9]*\)", "\([A-Za-z0-9]*\)").*/\1 \2/p' "$source/lib/locale/zh_TW.BIG5/libs/conversions.h")" \
   empty conv -l
 check "which are all of the module's list" [ "$(conv --list | wc -l)" -eq "$(grep -c '^ *X(big5_' "$source/lib/locale/zh_TW.BIG5/libs/conversions.h")" ]
@@ -174,6 +193,9 @@ in=$work/late.ct row "Compound Text past the first window, each character" 1 any
   "=$(printf 'vozid5-conv: unconvertible at byte 70004\nvozid5-conv: unconvertible at byte 70008\nvozid5-conv: 2 unconvertible')" \
   conv compoundText multiByte
 printf 'A\x80B\xa4\xa4\xf0\x9f\x98\x80\xa1\xc3' > "$work/mixed"
+in=$work/bad row "-s says nothing of it, and the exit status still tells" 1 any empty conv -s multiByte compoundText
+in=$work/bad row "--silent is -s" 1 any empty conv --silent multiByte compoundText
+in=$work/bad row "-s with -c: nothing said, and success" 0 any empty conv -s -c multiByte compoundText
 in=$work/mixed row "-c leaves out what cannot be converted, silently" 0 \
   '=<ESC ( B>AB<ESC $ ) G>[C4 E3]<ESC % G>[EF BF A3]<ESC % @>' empty conv -c -r multiByte compoundText
 printf '\xe4\xb8\xad\xf0\x9f\x98\x80\xe6\x96' > "$work/emoji"
@@ -244,6 +266,6 @@ if command -v /usr/bin/time >/dev/null; then
   check "compoundText multiByte: the same" [ "$large" -le $((small + 1024)) ]
   rm -f "$work/64m" "$work/64m.ct"
 else
-  echo "SKIP: /usr/bin/time is missing (install the time package)"
+  skip_rows time "/usr/bin/time is missing (install the time package)"
 fi
 finish

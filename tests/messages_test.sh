@@ -57,6 +57,24 @@ row "vozid5-check, its names in a column of their own, measured in columns" 0 \
   empty utf8 "$tools/vozid5-run" "$tools/vozid5-check"
 row "vozid5-xlc-register --help" 0 '~^用法：vozid5-xlc-register ' empty utf8 "$tools/vozid5-xlc-register" --help
 
+echo "== the reasons, and the commands' names, in both languages"
+# A message about a file the system refused ends in the system's own
+# reason, in the user's language; every message begins with the command's
+# name and an ASCII colon; nothing inside a Chinese line stays English.
+session_in() { env -u LD_PRELOAD HOME=/nonexistent VOZID5_SYSCONFDIR="$work/sys" "$@" "$tools/vozid5-session" on; }
+row "vozid5-session: a file it cannot write, and why" 1 empty \
+  '=vozid5-session: cannot write /nonexistent/.xsessionrc: No such file or directory' session_in env LC_ALL=C
+row "the same in Traditional Chinese" 1 empty \
+  "=vozid5-session: 無法寫入 /nonexistent/.xsessionrc: $(LC_ALL=zh_TW.UTF-8 cat /nonexistent/x 2>&1 | sed 's/.*: //')" \
+  session_in env LC_ALL=zh_TW.UTF-8
+row "vozid5-check's usage error, its name as the others write theirs" 2 empty \
+  $'~^vozid5-check: 非預期的引數 --frobnicate$\n!vozid5-check：' utf8 "$tools/vozid5-check" --frobnicate
+row "vozid5-check's conversions of the system, in Chinese" 0 \
+  $'~^ok    iconv 的 Big5 與 EUC-TW +由 BIG5 轉為 EUC-TW; 由 EUC-TW 轉為 BIG5$\n! from ' \
+  empty utf8 "$tools/vozid5-run" "$tools/vozid5-check"
+row "and in English" 0 '~^ok    iconv Big5 and EUC-TW +EUC-TW from BIG5; BIG5 from EUC-TW$' empty \
+  env LC_ALL=C "$tools/vozid5-run" "$tools/vozid5-check"
+
 echo "== LANGUAGE, and a Big5 user"
 row "LANGUAGE=zh_TW in an English locale" 127 empty '=vozid5-run: no-such-program：找不到' \
   english_but_chinese "$tools/vozid5-run" no-such-program

@@ -4,9 +4,10 @@
    _XlcCreateLC is the first the registrar finds, in an object whose build
    ID is not the one the registrar was built against.  With
    VOZID5_TEST_RECORDS=same it hands out libX11's own locale data; with
-   =shifted, the C locale's data laid out as by a libX11 whose core record
-   has one more field before the public part.  Everything else is left to
-   libX11. */
+   =shifted, to every caller outside libX11 (the registrar's probe,
+   vozid5-check), the locale data laid out as by a libX11 whose core
+   record has one more field before the public part.  libX11's own calls,
+   and everything else, are left to libX11. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -26,15 +27,22 @@ struct shifted {
         XLCdGenericPart gen;
     } core;
     XLCd own;  /* libX11's, destroyed with it */
+    struct shifted *next;
 };
 static struct shifted *handed_out;
+
+static int called_from_libx11(const void *caller)
+{
+    Dl_info where;
+    return dladdr(caller, &where) != 0 && where.dli_fname != NULL && strstr(where.dli_fname, "libX11") != NULL;
+}
 
 XLCd _XlcCreateLC(const char *name, XLCdMethods methods)
 {
     const create_proc create = (create_proc)dlsym(RTLD_NEXT, "_XlcCreateLC");
     XLCd lcd = create(name, methods);
     const char *mode = getenv("VOZID5_TEST_RECORDS");
-    if (lcd == NULL || mode == NULL || strcmp(mode, "shifted") != 0 || strcmp(name, "C") != 0 || handed_out)
+    if (lcd == NULL || mode == NULL || strcmp(mode, "shifted") != 0 || called_from_libx11(__builtin_return_address(0)))
         return lcd;
     struct shifted *s = calloc(1, sizeof *s);
     if (s == NULL)
@@ -45,6 +53,7 @@ XLCd _XlcCreateLC(const char *name, XLCdMethods methods)
     s->core.pub = lcd->core->pub;
     s->core.gen = lcd->core->gen;
     s->own = lcd;
+    s->next = handed_out;
     handed_out = s;
     return &s->record;
 }
@@ -52,11 +61,14 @@ XLCd _XlcCreateLC(const char *name, XLCdMethods methods)
 void _XlcDestroyLC(XLCd lcd)
 {
     const destroy_proc destroy = (destroy_proc)dlsym(RTLD_NEXT, "_XlcDestroyLC");
-    if (handed_out != NULL && lcd == &handed_out->record) {
-        destroy(handed_out->own);
-        free(handed_out);
-        handed_out = NULL;
-        return;
+    for (struct shifted **p = &handed_out; *p != NULL; p = &(*p)->next) {
+        if (lcd == &(*p)->record) {
+            struct shifted *s = *p;
+            *p = s->next;
+            destroy(s->own);
+            free(s);
+            return;
+        }
     }
     destroy(lcd);
 }

@@ -15,6 +15,9 @@
 # Standard input, for rows and checks, comes from $in when it is set, else
 # from /dev/null.
 export LC_ALL=C
+# The rows preload what they are about, and nothing of the environment the
+# suite runs in (a whole session's registrar, another's library).
+unset LD_PRELOAD
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rows=0
@@ -63,6 +66,19 @@ check() {
     echo "FAIL: $name"
     head -c 2000 "$work/check.out" | sed 's/^/  /'
     failed=$((failed + 1))
+  fi
+}
+
+# Rows that cannot run for want of PACKAGE: skipped, or one failure where
+# the project's scripts installed it (tests/skip.sh).
+#   skip_rows PACKAGE WHY
+skip_rows() {
+  if [ "${VOZID5_SCRIPTS_INSTALLED:-}" = yes ] && [[ " ${VOZID5_UNAVAILABLE_PACKAGES:-} " != *" $1 "* ]]; then
+    rows=$((rows + 1))
+    failed=$((failed + 1))
+    echo "FAIL: $2, though the project's scripts install $1 (scripts/packages.sh)"
+  else
+    echo "SKIP: $2"
   fi
 }
 

@@ -14,7 +14,7 @@ build=$(cd "$1" && pwd)
 aliases=/etc/X11/fonts/misc/xfonts-wqy-1.alias
 font=/usr/share/fonts/X11/misc/wenquanyi_12pt.pcf
 require xset mkfontdir
-[ -f "$aliases" ] && [ -f "$font" ] || { echo "SKIP: xfonts-wqy is not installed"; rm -rf "$work"; exit 77; }
+[ -f "$aliases" ] && [ -f "$font" ] || { rm -rf "$work"; missing_package xfonts-wqy "xfonts-wqy is not installed"; }
 start_xvfb
 check_cmd() { "$build/tools/vozid5-run" "$build/tools/vozid5-check" > "$work/out" 2>&1; echo "status $?" >> "$work/out"; }
 
@@ -31,6 +31,9 @@ check "xfonts-wqy's big5-0 names: a warning naming the ISO 10646 font" \
   grep -qE '^warn  big5-0 fonts +-wenquanyi-.*-big5-0 is the ISO 10646 font -wenquanyi-.*-iso10646-1$' "$work/out"
 check "and the Big5 font to name instead" grep -qE '^      fix: .*-eten-fixed-medium-r-normal--16-.*-big5-0 from xfonts-intl-chinese' "$work/out"
 check "a warning is no failure" grep -qx 'status 0' "$work/out"
+LC_ALL=zh_TW.UTF-8 "$build/tools/vozid5-run" "$build/tools/vozid5-check" > "$work/out.zh" 2>&1
+check "in Traditional Chinese, the aliases named in it too" \
+  bash -c 'grep -q "xfonts-wqy 的 big5-0 別名" "$0" && ! grep -q "xfonts-wqy.s big5-0 aliases" "$0"' "$work/out.zh"
 
 serve_chinese_fonts "$work/big5" "$build/tools/bdf-reencode" > /dev/null 2>&1
 xset fp= "$work/big5" && xset fp rehash

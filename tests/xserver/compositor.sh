@@ -50,7 +50,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/real_clients.sh"
 require mutter Xwayland wl-copy wl-paste xterm luit dbus-daemon base64
 python=/usr/bin/python3
-"$python" -c 'from gi.repository import Gio' 2> /dev/null || { echo "SKIP: python3-gi is not installed"; rm -rf "$work"; exit 77; }
+"$python" -c 'from gi.repository import Gio' 2> /dev/null || { rm -rf "$work"; missing_package python3-gi "python3-gi is not installed"; }
 . "$here/session_install.sh"
 install_session "$build"
 export VOZID5_MODULE=$inst/vozid5.so.2

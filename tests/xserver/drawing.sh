@@ -12,7 +12,7 @@ build=$1
 . "$(dirname "$0")/xserver.sh"
 . "$(dirname "$0")/../../tools/demo/fonts.sh"
 require pcf2bdf bdftopcf mkfontdir xset
-[ -f /usr/share/fonts/X11/misc/wenquanyi_12pt.pcf ] || { echo "SKIP: the font of xfonts-wqy is not installed"; exit 77; }
+[ -f /usr/share/fonts/X11/misc/wenquanyi_12pt.pcf ] || missing_package xfonts-wqy "the font of xfonts-wqy is not installed"
 start_xvfb
 
 demo=$build/tools/vozid5-demo

@@ -32,7 +32,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 skip() { echo "SKIP: $1"; rm -rf "$work"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "the logins run in a mount namespace of their own, as another user: they need root"
 require setpriv unshare dpkg-deb apt-get xauth dbus-daemon dbus-send
-[ -f /etc/X11/Xsession ] || skip "Debian's Xsession is not installed (x11-common)"
+[ -f /etc/X11/Xsession ] || { rm -rf "$work"; missing_package x11-common "Debian's Xsession is not installed (x11-common)"; }
 unshare --mount --propagation private true 2> /dev/null || skip "no mount namespace can be had here"
 user=nobody
 

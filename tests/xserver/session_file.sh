@@ -23,9 +23,9 @@ build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/xserver.sh"
 [ -f /etc/X11/Xsession ] && [ -d /etc/X11/Xsession.d ] ||
-  { echo "SKIP: Debian's Xsession is not installed (x11-common)"; rm -rf "$work"; exit 77; }
+  { rm -rf "$work"; missing_package x11-common "Debian's Xsession is not installed (x11-common)"; }
 [ -f /etc/X11/Xsession.d/95dbus_update-activation-env ] ||
-  { echo "SKIP: Debian's D-Bus session files are not installed (dbus-x11)"; rm -rf "$work"; exit 77; }
+  { rm -rf "$work"; missing_package dbus-x11 "Debian's D-Bus session files are not installed (dbus-x11)"; }
 require setpriv dbus-daemon dbus-send
 start_xvfb
 trap '[ -n "${bus_pid-}" ] && kill "$bus_pid" 2>/dev/null; kill "$xvfb_pid" 2>/dev/null' EXIT

@@ -29,10 +29,10 @@ use_input_method "$server" || exit 2
 require Xvfb xprop xdotool "$im_program"
 [ "$im_program" = fcitx5 ] && require dbus-run-session
 if [ "$im_program" = fcitx5 ] && ! ls /usr/lib/*/fcitx5/libchewing.so >/dev/null 2>&1; then
-  echo "SKIP: fcitx5-chewing is not installed (scripts/deps.sh installs what the tests need)"; exit 77
+  missing_package fcitx5-chewing "fcitx5-chewing is not installed"
 fi
 if [ "$im_program" = uim-xim ] && [ ! -e /usr/share/uim/chewing.scm ]; then
-  echo "SKIP: uim-chewing is not installed (scripts/deps.sh installs what the tests need)"; exit 77
+  missing_package uim-chewing "uim-chewing is not installed"
 fi
 client=$build/tests/vozid5-typing-client
 registrar_env=(LD_PRELOAD=$build/tools/vozid5-registrar.so VOZID5_MODULE=$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2)

@@ -26,7 +26,7 @@ use_input_method hime
 python=/usr/bin/python3
 require xdotool hime wish "$python"
 if ! "$python" -c 'import tkinter, gi; gi.require_version("Gtk", "3.0"); from gi.repository import Gtk' 2>/dev/null; then
-  echo "SKIP: Python's Tk or GTK 3 is missing (scripts/deps.sh installs what the tests need)"; exit 77
+  missing_package "python3-tk python3-gi gir1.2-gtk-3.0" "Python's Tk or GTK 3 is missing"
 fi
 registrar_env=(LD_PRELOAD=$build/tools/vozid5-registrar.so VOZID5_MODULE=$build/lib/locale/zh_TW.BIG5/libs/vozid5.so.2)
 case "$mode" in

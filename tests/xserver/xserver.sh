@@ -3,6 +3,9 @@
 # Shared by the tests that run clients against a real X server.  The
 # script's own tools work on bytes; each client names its locale.
 export LC_ALL=C
+# Nothing of the environment the suite runs in is preloaded (a whole
+# session's registrar): each test preloads what it is about.
+unset LD_PRELOAD
 
 work=$(mktemp -d)
 failures=0
@@ -27,15 +30,17 @@ check() {
   fi
 }
 
+. "$(dirname "${BASH_SOURCE[0]}")/../skip.sh"
+
 # Skips the test (exit status 77) when a command it needs is not installed,
-# as on a machine that only builds the package.
+# as on a machine that only builds the package; fails it in the README's
+# test command, which installed it (tests/skip.sh).
 require() {
   local command
   for command in "$@"; do
     if ! command -v "$command" >/dev/null; then
-      echo "SKIP: $command is not installed (scripts/deps.sh installs what the tests need)"
       rm -rf "$work"
-      exit 77
+      missing_program "$command"
     fi
   done
 }

@@ -268,7 +268,7 @@ static const char *iconv_names(const char *to_names[], const char *from_names[],
             static char answer[2][64];
             static int which;
             which ^= 1;
-            snprintf(answer[which], sizeof answer[which], "%s from %s", to_names[i], from_names[i]);
+            text(answer[which], sizeof answer[which], N_("%s from %s"), to_names[i], from_names[i]);
             return answer[which];
         }
     }
@@ -444,7 +444,7 @@ static void check_fonts(void)
              text(fix, sizeof fix,
                   N_("a font set with a wildcard picks it and draws Big5 text as other characters (Hangul): name a "
                      "Big5 font, such as %s from xfonts-intl-chinese, or take %s out of the font path"),
-                  "-eten-fixed-medium-r-normal--16-*-*-*-*-*-big5-0", "xfonts-wqy's big5-0 aliases"));
+                  "-eten-fixed-medium-r-normal--16-*-*-*-*-*-big5-0", _("xfonts-wqy's big5-0 aliases")));
     } else if (count > 0) {
         ok(N_("big5-0 fonts"), text(detail, sizeof detail, N_("%d on %s, all of them Big5"), count, display));
     }
@@ -514,6 +514,7 @@ static void check_login(int registrar_mapped)
 /* What the checks find out and later checks need. */
 struct findings {
     char libx11[PATH_MAX];             /* the file libX11's procedures are in */
+    int records_differ;                /* the registrar found libX11's records laid out otherwise */
     int data_ok;                       /* libX11's zh_TW.big5 locale data is there */
     int registrar_mapped;              /* the dynamic loader mapped the registrar */
     int route_failed;                  /* the way the module reaches libX11 is broken */
@@ -561,9 +562,66 @@ static void check_iconv(void)
          _("install glibc's conversion modules (libc6; BIG5.so and EUC-TW.so in gconv)"));
 }
 
+/* The version of the Debian package that holds libX11, or "". */
+static const char *libx11_package_version(void)
+{
+    static char version[128];
+    version[0] = '\0';
+    FILE *p = popen("dpkg-query -W -f='${Version}' libx11-6 2>/dev/null", "r");
+    if (p == NULL)
+        return version;
+    if (fgets(version, sizeof version, p) == NULL)
+        version[0] = '\0';
+    version[strcspn(version, "\n")] = '\0';
+    pclose(p);
+    return version;
+}
+
+/* What gives a vozid5 that knows this libX11, in this installation. */
+static const char *records_fix(char *fix, size_t size)
+{
+    char libx11[160], command[PATH_MAX * 2 + 64];
+    const char *version = libx11_package_version();
+    if (version[0] != '\0')
+        snprintf(libx11, sizeof libx11, "libx11-6 %s", version);
+    else
+        snprintf(libx11, sizeof libx11, "libX11");
+    switch (context) {
+    case build_tree:
+        snprintf(command, sizeof command, "cmake %s && cmake --build %s", build_dir, build_dir);
+        break;
+    case package:
+        snprintf(command, sizeof command, "sudo apt-get install vozid5");
+        break;
+    case installed:
+        snprintf(command, sizeof command, "cmake BUILD-DIR && cmake --build BUILD-DIR && sudo cmake --install BUILD-DIR");
+        break;
+    }
+    return text(fix, size,
+                N_("a vozid5 built for this libX11 (%s) is needed: %s; until then the registrar steps aside, and "
+                   "Big5 clients get libX11's own locale (if there is none yet, report it to <%s> with the line "
+                   "above)"),
+                libx11, command, VOZID5_BUG_ADDRESS);
+}
+
+/* A libX11 of another build whose records the registrar found laid out
+   otherwise (an upgrade of libx11-6): said first, since every check that
+   reads them would misread them.  The registrar has stepped aside. */
+static void check_records(struct findings *f)
+{
+    char fix[PATH_MAX * 2 + 512];
+    const char *const *records = dlsym(RTLD_DEFAULT, "vozid5_registrar_records");
+    if (records == NULL || *records == NULL)
+        return;  /* they fit, or no registrar: said with the registrar's line */
+    f->records_differ = 1;
+    fail(N_("libX11's records are as built for"), *records, records_fix(fix, sizeof fix));
+}
+
 static void check_locale_data(struct findings *f)
 {
     char detail[512];
+    if (f->records_differ)
+        return;  /* read as declared, they would read wrong */
     XLCd data = _XlcCreateLC("zh_TW.BIG5", _XlcGenericMethods);
     if (data != NULL && data->core->pub.codeset != NULL && data->core->gen.codeset_num >= 2) {
         const XLCdGenericPart *gen = &data->core->gen;
@@ -605,16 +663,11 @@ static void check_mapped_registrar(struct findings *f, const char *registrar)
 {
     char detail[PATH_MAX * 2 + 64], fix[PATH_MAX * 2 + 512];
     ok(N_("the registrar is mapped"), registrar);
+    if (f->records_differ)
+        return;  /* it stepped aside, as said above */
     const char *const *module = dlsym(RTLD_DEFAULT, "vozid5_registrar_module");
     const char *const *failure = dlsym(RTLD_DEFAULT, "vozid5_registrar_failure");
-    const char *const *records = dlsym(RTLD_DEFAULT, "vozid5_registrar_records");
-    if (records != NULL && *records != NULL) {
-        fail(N_("libX11's records are as built for"), *records,
-             text(fix, sizeof fix,
-                  N_("the registrar steps aside, and Big5 clients get libX11's own locale: a vozid5 that "
-                     "knows this libX11 is needed (report it to <%s> with the line above)"),
-                  VOZID5_BUG_ADDRESS));
-    } else if (module == NULL || *module == NULL) {
+    if (module == NULL || *module == NULL) {
         fail(N_("the registrar loaded the module"), _("it tried no module: is libX11 in this program?"),
              _("fix the lines above first"));
     } else if (failure != NULL && *failure != NULL) {
@@ -878,13 +931,14 @@ int main(int argc, char **argv)
 
     check_glibc_locale();
     check_iconv();
+    check_records(&f);
     check_locale_data(&f);
     /* The registrar maps the module when a Big5 locale is first opened. */
     XLCd lcd = _XOpenLC("zh_TW.BIG5");
     check_way_in(&f);
     check_converters(&f, lcd);
     if (session_locale != NULL)
-        check_whole_session(session_locale, f.registrar_mapped);
+        check_whole_session(session_locale, f.registrar_mapped && !f.records_differ);
     check_fonts();
     check_login(f.registrar_mapped);
     return summary(session_locale);

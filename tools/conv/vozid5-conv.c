@@ -8,14 +8,15 @@
      vozid5-conv [OPTION...] -f FROM -t TO [FILE...]
 
    FROM and TO are libX11's type names (any case): multiByte (Big5 text),
-   wideChar, charSet, char, compoundText, utf8String.  Big5 and UTF-8 text
+   wideChar, charSet, char, compoundText, utf8String; or iconv's names of
+   the same (BIG5, UTF-8, COMPOUND_TEXT, WCHAR_T ...).  Big5 and UTF-8 text
    come and go as bytes; wide characters are read from and written as Big5
    text through the C library; charset segments are written one a line, as
    the charset's name, the bytes in hex and the text.  -r writes Compound
    Text in the notation of ct_notation.h.  Input that cannot be converted
    is reported on standard error by its offset, the first few places one a
    line, then how many more, then the count of characters; -c leaves it out
-   silently.
+   silently, -s says nothing of it but still fails.
 
    The input goes to the converter in windows of at most `window` bytes,
    each cut where no character, escape sequence or segment is split.  A
@@ -68,7 +69,7 @@ enum {
 };
 
 /* What the input and the output are, chosen once from the types. */
-static int readable, omit, wide_in, wide_out, segments_out, ct_in, ct_out;
+static int readable, omit, silent, wide_in, wide_out, segments_out, ct_in, ct_out;
 /* A character of byte input: its length at b, and the length its first
    byte announces (which may run past the bytes held). */
 static size_t (*unit_at)(const unsigned char *b, size_t n);
@@ -82,8 +83,8 @@ static struct ct_notation notation;
 static char *out_buffer;       /* what one call writes */
 static size_t out_buffer_size;
 
-/* The places reported so far, and those counted past the cap. */
-static long long places_shown, places_more;
+/* The unconvertible places found, and how many of them were listed. */
+static long long places_found, places_shown;
 
 /* A message on standard error, in the user's locale whatever locale the
    conversion runs in: the program's name, the input's when there is one,
@@ -130,10 +131,9 @@ static void place(const char *input_name, enum place_kind kind, long long offset
         [unconvertible_character] = N_("unconvertible at character %lld"),
         [not_big5_byte] = N_("not Big5 text at byte %lld"),
     };
-    if (places_shown >= shown_places) {
-        places_more++;
+    places_found++;
+    if (silent || places_shown >= shown_places)
         return;
-    }
     places_shown++;
     say_in(input_name, formats[kind], offset);
 }
@@ -430,17 +430,20 @@ static int convert_stream(FILE *in, const char *input_name)
 /* ---------------------------------------------------------------------------
    The command */
 
+/* libX11's types, each with iconv's names of the same, which users of
+   iconv type (the Big5 locale's multibyte text is BIG5). */
 static const struct type {
     const char *name, *what;
     int output_only;
+    const char *iconv_names[3];
 } types[] = {
-    {"multiByte", N_("Big5 text"), 0},
-    {"wideChar", N_("wide characters, read and written as Big5 text"), 0},
+    {"multiByte", N_("Big5 text"), 0, {"BIG5", "BIG5-TW"}},
+    {"wideChar", N_("wide characters, read and written as Big5 text"), 0, {"WCHAR_T"}},
     {"charSet", N_("charset segments: read as their bytes, written one a line\n"
-                   "                (charset, bytes in hex, text)"), 0},
-    {"char", N_("one character a line, as charSet (output only)"), 1},
-    {"compoundText", N_("Compound Text"), 0},
-    {"utf8String", N_("UTF-8 text"), 0},
+                   "                (charset, bytes in hex, text)"), 0, {NULL}},
+    {"char", N_("one character a line, as charSet (output only)"), 1, {NULL}},
+    {"compoundText", N_("Compound Text"), 0, {"COMPOUND_TEXT", "COMPOUND-TEXT"}},
+    {"utf8String", N_("UTF-8 text"), 0, {"UTF-8"}},
 };
 
 /* The module's conversions, from the one list of them. */
@@ -462,15 +465,21 @@ static void usage(void)
             "  -o, --output=FILE     write the output to FILE instead of standard output;\n"
             "                        FILE may be one of the inputs\n"
             "  -c                    leave out what cannot be converted, silently\n"
+            "  -s, --silent          say nothing of what cannot be converted (the exit\n"
+            "                        status still tells)\n"
             "  -r, --readable        write Compound Text with its escape sequences spelled out\n"
             "  -l, --list            list the module's conversions and exit\n"
             "  -h, --help            print this help and exit\n"
             "      --version         print the version and exit\n"
             "\n"
-            "FROM and TO are libX11's types, in any case:\n"),
+            "FROM and TO are libX11's types, or iconv's names of them, in any case:\n"),
           stdout);
-    for (size_t i = 0; i < sizeof types / sizeof *types; i++)
-        printf("  %-13s %s\n", types[i].name, _(types[i].what));
+    for (size_t i = 0; i < sizeof types / sizeof *types; i++) {
+        printf("  %-13s %s", types[i].name, _(types[i].what));
+        for (size_t k = 0; types[i].iconv_names[k] != NULL; k++)
+            printf("%s%s", k == 0 ? " (" : ", ", types[i].iconv_names[k]);
+        puts(types[i].iconv_names[0] != NULL ? ")" : "");
+    }
     fputs(_("\n"
             "With no FILE, or when FILE is -, read standard input.  With a libX11 that\n"
             "cannot load locale modules (Debian's), run it as vozid5-run vozid5-conv ....\n"
@@ -488,12 +497,16 @@ static void list_conversions(void)
         printf("%s %s\n", module_conversions[i].from, module_conversions[i].to);
 }
 
-/* The type named, in any case, or null. */
+/* The type named, by libX11's name or iconv's, in any case, or null. */
 static const struct type *type_named(const char *name)
 {
-    for (size_t i = 0; i < sizeof types / sizeof *types; i++)
+    for (size_t i = 0; i < sizeof types / sizeof *types; i++) {
         if (strcasecmp(name, types[i].name) == 0)
             return &types[i];
+        for (size_t k = 0; types[i].iconv_names[k] != NULL; k++)
+            if (strcasecmp(name, types[i].iconv_names[k]) == 0)
+                return &types[i];
+    }
     return NULL;
 }
 
@@ -588,6 +601,7 @@ static int parse_options(int argc, char **argv, struct request *r, const char **
         {"to-code", required_argument, NULL, 't'},
         {"output", required_argument, NULL, 'o'},
         {"readable", no_argument, NULL, 'r'},
+        {"silent", no_argument, NULL, 's'},
         {"list", no_argument, NULL, 'l'},
         {"help", no_argument, NULL, 'h'},
         {"version", no_argument, NULL, opt_version},
@@ -595,7 +609,7 @@ static int parse_options(int argc, char **argv, struct request *r, const char **
     };
     int c;
     opterr = 0;
-    while ((c = getopt_long(argc, argv, ":f:t:o:crlh", options, NULL)) != -1) {
+    while ((c = getopt_long(argc, argv, ":f:t:o:csrlh", options, NULL)) != -1) {
         switch (c) {
         case 'f':
             *from_name = optarg;
@@ -608,6 +622,9 @@ static int parse_options(int argc, char **argv, struct request *r, const char **
             break;
         case 'c':
             omit = 1;
+            break;
+        case 's':
+            silent = 1;
             break;
         case 'r':
             readable = 1;
@@ -792,12 +809,13 @@ static int close_output(const struct request *r)
 /* The count of unconvertible input, after the places listed: how many. */
 static long long report_unconvertible(void)
 {
-    const long long unconvertible = places_shown + places_more;
-    if (places_more > 0)
-        say(0, N_("... and %lld more"), places_more);
-    if (unconvertible > 0)
-        say(0, N_("%lld unconvertible"), unconvertible);
-    return unconvertible;
+    if (silent)
+        return places_found;
+    if (places_found > places_shown)
+        say(0, N_("... and %lld more"), places_found - places_shown);
+    if (places_found > 0)
+        say(0, N_("%lld unconvertible"), places_found);
+    return places_found;
 }
 
 int main(int argc, char **argv)

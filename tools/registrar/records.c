@@ -5,9 +5,12 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <link.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -152,6 +155,30 @@ static const char *misread_c_locale(XLCd lcd)
     return NULL;
 }
 
+/* Whether this login has been told of this libX11 already.  The first
+   client that finds it leaves a note, named by its build ID, in the
+   login's runtime directory and tells; the others find the note and stay
+   quiet, so that the line reaches the user once a login instead of on
+   the standard error of every client (vozid5-check says it whenever it is
+   run).  Without a runtime directory, every client tells. */
+static int told_before(const char *build_id)
+{
+    const char *dir = secure_getenv("XDG_RUNTIME_DIR");
+    if (dir == NULL || dir[0] != '/')
+        return 0;
+    char note[PATH_MAX];
+    if (snprintf(note, sizeof note, "%s/vozid5-records-%s", dir, build_id[0] ? build_id : "unknown") >=
+        (int)sizeof note)
+        return 0;
+    const int fd = open(note, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EEXIST;
+    const ssize_t written = write(fd, why, strlen(why));
+    (void)written;  /* the note is its name; its text is for the curious */
+    close(fd);
+    return 0;
+}
+
 int host_records_fit(void)
 {
     Dl_info libx11;
@@ -181,6 +208,8 @@ int host_records_fit(void)
     snprintf(why, sizeof why, "%s does not lay out %s as the libX11 vozid5 was built for", libx11.dli_fname,
              misread);
     vozid5_registrar_records = why;
-    fprintf(stderr, "vozid5: %s; the registrar steps aside, and Big5 clients get libX11's own locale\n", why);
+    if (!told_before(search.hex))
+        fprintf(stderr, "vozid5: %s; the registrar steps aside, and Big5 clients get libX11's own locale "
+                        "(vozid5-check says what to do)\n", why);
     return 0;
 }

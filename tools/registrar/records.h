@@ -12,8 +12,9 @@
 /* True when this libX11 is the very file the registrar was built against
    (the same build ID), or when locale data it makes for the C locale reads
    as xlc_host.h declares it.  Otherwise false, after one line on standard
-   error; vozid5_registrar_records then says why, for vozid5-check.  Called
-   once, after find_host found libX11. */
+   error, once a login (the first client that finds this libX11 leaves a
+   note in $XDG_RUNTIME_DIR); vozid5_registrar_records then says why, for
+   vozid5-check.  Called once, after find_host found libX11. */
 int host_records_fit(void);
 
 #endif

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "support/generated.h"
 #include "support/readings.h"
 
 namespace {
@@ -59,30 +60,6 @@ std::string unhex(const std::string &h)
     for (size_t i = 0; i + 1 < h.size(); i += 2)
         bytes += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
     return bytes;
-}
-
-// Compound Text of the forms the peers write, broken here and there.
-std::string generated(std::mt19937 &random)
-{
-    static const char *const pieces[] = {
-        "Hello",  " ",        "\t",       "\n",       "\r",        "\x1b(B",    "\x1b-A",    "\xe9\xe8",
-        "\x1b-B", "\x1b-F",   "\xe1\xe2", "\x1b-L",   "\xbf\xe0",  "\x1b$)G",   "\xc4\xe3",  "\x1b$)H",
-        "\xa1\xa1", "\x1b$)I", "\xd7\xe4", "\x1b$(G",  "\x44\x63",  "\x1b$(H",   "\x21\x21",  "\x1b$)A",
-        "\xd6\xd0", "\x1b$(B", "\x43\x66", "\x1b$)C",  "\xf1\xe9",  "\x1b$(0",   "\x26\x64",  "\x1b$(1",
-        "\x72\x47", "\x1b$)0", "\xa6\xe4", "\x1b(J",   "\x1b)I",    "\x1b$(D",   "\x1b$G",    "\x1b$-G",
-        "\x1b%G\xe4\xb8\xad\xe2\x80\xa7\x1b%@", "\x1b%G\xc3\xa9", "\x1b%@", "\x8e\xa2\xa1\xa1", "\x8e\xa3\xd7\xe4",
-        "\x9b\x31\x5d", "\x85", "\x1b", "\x1b$", "\x1b%/2", "\xa0", "\xff", "\xc4",
-        "\x1b%/2\x80\x89" "big5-0\x02\xa4\xa4", "\x1b%/2\x80\x89" "big5-0\x02\xf9\xd6",
-        "\x1b%/2\x80\x89" "big5-0\x02\xa1\x45", "\x1b%/2\x80\x8e" "big5hkscs-0\x02\xa4\xa4",
-        "\x1b%/2\x80\x88" "gbk-0\x02\xd6\xd0", "\x1b%/2\x80\x8e" "big5-0\x02\xf9\xef",
-        "\x1b%/2\x05\x05x", "\x1b%/2\x80\x80", "\x1b%/2\x80\x83" "ab",
-    };
-    const size_t count = sizeof pieces / sizeof *pieces;
-    std::string ct;
-    const int n = 1 + static_cast<int>(random() % 8);
-    for (int i = 0; i < n; i++)
-        ct += pieces[random() % count];
-    return ct;
 }
 
 // The measured reproducers, then generated texts.
@@ -133,12 +110,12 @@ std::vector<text_row> rows()
                      stock_text.substr(0, 2000)});
     std::mt19937 random(20261225);
     for (int i = 0; i < 3000; i++)
-        r.push_back({"generated " + std::to_string(i), generated(random)});
+        r.push_back({"generated " + std::to_string(i), vozid5::test::generated_compound_text(random)});
     // And generated texts of a few kilobytes each.
     for (int i = 0; i < 100; i++) {
         std::string ct;
         while (ct.size() < 1500 + 20 * static_cast<size_t>(i))
-            ct += generated(random);
+            ct += vozid5::test::generated_compound_text(random);
         r.push_back({"long generated " + std::to_string(i), ct});
     }
     return r;

@@ -1,24 +1,32 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vozid5 developers
-// A client that forks while its threads convert, as users meet it:
-// sixteen threads read and write Compound Text through libX11's public
-// calls, the process forks every 20 ms, and each child makes the same calls
-// and exits.  A child still running at its deadline is killed and counted
-// as hung: it waits on a lock that some thread of the parent held when the
-// process forked, which in the child nobody will ever release.
+// A client whose threads convert at once, as users meet it: sixteen
+// threads read and write Compound Text through libX11's public calls, each
+// on a display of its own.  Every thread must get what one thread alone
+// gets, and the process must not abort: libX11 makes the wide characters
+// of its generic locales (zh_TW.eucTW among them) with the C library's
+// mbtowc, whose hidden state every thread shares, so nothing the project
+// runs may touch it.
+//
+// The fork storm adds a fork every 20 ms, and each child makes the same
+// calls and exits.  A child still running at its deadline is killed and
+// counted as hung: it waits on a lock that some thread of the parent held
+// when the process forked, which in the child nobody will ever release.
 //
 // Two ways of having the module, each in a process of its own: the
-// registrar preloaded, as a whole session preloads it (zh_TW.UTF-8 read
-// through its readers, zh_TW.BIG5 through the module it maps); and the
-// module alone at the head of the loader list, as a libX11 that loads
-// locale modules has it.
+// registrar preloaded, as a whole session preloads it (zh_TW.UTF-8 and
+// zh_TW.EUC-TW read through its readers, zh_TW.BIG5 through the module it
+// maps); and the module alone at the head of the loader list, as a libX11
+// that loads locale modules has it.  The thread storms call XInitThreads
+// first, as a threaded client does.
 //
 // The calls need a display for their atoms: run by xserver/with_xvfb.sh.
 // Every thread has a display of its own, and the children use the forking
 // thread's, whose atoms are fetched before the storm, so that a child never
 // talks to the server nor waits on a display another thread was using.
 //
-// VOZID5_FORK_STORM_SECONDS sets how long each storm lasts (2 s by default).
+// VOZID5_FORK_STORM_SECONDS and VOZID5_THREAD_STORM_SECONDS set how long
+// each storm lasts (2 s by default).
 #include <gtest/gtest.h>
 
 #include <locale.h>
@@ -51,9 +59,9 @@ constexpr auto fork_interval = std::chrono::milliseconds(20);
 // Far more than a child needs for a few conversions.
 constexpr auto child_deadline = std::chrono::seconds(30);
 
-std::chrono::milliseconds storm_length()
+std::chrono::milliseconds storm_length(bool forks)
 {
-    const char *s = getenv("VOZID5_FORK_STORM_SECONDS");
+    const char *s = getenv(forks ? "VOZID5_FORK_STORM_SECONDS" : "VOZID5_THREAD_STORM_SECONDS");
     const double seconds = s != nullptr && *s != '\0' ? atof(s) : 2.0;
     return std::chrono::milliseconds(static_cast<long>(seconds * 1000));
 }
@@ -86,6 +94,15 @@ const storm_locale registrar_utf8{"zh_TW.UTF-8, through the registrar's readers"
                                    {"a big5-0 segment, which libX11 reads", big5_segment},
                                    {"beyond the plane, then CNS 11643", beyond_plane + "\x1b$)G\xc4\xe3"}},
                                   "中文 Big5 乂"};
+// In zh_TW.EUC-TW libX11 reads CNS 11643 planes 1 and 2 in G1 itself,
+// and the readers read again what it loses: plane 3, big5-0 segments, a
+// character the code set lacks among them, in each of the three calls.
+const std::string title_text = cns_text + "\x1b(B \x1b$)I\xd7\xe4";  // 中文 Big5 乂 彝
+const storm_locale registrar_euc_tw{"zh_TW.EUC-TW, through the registrar's readers", "zh_TW.EUC-TW",
+                                    {{"the module's CNS 11643, planes 1 to 3", title_text},
+                                     {"a big5-0 segment", big5_segment},
+                                     {"a character EUC-TW lacks, then plane 3", "\x1b%G\xed\x95\x9c\x1b%@\x1b$)I\xd7\xe4"}},
+                                    "\xc4\xe3\xc5\xc6 Big5 \x8e\xa2\xa1\xa1 \x8e\xa3\xd7\xe4"};
 const storm_locale module_big5{"zh_TW.BIG5, through the module", "zh_TW.BIG5",
                                {{"the module's CNS 11643", cns_text},
                                 {"beyond the plane", beyond_plane},
@@ -190,7 +207,7 @@ size_t reap(std::vector<child> &running, storm_figures &f)
     return running.size();
 }
 
-storm_figures storm(const storm_locale &l)
+storm_figures storm(const storm_locale &l, bool forks)
 {
     static Display *forking = open_display();
     static std::vector<Display *> displays = [] {
@@ -227,7 +244,9 @@ storm_figures storm(const storm_locale &l)
         std::this_thread::yield();
 
     std::vector<child> running;
-    const steady::time_point end = steady::now() + storm_length();
+    const steady::time_point end = steady::now() + storm_length(forks);
+    if (!forks)
+        std::this_thread::sleep_until(end);
     for (steady::time_point next = steady::now(); next < end; next += fork_interval) {
         std::this_thread::sleep_until(next);
         const pid_t pid = fork();
@@ -256,11 +275,11 @@ storm_figures storm(const storm_locale &l)
     return f;
 }
 
-void expect_calm(const storm_locale &l)
+void expect_calm(const storm_locale &l, bool forks = true)
 {
     SCOPED_TRACE(l.name);
-    const storm_figures f = storm(l);
-    EXPECT_GT(f.forks, 0);
+    const storm_figures f = storm(l, forks);
+    EXPECT_EQ(f.forks > 0, forks);
     EXPECT_EQ(f.hung, 0) << "children hung of " << f.forks;
     EXPECT_EQ(f.failed, 0) << "children that converted wrongly or died, of " << f.forks;
     EXPECT_EQ(f.wrong, 0) << "wrong conversions in the threads, of " << f.conversions;
@@ -305,6 +324,19 @@ TEST(Threads, ForkStormWithTheRegistrar)
     expect_calm(registrar_utf8);
     expect_calm(module_big5);
 }
+
+// Sixteen threads and no forks, in each locale the registrar serves.
+void expect_calm_threads(const storm_locale &l)
+{
+    if (!arrange(arrangement::registrar))
+        GTEST_SKIP() << "runs in a process of its own (--gtest_filter)";
+    XInitThreads();
+    expect_calm(l, false);
+}
+
+TEST(Threads, StormWithTheRegistrarInEucTw) { expect_calm_threads(registrar_euc_tw); }
+TEST(Threads, StormWithTheRegistrarInUtf8) { expect_calm_threads(registrar_utf8); }
+TEST(Threads, StormWithTheRegistrarInBig5) { expect_calm_threads(module_big5); }
 
 TEST(Threads, ForkStormWithTheModuleAlone)
 {

@@ -13,19 +13,24 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <iconv.h>
 #include <locale.h>
 #include <link.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <algorithm>
+#include <random>
 #include <atomic>
 #include <map>
 #include <string>
 #include <thread>
 
 #include "support/broken_headers.h"
+#include "support/generated.h"
 #include "support/host.h"
+#include "support/readings.h"
 #include "support/reference.h"
 
 extern "C" XLCd _XlcGenericLoader(const char *name);
@@ -452,6 +457,37 @@ TEST(Readers, TheTextAfterBrokenHeaders)
     }
 }
 
+// A reading replaces libX11's where it keeps every character of libX11's,
+// in order, and keeps more or loses fewer, never losing more; elsewhere
+// libX11's stands.  Rows of the same count with a character more, of
+// fewer lost, and of what libX11 reads as well as the module.
+TEST(Readers, ReplaceLibX11sReadingWhereTheyKeepMoreOrLoseFewer)
+{
+    struct row {
+        const char *name;
+        bytes ct;
+        std::string libx11, reader;  // in UTF-8
+        int libx11_lost, reader_lost;
+    };
+    const row rows[] = {
+        {"a character of emacs's halves of Big5, then a stray byte: one more character, as many lost",
+         {0x1B, 0x24, 0x29, 0x30, 0xA2, 0xB8, 0xF6}, "", "＝", 1, 1},
+        {"CNS 11643 plane 1 in G0: every character, none lost", {0x1B, 0x24, 0x28, 0x47, 0x44, 0x63}, "", "中", 1, 0},
+        {"a big5-0 segment that libX11 reads too", segment("big5-0", in("BIG5", "中文")), "中文", "中文", 0, 0},
+    };
+    const reader_locale &utf8 = reader_locales[0];
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        own_converter own(stock(utf8), "compoundText", "utf8String");
+        host_converter mine(with_registrar(utf8.name), "compoundText", "utf8String");
+        const result libx11 = call(own.get(), path::utf8, r.ct, room(64)), m = call(mine.get(), path::utf8, r.ct, room(64));
+        EXPECT_EQ(libx11.written, bytes_of(r.libx11)) << libx11;
+        EXPECT_EQ(libx11.value, r.libx11_lost);
+        EXPECT_EQ(m.written, bytes_of(r.reader)) << m;
+        EXPECT_EQ(m.value, r.reader_lost);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // What libX11's stock locales write
 
@@ -563,6 +599,232 @@ TEST(Readers, AStopForRoomKeepsTheCharacterItCouldNotWrite)
     const result resumed = call(mine.get(), path::mb, bytes(ct.begin() + stopped.from_moved, ct.end()), rest);
     EXPECT_EQ(resumed.written, cat({in("EUC-TW", "彝"), bytes_of("A")})) << resumed;
     EXPECT_EQ(resumed.from_left, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Every shape of caller
+
+// The shapes of caller that libX11 and programs have, as the module's
+// conversions meet them too: one call with ample room (libX11's text
+// lists); libX11's input-method commit, one area of 8 KiB units for the
+// whole text, the converter called again while input is left and never
+// given more room; a caller that grows its room by one unit after a call
+// that made no progress; cut and continue, a fresh area of a few units
+// each call.  Each shape calls until the input is used up, or for at most
+// a bounded number of calls.
+struct shaped {
+    bytes text;  // what the calls wrote, in bytes whatever the unit
+    long lost = 0;
+    int calls = 0;
+    bool ended = false;  // the input used up, or a call refused (-1)
+};
+
+std::ostream &operator<<(std::ostream &o, const shaped &s)
+{
+    return o << (s.ended ? "ended" : "did not end") << " after " << s.calls << " calls, " << s.lost << " lost, ["
+             << hex(s.text) << "]";
+}
+
+constexpr int commit_area_units = 8192;
+
+// Calls CONV on CT in a text of its own, each call given the room ROOM
+// says (from the units left in one area, or a fresh area when FRESH);
+// ROOM learns whether the last call made progress.
+template <class Out, class Room>
+shaped call_in_shape(XlcConv conv, const bytes &ct, int area_units, bool fresh, Room room)
+{
+    shaped s;
+    // Followed by a NUL, as libX11's callers give a text: its own reader
+    // of Compound Text in the generic locales compares an escape cut by
+    // the end of the text with strncmp beyond that end.
+    bytes text = ct;
+    text.push_back(0);
+    guarded<unsigned char> in(text);
+    guarded<Out> area(static_cast<size_t>(area_units));
+    XPointer from = reinterpret_cast<XPointer>(in.data());
+    int from_left = static_cast<int>(ct.size());
+    XPointer to = reinterpret_cast<XPointer>(area.data());
+    int to_left = area_units;
+    // libX11 makes zh_TW.eucTW's wide characters with mbtowc, whose hidden
+    // state a character it cannot convert leaves broken for every later
+    // text of the process: each text is read from a clean state.
+    mbtowc(nullptr, nullptr, 0);
+    _XlcResetConverter(conv);
+    bool progress = true;
+    const int cap = 4 * static_cast<int>(ct.size()) + 16;
+    while (from_left > 0 && s.calls < cap) {
+        if (fresh) {
+            to = reinterpret_cast<XPointer>(area.data());
+            to_left = area_units;
+        }
+        const int given = room(to_left, progress);
+        int left = given;
+        const XPointer before = from, to_before = to;
+        s.calls++;
+        const int r = _XlcConvert(conv, &from, &from_left, &to, &left, nullptr, 0);
+        if (r < 0) {
+            s.ended = true;
+            break;
+        }
+        s.lost += r;
+        to_left -= given - left;
+        progress = from != before || to != to_before;
+        if (fresh) {
+            const auto *p = reinterpret_cast<const unsigned char *>(area.data());
+            s.text.insert(s.text.end(), p, p + (given - left) * static_cast<long>(sizeof(Out)));
+        }
+    }
+    if (!fresh) {
+        const auto *p = reinterpret_cast<const unsigned char *>(area.data());
+        s.text.assign(p, p + (area_units - to_left) * static_cast<long>(sizeof(Out)));
+    }
+    s.ended = s.ended || from_left <= 0;
+    return s;
+}
+
+enum class shape { ample, commit_loop, growing_room, cut_and_continue };
+
+template <class Out>
+shaped call_as(XlcConv conv, const bytes &ct, shape sh, int units)
+{
+    switch (sh) {
+    case shape::ample:
+        return call_in_shape<Out>(conv, ct, ample(ct), false, [](int left, bool) { return left; });
+    case shape::commit_loop:
+        return call_in_shape<Out>(conv, ct, commit_area_units, false, [](int left, bool) { return left; });
+    case shape::growing_room: {
+        int grown = 1;
+        return call_in_shape<Out>(conv, ct, ample(ct), true, [grown](int, bool progress) mutable {
+            return progress ? grown : ++grown;
+        });
+    }
+    case shape::cut_and_continue:
+        return call_in_shape<Out>(conv, ct, units, true, [units](int, bool) { return units; });
+    }
+    return {};
+}
+
+shaped call_as(XlcConv conv, path p, const bytes &ct, shape sh, int units = 0)
+{
+    return p == path::wc ? call_as<wchar_t>(conv, ct, sh, units) : call_as<unsigned char>(conv, ct, sh, units);
+}
+
+// A reading's characters, to compare what two readings keep.
+std::vector<uint32_t> characters_read(const reader_locale &l, path p, const bytes &written)
+{
+    if (p == path::wc) {
+        std::vector<uint32_t> c(written.size() / sizeof(wchar_t));
+        if (!c.empty())
+            memcpy(c.data(), written.data(), c.size() * sizeof(wchar_t));
+        return c;
+    }
+    iconv_t cd = iconv_open("UCS-4LE", p == path::utf8 ? "UTF-8" : l.encoding);
+    const std::vector<uint32_t> c = characters_of(cd, reinterpret_cast<const char *>(written.data()), written.size());
+    iconv_close(cd);
+    return c;
+}
+
+// Whether A is the start of B, character by character.
+bool starts(const reader_locale &l, path p, const bytes &a, const bytes &b)
+{
+    const std::vector<uint32_t> ca = characters_read(l, p, a), cb = characters_read(l, p, b);
+    return ca.size() <= cb.size() && std::equal(ca.begin(), ca.end(), cb.begin());
+}
+
+// The readers in each shape, on a text, in one locale and call.  One ample
+// call consumes all, and libX11's loop and cut and continue at rooms 1 to
+// 16 end.  Where the reader reads the text otherwise than libX11, run by
+// run, a caller that grows its room gets what one ample call gets, and
+// cut and continue the start of that text.  Where libX11's reading stands,
+// every shape gets at least what it gets from libX11 alone, which drops
+// what does not fit a call.  Counts the runs of cut and continue that
+// would call for ever, and those of them in rooms of 8 units or more.
+struct stalls {
+    int all = 0, from_8 = 0;
+};
+void expect_every_shape(const reader_locale &l, path p, const bytes &ct, int rooms, stalls &stalled)
+{
+    host_converter mine(with_registrar(l.name), "compoundText", type_of(p));
+    own_converter own(stock(l), "compoundText", type_of(p));
+    const shaped whole = call_as(mine.get(), p, ct, shape::ample);
+    EXPECT_TRUE(whole.ended) << whole;
+    EXPECT_EQ(whole.calls, 1) << "one call with ample room consumes all";
+    const bool libx11s = whole.text == call_as(own.get(), p, ct, shape::ample).text;
+    // What a shape must give: where libX11's reading stands, at least
+    // libX11's own in that shape; else the reader's whole reading, or its
+    // start.
+    const auto expect_shape = [&](shape sh, int units, bool start_only) {
+        const shaped got = call_as(mine.get(), p, ct, sh, units);
+        SCOPED_TRACE(testing::Message() << "shape " << static_cast<int>(sh) << ", " << units << " units: " << got);
+        EXPECT_TRUE(got.ended) << "a caller that never gives more room would call for ever";
+        if (libx11s) {
+            const shaped stock_got = call_as(own.get(), p, ct, sh, units);
+            EXPECT_TRUE(keeps_all_of(characters_read(l, p, stock_got.text), characters_read(l, p, got.text)))
+                << "libX11 alone: " << stock_got;
+        } else if (start_only) {
+            EXPECT_TRUE(starts(l, p, got.text, whole.text)) << "not the start of " << whole;
+        } else {
+            EXPECT_EQ(got.text, whole.text) << "not what one ample call gets: " << whole;
+        }
+        return got.ended;
+    };
+    expect_shape(shape::commit_loop, 0, true);
+    expect_shape(shape::growing_room, 0, false);
+    for (int units = 1; units <= rooms; units++)
+        if (!expect_shape(shape::cut_and_continue, units, true)) {
+            stalled.all++;
+            stalled.from_8 += units >= 8;
+        }
+}
+
+TEST(Readers, EveryShapeOfCallerEndsWithTheText)
+{
+    struct row {
+        const char *name;
+        bytes ct;
+    };
+    const bytes lying = bytes_of(std::string("\x1b$(G\x1b%/0\x81\xfe" "10646-1\xca\xed\xe2\xe1\xf4\xf0\xa5\xc0\xa2j\xa2\xea\xa1R"));
+    std::vector<row> rows = {
+        {"CNS 11643 designated into G0, then a segment whose length lies", lying},
+        {"the module's title", title_row().ct},
+    };
+    for (const broken_header_row &b : broken_header_rows())
+        rows.push_back({b.name, bytes_of(b.ct)});
+    // Commits longer than libX11's area once read: 2,731 characters of
+    // plane 1 make 8,193 bytes of UTF-8; 3,000 of planes 1 to 3.
+    bytes plane1 = {0x1B, 0x24, 0x29, 0x47}, planes = plane1;
+    for (int i = 0; i < 2731; i++)
+        plane1.insert(plane1.end(), {0xC4, 0xE3});
+    for (int i = 0; i < 1000; i++)
+        planes.insert(planes.end(), {0x1B, 0x24, 0x29, 0x47, 0xC4, 0xE3, 0x1B, 0x24, 0x29, 0x48, 0xA1, 0xA1, 0x1B, 0x24,
+                                     0x29, 0x49, 0xD7, 0xE4});
+    const std::vector<row> commits = {{"a commit of 2,731 characters of CNS 11643 plane 1", plane1},
+                                      {"a commit of 3,000 characters of CNS 11643 planes 1 to 3", planes}};
+    // Generated texts: VOZID5_ROOM_RUN_TEXTS of them, in rooms of 1 to 40
+    // units where it is set, and their runs that would call for ever
+    // counted.
+    const char *texts = getenv("VOZID5_ROOM_RUN_TEXTS");
+    const int generated = texts != nullptr ? atoi(texts) : 40, rooms = texts != nullptr ? 40 : 16;
+    std::mt19937 random(20270105);
+    for (int i = 0; i < generated; i++)
+        rows.push_back({"generated", bytes_of(generated_compound_text(random))});
+    int runs = 0;
+    stalls stalled;
+    for (const row &r : rows)
+        for (const reader_locale &l : reader_locales)
+            for (path p : paths) {
+                SCOPED_TRACE(std::string(l.name) + " " + name_of(p) + ": " + r.name + " [" + hex(r.ct) + "]");
+                expect_every_shape(l, p, r.ct, rooms, stalled);
+                runs += rooms;
+            }
+    for (const row &r : commits)
+        for (const reader_locale &l : reader_locales)
+            for (path p : paths) {
+                SCOPED_TRACE(std::string(l.name) + " " + name_of(p) + ": " + r.name);
+                expect_every_shape(l, p, r.ct, 0, stalled);
+            }
+    printf("%d runs in rooms of 1 to %d units, %d of them calling for ever (%d in rooms of 8 units or more)\n", runs,
+           rooms, stalled.all, stalled.from_8);
 }
 
 // ---------------------------------------------------------------------------
@@ -789,6 +1051,236 @@ TEST(Readers, WithoutTheModuleLibX11sOwnResult)
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
             EXPECT_EQ(r, call(own.get(), p, title.ct, room(ample(title.ct)))) << l.name << " " << name_of(p);
         }
+}
+
+// ---------------------------------------------------------------------------
+// The C library's state that every thread shares
+
+// libX11 makes the wide characters of zh_TW.eucTW (and of most locales but
+// the UTF-8 ones) with the C library's mbtowc, whose hidden state every
+// thread of the process shares.  The C library's functions that use such
+// state are stood in for by this program: none may be called by the
+// registrar or the module, and while a reader reads a text libX11 may make
+// no more calls of them than its own converter makes for the same text.
+struct shared_state_calls {
+    std::atomic<long> all{0}, by_the_project{0};
+};
+shared_state_calls shared_state;
+
+bool in_the_project(const void *caller)
+{
+    Dl_info info;
+    return dladdr(caller, &info) != 0 && info.dli_fname != nullptr &&
+           (strstr(info.dli_fname, "vozid5-registrar") != nullptr || strstr(info.dli_fname, "vozid5.so") != nullptr);
+}
+
+void note_shared_state(const void *caller)
+{
+    shared_state.all++;
+    if (in_the_project(caller))
+        shared_state.by_the_project++;
+}
+
+template <class Procedure>
+Procedure next_procedure(const char *name)
+{
+    return reinterpret_cast<Procedure>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+}  // namespace vozid5::test
+
+extern "C" {
+using vozid5::test::next_procedure;
+using vozid5::test::note_shared_state;
+
+int mbtowc(wchar_t *wc, const char *s, size_t n)
+{
+    static const auto next = next_procedure<int (*)(wchar_t *, const char *, size_t)>("mbtowc");
+    note_shared_state(__builtin_return_address(0));
+    return next(wc, s, n);
+}
+
+int mblen(const char *s, size_t n)
+{
+    static const auto next = next_procedure<int (*)(const char *, size_t)>("mblen");
+    note_shared_state(__builtin_return_address(0));
+    return next(s, n);
+}
+
+int wctomb(char *s, wchar_t wc)
+{
+    static const auto next = next_procedure<int (*)(char *, wchar_t)>("wctomb");
+    note_shared_state(__builtin_return_address(0));
+    return next(s, wc);
+}
+
+// The restartable ones keep a hidden state of their own where they are
+// given none.
+size_t mbrtowc(wchar_t *wc, const char *s, size_t n, mbstate_t *state)
+{
+    static const auto next = next_procedure<size_t (*)(wchar_t *, const char *, size_t, mbstate_t *)>("mbrtowc");
+    if (state == nullptr)
+        note_shared_state(__builtin_return_address(0));
+    return next(wc, s, n, state);
+}
+
+size_t wcrtomb(char *s, wchar_t wc, mbstate_t *state)
+{
+    static const auto next = next_procedure<size_t (*)(char *, wchar_t, mbstate_t *)>("wcrtomb");
+    if (state == nullptr)
+        note_shared_state(__builtin_return_address(0));
+    return next(s, wc, state);
+}
+
+// The process's locale, set (not asked).
+char *setlocale(int category, const char *locale)
+{
+    static const auto next = next_procedure<char *(*)(int, const char *)>("setlocale");
+    if (locale != nullptr)
+        note_shared_state(__builtin_return_address(0));
+    return next(category, locale);
+}
+}
+
+namespace vozid5::test {
+namespace {
+
+// The calls of the C library's shared state that a reading makes.
+template <class Reading>
+long shared_state_calls_of(Reading reading)
+{
+    const long before = shared_state.all;
+    reading();
+    return shared_state.all - before;
+}
+
+TEST(Readers, TouchNoStateOfTheCLibraryThatThreadsShare)
+{
+    std::vector<text_row> rows = {title_row()};
+    for (const text_row &r : text_rows())
+        if (std::string(r.name).find("G0") != std::string::npos || std::string(r.name).find("segment") != std::string::npos)
+            rows.push_back(r);
+    for (const reader_locale &l : reader_locales)
+        for (path p : paths)
+            for (const text_row &r : rows) {
+                SCOPED_TRACE(std::string(l.name) + " " + name_of(p) + ": " + r.name);
+                host_converter mine(with_registrar(l.name), "compoundText", type_of(p));
+                own_converter own(stock(l), "compoundText", type_of(p));
+                const long alone = shared_state_calls_of([&] { call(own.get(), p, r.ct, room(ample(r.ct))); });
+                const long with_reader = shared_state_calls_of([&] { call(mine.get(), p, r.ct, room(ample(r.ct))); });
+                EXPECT_EQ(with_reader, alone) << "libX11 made more calls of the shared state for the reader";
+            }
+    // The module's own conversions into and out of wide characters, in its
+    // locale.
+    XLCd big5 = with_registrar("zh_TW.BIG5");
+    ASSERT_NE(big5, nullptr);
+    ASSERT_NE(setlocale(LC_ALL, "zh_TW.BIG5"), nullptr);
+    const bytes big5_text = in("BIG5", "中文 Big5 測試");
+    host_converter to_wide(big5, "multiByte", "wideChar"), to_ct(big5, "wideChar", "compoundText"),
+        ct_to_wide(big5, "compoundText", "wideChar");
+    const auto wide = convert<unsigned char, wchar_t>(to_wide.get(), big5_text, room(64));
+    EXPECT_EQ(wide.result, 0);
+    const auto ct = convert<wchar_t, unsigned char>(to_ct.get(), wide.written, room(256));
+    const auto back = convert<unsigned char, wchar_t>(ct_to_wide.get(), ct.written, room(64));
+    EXPECT_EQ(back.written, wide.written);
+    EXPECT_EQ(shared_state.by_the_project.load(), 0) << "the registrar or the module used the C library's shared state";
+}
+
+// ---------------------------------------------------------------------------
+// Allocations that fail
+
+// The registrar's allocations, failed one at a time: the Nth made from
+// the registrar after arming fails (0: none does).  A sanitizer brings its
+// own allocator; the failing one is for plain builds.
+struct failing_allocations {
+    std::atomic<int> armed{0};
+    int made = 0, fail_at = 0;
+    bool failed = false;
+};
+failing_allocations registrar_allocations;
+
+[[maybe_unused]] bool fails_here(const void *caller)
+{
+    failing_allocations &f = registrar_allocations;
+    if (f.armed.load(std::memory_order_relaxed) == 0 || !in_the_project(caller))
+        return false;
+    if (++f.made != f.fail_at)
+        return false;
+    f.failed = true;
+    return true;
+}
+
+}  // namespace
+}  // namespace vozid5::test
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *p, size_t size);
+
+void *malloc(size_t size) { return vozid5::test::fails_here(__builtin_return_address(0)) ? nullptr : __libc_malloc(size); }
+void *calloc(size_t count, size_t size)
+{
+    return vozid5::test::fails_here(__builtin_return_address(0)) ? nullptr : __libc_calloc(count, size);
+}
+void *realloc(void *p, size_t size)
+{
+    return vozid5::test::fails_here(__builtin_return_address(0)) ? nullptr : __libc_realloc(p, size);
+}
+}
+constexpr bool allocations_can_fail = true;
+#else
+constexpr bool allocations_can_fail = false;
+#endif
+
+namespace vozid5::test {
+namespace {
+
+// Whichever of the registrar's allocations fails (the reader's own, the
+// scratch of a reading run by run, the module's reading among them), the
+// reader reads no less than libX11: every character of libX11's reading,
+// in order, counting no more.  (Where the reader itself cannot be made,
+// libX11's converter is handed out, which takes no request to count.)
+TEST(Readers, AnAllocationThatFailsReadsNoLessThanLibX11)
+{
+    if (!allocations_can_fail)
+        GTEST_SKIP() << "a sanitizer's allocator cannot be made to fail";
+    const auto [long_ct, long_text] = stock_big5_text(std::string(200, 'x') + dropped_by_utf8_locales + "\n" +
+                                                      std::string(1200, 'y') + dropped_by_utf8_locales);
+    const std::vector<std::pair<std::string, bytes>> texts = {{"the module's title", title_row().ct},
+                                                              {"a long stock text read in pieces", long_ct}};
+    for (const reader_locale &l : reader_locales)
+        for (path p : paths)
+            for (const auto &[name, ct] : texts) {
+                SCOPED_TRACE(std::string(l.name) + " " + name_of(p) + ": " + name);
+                own_converter own(stock(l), "compoundText", type_of(p));
+                const result libx11 = call(own.get(), p, ct, room(ample(ct)));
+                XLCd lcd = with_registrar(l.name);
+                int checked = 0;
+                for (int n = 1;; n++) {
+                    SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+                    failing_allocations &f = registrar_allocations;
+                    f.made = 0, f.fail_at = n, f.failed = false;
+                    f.armed = 1;
+                    result m{};
+                    {
+                        host_converter mine(lcd, "compoundText", type_of(p));
+                        m = call(mine.get(), p, ct, room(ample(ct)));
+                    }
+                    f.armed = 0;
+                    if (!f.failed)
+                        break;
+                    checked++;
+                    ASSERT_GE(m.value, 0) << m;
+                    EXPECT_LE(m.value, libx11.value);
+                    EXPECT_EQ(m.from_left, 0);
+                    EXPECT_TRUE(keeps_all_of(characters_read(l, p, libx11.written), characters_read(l, p, m.written)))
+                        << "libX11 read [" << hex(libx11.written) << "], the reader [" << hex(m.written) << "]";
+                }
+                EXPECT_GT(checked, 1) << "the reading made fewer allocations than it shows";
+            }
 }
 
 // ---------------------------------------------------------------------------

@@ -48,6 +48,7 @@
 #include <unistd.h>
 #include <wchar.h>
 
+#include "bytes.h"
 #include "conversions.h"
 #include "ct_notation.h"
 #include "ct_tokens.h"
@@ -143,14 +144,11 @@ static void write_failed(void)
     exit(1);
 }
 
-static int in_range(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
-static int is_lead(unsigned char b) { return in_range(b, 0xA1, 0xC6) || in_range(b, 0xC9, 0xF9); }
-static int is_continuation(unsigned char b) { return in_range(b, 0x80, 0xBF); }
-
-/* The length a UTF-8 lead byte announces. */
+/* The length a UTF-8 lead byte announces; 1 for a byte that leads none. */
 static size_t utf8_announced(unsigned char b)
 {
-    return in_range(b, 0xC2, 0xDF) ? 2 : in_range(b, 0xE0, 0xEF) ? 3 : in_range(b, 0xF0, 0xF4) ? 4 : 1;
+    const int length = utf8_length(b);
+    return length > 0 ? (size_t)length : 1;
 }
 
 /* The length of the UTF-8 unit at b: a lead byte and the continuation
@@ -159,16 +157,16 @@ static size_t utf8_unit(const unsigned char *b, size_t n)
 {
     const size_t want = utf8_announced(b[0]);
     size_t k = 1;
-    while (k < want && k < n && is_continuation(b[k]))
+    while (k < want && k < n && is_utf8_continuation(b[k]))
         k++;
     return k;
 }
 
-static size_t big5_announced(unsigned char b) { return is_lead(b) ? 2 : 1; }
+static size_t big5_announced(unsigned char b) { return is_big5_lead(b) ? 2 : 1; }
 
 /* The length of the Big5 text unit at b: a lead byte and the byte after
    it, or one byte. */
-static size_t big5_unit(const unsigned char *b, size_t n) { return n >= 2 && is_lead(b[0]) ? 2 : 1; }
+static size_t big5_unit(const unsigned char *b, size_t n) { return n >= 2 && is_big5_lead(b[0]) ? 2 : 1; }
 
 /* ---------------------------------------------------------------------------
    Output */

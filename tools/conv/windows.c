@@ -13,15 +13,15 @@
 
 #include "windows.h"
 
-/* Whether a pair of a two-byte set starts at p, with n bytes from p on. */
+/* Whether a pair of an extended segment's encoding starts at p, with n
+   bytes from p on. */
 static int starts_pair(enum ct_set set, const unsigned char *p, size_t n)
 {
-    if (n < 2)
-        return 0;
-    if (set == ct_set_big5_segment)
-        return p[0] >= 0xA1 && p[0] <= 0xF9;
-    return p[0] >= 0x81;
+    return n >= 2 && ct_is_pair_lead(ct_segment_pairs((unsigned char)set), p[0]);
 }
+
+/* Whether b is a byte of a pair of a 94 by 94 set, in GR or in GL. */
+static int pair_byte(int gr, unsigned char b) { return gr ? is_gr94(b) : is_gl94(b); }
 
 /* How much of a token that reaches the end of the window can be taken:
    a run as far as its last whole character, a token that is whole and
@@ -40,20 +40,20 @@ static size_t whole_part(const struct ct_scan *s, const struct ct_token *t, cons
         /* Pairs of the set's bytes, as the decoders take them: a byte that
            cannot begin a pair stands alone; the last byte of the window
            may begin one with the next window's first. */
-        const unsigned char lo = t->kind == CT_TEXT_GR ? 0xA1 : 0x21, hi = t->kind == CT_TEXT_GR ? 0xFE : 0x7E;
+        const int gr = t->kind == CT_TEXT_GR;
         while (i < length) {
-            const int pairs = p[i] >= lo && p[i] <= hi;
+            const int pairs = pair_byte(gr, p[i]);
             if (pairs && i + 1 >= length)
                 break;
-            i += pairs && p[i + 1] >= lo && p[i + 1] <= hi ? 2 : 1;
+            i += pairs && pair_byte(gr, p[i + 1]) ? 2 : 1;
             whole = i;
         }
         return whole;
     }
     case CT_UTF8_TEXT:
         while (i < length) {
-            const unsigned char c = p[i];
-            const size_t want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            const int announced = utf8_length(p[i]);
+            const size_t want = announced > 0 ? (size_t)announced : 1;
             if (i + want > n)
                 break;
             i += want;
@@ -78,7 +78,7 @@ static size_t whole_part(const struct ct_scan *s, const struct ct_token *t, cons
     case CT_UTF8_END:
         return t->length == 3 ? length : 0;
     case CT_C1:
-        return p[0] == CT_SS2 ? 0 : length; /* SS2 may begin an EUC-TW form */
+        return p[0] == SS2 ? 0 : length; /* SS2 may begin an EUC-TW form */
     default:
         return 0;
     }
@@ -86,12 +86,14 @@ static size_t whole_part(const struct ct_scan *s, const struct ct_token *t, cons
 
 /* The last place in b[0..n) where Compound Text may be cut, past 0, with
    the state there; 0 when there is none.  An extended segment is never
-   cut: it goes whole into one window or waits for the next. */
-size_t ct_last_boundary(const unsigned char *b, size_t n, const struct ct_scan *start,
-                               struct ct_scan *at_boundary)
+   cut: it goes whole into one window or waits for the next.  Nor is a
+   token cut off from what decided it: a place before the end of what the
+   tokenizer looked at for a token is no place to cut (a header broken by
+   an ESC in its name reads otherwise in a window without that ESC). */
+size_t ct_last_boundary(const unsigned char *b, size_t n, const struct ct_scan *start, struct ct_scan *at_boundary)
 {
     struct ct_scan s = *start;
-    size_t i = 0;
+    size_t i = 0, boundary = 0, decided = 0;
     *at_boundary = s;
     while (i < n) {
         const int left = n - i > INT_MAX ? INT_MAX : (int)(n - i);
@@ -101,36 +103,24 @@ size_t ct_last_boundary(const unsigned char *b, size_t n, const struct ct_scan *
             if (t.cut)
                 break;
             take += (size_t)t.text_length;
-        } else if (t.kind == CT_BROKEN && t.length == 6 && b[i + 1] == '%') {
-            /* A header broken by an ESC in its name is broken only where the
-               ESC is seen: the header, the name's bytes and the escape that
-               ESC begins go into one window. */
-            const unsigned char *esc = memchr(b + i + 6, CT_ESC, n - i - 6);
-            if (esc == NULL)
-                break;
-            const size_t at = (size_t)(esc - b);
-            const struct ct_token e = ct_next(&s, esc, (int)(n - at), (int)(n - at));
-            if (at + (size_t)e.length >= n || e.kind == CT_BROKEN)
-                break;
-            ct_accept(&s, &e, esc, e.length);
-            i = at + (size_t)e.length;
-            *at_boundary = s;
-            continue;
         }
         if (i + take >= n) {
             take = whole_part(&s, &t, b + i, n - i);
             if (take == 0)
                 break;
         }
+        if (t.looked > t.length && i + (size_t)t.looked > decided)
+            decided = i + (size_t)t.looked;
         ct_accept(&s, &t, b + i, (int)take);
         if (t.kind == CT_SEGMENT_HEADER)
             s.segment = ct_set_none;
         i += take;
-        *at_boundary = s;
-        if (t.length == 0)
-            continue; /* a UTF-8 segment ended by the escape that follows */
+        if (i >= decided) {
+            boundary = i;
+            *at_boundary = s;
+        }
     }
-    return i;
+    return boundary;
 }
 
 /* The designations of a state, as bytes to write before a window. */

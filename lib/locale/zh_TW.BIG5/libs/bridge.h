@@ -153,8 +153,8 @@ enum class form_kind : unsigned char {
     gr_pair,      // a pair of GR bytes, by row and cell
     big5_half,    // a pair of one of emacs's halves of Big5: the Big5 character it numbers
     big5_pair,    // a Big5 pair
-    gbk_pair,     // a GBK pair: leads 0x81 to 0xFE, trails 0x40 to 0xFE
-    hkscs_pair,   // a Big5-HKSCS pair: leads 0x81 to 0xFE, Big5's trails
+    gbk_pair,     // a GBK pair, by its lead and its trail from 0x40 on
+    hkscs_pair,   // a Big5-HKSCS pair, by its lead and its place among Big5's trails
     code_point,   // a UTF-8 character, by its code point within the Basic Multilingual Plane
 };
 
@@ -279,12 +279,12 @@ constexpr system_form system_form_of_pair(form_kind form, int part, byte c1, byt
     case form_kind::big5_pair:
         return {{c1, c2}, 2, is_big5_code(c1, c2) ? pair_key(c1, c2) : unindexed};
     case form_kind::gbk_pair:
-        return {{c1, c2}, 2, in_range(c1, 0x81, 0xFE) && in_range(c2, 0x40, 0xFE) ? size_t(c1 - 0x81) * 191 + size_t(c2 - 0x40) : unindexed};
+        return {{c1, c2}, 2, is_gbk_lead(c1) && is_gbk_trail(c2) ? size_t(c1 - gbk_lead_first) * gbk_trail_places + size_t(c2 - low_trail_first) : unindexed};
     case form_kind::hkscs_pair:
         return {{c1, c2},
                 2,
-                in_range(c1, 0x81, 0xFE) && big5_classes.trail[c2] != 0 ? size_t(c1 - 0x81) * 157 + big5_classes.slot[c2]
-                                                                        : unindexed};
+                is_hkscs_lead(c1) && is_big5_code_trail(c2) ? size_t(c1 - hkscs_lead_first) * big5_trail_count + big5_classes.slot[c2]
+                                                            : unindexed};
     default:
         return {{}, 0, unindexed};
     }

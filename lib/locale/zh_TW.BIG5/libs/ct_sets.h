@@ -50,8 +50,8 @@ enum ct_into { CT_G0 = 1, CT_G1 = 2 };
     X(ksc5601,       CT_94X94,   "C",    CT_G0 | CT_G1,  0,       0,              "EUC-KR",       ksc5601,       gr_pair,        94 * 94,     94 * 94)         \
     X(big5_halves,   CT_94X94,   "01",   CT_G0 | CT_G1,  0,       0,              "BIG5",         big5_segment,  big5_half,      0,           0)               \
     X(big5_segment,  CT_SEGMENT, "",     0,              0,       "big5-0",       "BIG5",         big5_segment,  big5_pair,      0,           1 << 16)         \
-    X(gbk_segment,   CT_SEGMENT, "",     0,              0,       "gbk-0",        "GBK",          gbk_segment,   gbk_pair,       126 * 191,   126 * 191)       \
-    X(hkscs_segment, CT_SEGMENT, "",     0,              0,       "big5hkscs-0",  "BIG5-HKSCS",   hkscs_segment, hkscs_pair,     126 * 157,   126 * 157)       \
+    X(gbk_segment,   CT_SEGMENT, "",     0,              0,       "gbk-0",        "GBK",          gbk_segment,   gbk_pair,       gbk_places,  gbk_places)      \
+    X(hkscs_segment, CT_SEGMENT, "",     0,              0,       "big5hkscs-0",  "BIG5-HKSCS",   hkscs_segment, hkscs_pair,     hkscs_places, hkscs_places)    \
     X(utf8,          CT_UTF8,    "",     0,              0,       0,              "UTF-8",        utf8,          code_point,     0x10000,     0)
 
 #define VOZID5_CT_SET_ROW(row, ...) ct_set_##row,

@@ -33,20 +33,15 @@
      other escape sequence (ESC $ G, designations into G2 and G3) is a
      whole escape of no effect.
 
-   C and C++ include it alike; it needs nothing but the table of sets. */
+   C and C++ include it alike; it needs nothing but the table of sets and
+   the byte ranges. */
 #ifndef VOZID5_CT_TOKENS_H
 #define VOZID5_CT_TOKENS_H
 
 #include <string.h>
 
+#include "bytes.h"
 #include "ct_sets.h"
-
-enum {
-    CT_ESC = 0x1B,
-    CT_STX = 0x02,
-    CT_SS2 = 0x8E, /* EUC-TW's single shift, before a plane byte */
-    CT_CSI = 0x9B, /* begins a control sequence: Compound Text's direction marks */
-};
 
 /* The state of a text, carried from token to token and from call to call. */
 struct ct_scan {
@@ -100,15 +95,64 @@ struct ct_token {
     unsigned char cut;  /* segment header: its length ran past the end of the input; EUC form: cut short */
     int length;         /* the bytes the token takes */
     int text_length;    /* segment header: the bytes of text that follow it */
+    /* The bytes from the token's start that decided it: its length, or
+       more where a byte after it did (the ESC that broke a header's name
+       before its STX).  A reader that cuts the input may cut after the
+       token only from there on: cut before, the token would read
+       otherwise. */
+    int looked;
 };
 
-static inline int ct_in_range(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
-/* Bytes read as text whatever G0 holds, besides its characters: TAB, LF,
-   SPACE and DEL.  No other C0 control reaches a text. */
-static inline int ct_is_gl_text(unsigned char b) { return ct_in_range(b, 0x20, 0x7F) || b == 0x09 || b == 0x0A; }
-static inline int ct_is_gr(unsigned char b) { return b >= 0xA0; }
-static inline int ct_is_gr94(unsigned char b) { return ct_in_range(b, 0xA1, 0xFE); }
-static inline int ct_is_intermediate(unsigned char b) { return ct_in_range(b, 0x20, 0x2F); }
+/* An extended segment's header: ESC % / F, F being '0' to '4', two length
+   bytes, each with its top bit set and seven bits of the length (the bytes
+   after them), the encoding's name, STX. */
+enum { ct_header_head = 6, ct_header_length_at = 4, ct_segment_longest = 128 * 128 - 1 };
+
+/* The length the header at p declares (its first ct_header_head bytes
+   there), or -1 where a length byte lacks its top bit. */
+static inline int ct_declared_length(const unsigned char *p)
+{
+    const unsigned char high = p[ct_header_length_at], low = p[ct_header_length_at + 1];
+    if (!is_high(high) || !is_high(low))
+        return -1;
+    return (high - 0x80) * 128 + (low - 0x80);
+}
+
+/* Writes the two length bytes of a header of `length` (at most
+   ct_segment_longest) at out. */
+static inline void ct_put_declared_length(unsigned char *out, int length)
+{
+    out[0] = (unsigned char)(0x80 | length >> 7);
+    out[1] = (unsigned char)(0x80 | (length & 0x7F));
+}
+
+/* The pairs of an extended segment's encoding, as byte ranges: its lead
+   bytes, and the first of its high trail bytes (each has the low trails
+   too).  A big5-0 segment's pairs are Big5 codes, a big5hkscs-0 and a
+   gbk-0 segment's those of their encodings. */
+struct ct_pair_bytes {
+    unsigned char lead_first, lead_last, high_trail_first;
+};
+static inline struct ct_pair_bytes ct_segment_pairs(unsigned char set)
+{
+    struct ct_pair_bytes b = {gbk_lead_first, gbk_lead_last, gbk_high_trail_first};
+    if (set == ct_set_big5_segment) {
+        b.lead_first = big5_code_lead_first;
+        b.lead_last = big5_code_lead_last;
+        b.high_trail_first = big5_high_trail_first;
+    } else if (set == ct_set_hkscs_segment) {
+        b.lead_first = hkscs_lead_first;
+        b.lead_last = hkscs_lead_last;
+        b.high_trail_first = big5_high_trail_first;
+    }
+    return b;
+}
+static inline int ct_is_pair_lead(struct ct_pair_bytes b, unsigned char lead) { return in_range(lead, b.lead_first, b.lead_last); }
+static inline int ct_is_pair(struct ct_pair_bytes b, unsigned char lead, unsigned char trail)
+{
+    return ct_is_pair_lead(b, lead) &&
+           (in_range(trail, low_trail_first, low_trail_last) || in_range(trail, b.high_trail_first, high_trail_last));
+}
 
 /* Extended-segment names compare as libX11 compares charset names:
    ignoring the case of ASCII letters. */
@@ -117,9 +161,9 @@ static inline int ct_same_name(const unsigned char *p, int n, const char *name)
     int i = 0;
     for (; i < n && name[i] != '\0'; i++) {
         unsigned char a = p[i], b = (unsigned char)name[i];
-        if (ct_in_range(a, 'A', 'Z'))
+        if (in_range(a, 'A', 'Z'))
             a = (unsigned char)(a + 0x20);
-        if (ct_in_range(b, 'A', 'Z'))
+        if (in_range(b, 'A', 'Z'))
             b = (unsigned char)(b + 0x20);
         if (a != b)
             return 0;
@@ -133,6 +177,7 @@ static inline struct ct_token ct_token_of(enum ct_token_kind kind, int length)
     memset(&t, 0, sizeof t);
     t.kind = (unsigned char)kind;
     t.length = length;
+    t.looked = length;
     return t;
 }
 
@@ -168,7 +213,7 @@ static inline struct ct_token ct_escape_token(const unsigned char *p, int length
         g = i2 == '(' || i2 == ',' ? 0 : 1;
         if (i2 == ',' || i2 == '-')
             kind = CT_SEGMENT; /* matches no row */
-    } else if (intermediates == 1 && i1 == '$' && ct_in_range(final, '@', 'B')) {
+    } else if (intermediates == 1 && i1 == '$' && in_range(final, '@', 'B')) {
         kind = CT_94X94;
         g = 0;
     } else if (intermediates == 1 && i1 == '%' && (final == 'G' || final == '@')) {
@@ -183,40 +228,57 @@ static inline struct ct_token ct_escape_token(const unsigned char *p, int length
     return t;
 }
 
+/* An escape or control sequence broken after `length` bytes, by the byte
+   there or by the end of the n bytes of input: the byte that broke it
+   decided it. */
+static inline struct ct_token ct_broken_by(int n, int length)
+{
+    struct ct_token t = ct_token_of(CT_BROKEN, length);
+    if (length < n)
+        t.looked = length + 1;
+    return t;
+}
+
 /* An extended segment's header at p, ESC % / F being its first 4 bytes,
    with n bytes of input from p on. */
 static inline struct ct_token ct_segment_token(const unsigned char *p, int n)
 {
-    if (n < 6)
+    if (n < ct_header_head)
         return ct_token_of(CT_BROKEN, n);
-    if (p[4] < 0x80 || p[5] < 0x80)
-        return ct_token_of(CT_BROKEN, 4);
-    const int declared = (p[4] - 0x80) * 128 + (p[5] - 0x80);
-    const int there = n - 6;
-    const unsigned char *text = p + 6;
+    const int declared = ct_declared_length(p);
+    if (declared < 0)
+        return ct_token_of(CT_BROKEN, ct_header_length_at);
+    const int there = n - ct_header_head;
+    const unsigned char *text = p + ct_header_head;
     int size = declared;
     unsigned char cut = 0;
     if (declared > there) {
-        const unsigned char *esc = (const unsigned char *)memchr(text, CT_ESC, (size_t)there);
+        const unsigned char *esc = (const unsigned char *)memchr(text, ESC, (size_t)there);
         size = esc != NULL ? (int)(esc - text) : there;
         cut = 1;
     }
-    struct ct_token t = ct_token_of(CT_SEGMENT_HEADER, 6 + size);
+    struct ct_token t = ct_token_of(CT_SEGMENT_HEADER, ct_header_head + size);
     t.set = ct_set_unknown;
     t.cut = cut;
+    if (cut)
+        t.looked = n; /* where the input ends, or its first ESC, decided where the segment does */
     int name = 0;
-    while (name < size && text[name] != CT_STX && text[name] != CT_ESC)
+    while (name < size && text[name] != STX && text[name] != ESC)
         name++;
     /* An ESC before the name's STX, inside the declared length or where a
-       length past the end of the input was cut: the header is broken. */
-    if ((name < size && text[name] == CT_ESC) || (name == size && cut && size < there))
-        return ct_token_of(CT_BROKEN, 6);
+       length past the end of the input was cut: the header is broken,
+       decided by that ESC. */
+    if ((name < size && text[name] == ESC) || (name == size && cut && size < there)) {
+        struct ct_token broken = ct_token_of(CT_BROKEN, ct_header_head);
+        broken.looked = ct_header_head + name + 1;
+        return broken;
+    }
     if (name == size)
         return t; /* no name: a segment of no encoding the module reads */
     for (int row = 0; row < ct_set_count; row++)
         if (ct_set_rows[row].kind == CT_SEGMENT && ct_same_name(text, name, ct_set_rows[row].name)) {
             t.set = (unsigned char)row;
-            t.length = 6 + name + 1;
+            t.length = ct_header_head + name + 1;
             t.text_length = size - name - 1;
             break;
         }
@@ -237,9 +299,9 @@ static inline struct ct_token ct_next(const struct ct_scan *s, const unsigned ch
         return ct_token_of(CT_SEGMENT_TEXT, run);
     }
     const unsigned char b = p[0];
-    if (b == CT_ESC) {
+    if (b == ESC) {
         int end = 1;
-        while (end < n && ct_is_intermediate(p[end]))
+        while (end < n && is_intermediate(p[end]))
             end++;
         if (s->in_utf8) {
             /* Any escape ends a UTF-8 segment; ESC % @ is its own end. */
@@ -247,48 +309,48 @@ static inline struct ct_token ct_next(const struct ct_scan *s, const unsigned ch
                 return ct_token_of(CT_UTF8_END, 3);
             return ct_token_of(CT_UTF8_END, 0);
         }
-        if (end == n || !ct_in_range(p[end], 0x30, 0x7E))
-            return ct_token_of(CT_BROKEN, end);
-        if (end == 3 && p[1] == '%' && p[2] == '/' && ct_in_range(p[3], '0', '4'))
+        if (end == n || !is_escape_final(p[end]))
+            return ct_broken_by(n, end);
+        if (end == 3 && p[1] == '%' && p[2] == '/' && in_range(p[3], '0', '4'))
             return ct_segment_token(p, n);
         return ct_escape_token(p, end + 1);
     }
     int run = 1;
     if (s->in_utf8) {
-        while (run < limit && p[run] != CT_ESC)
+        while (run < limit && p[run] != ESC)
             run++;
         return ct_token_of(CT_UTF8_TEXT, run);
     }
-    if (ct_is_gl_text(b)) {
-        while (run < limit && ct_is_gl_text(p[run]))
+    if (is_gl_text(b)) {
+        while (run < limit && is_gl_text(p[run]))
             run++;
         return ct_token_of(CT_TEXT_GL, run);
     }
-    if (ct_is_gr(b)) {
-        while (run < limit && ct_is_gr(p[run]))
+    if (is_gr96(b)) {
+        while (run < limit && is_gr96(p[run]))
             run++;
         return ct_token_of(CT_TEXT_GR, run);
     }
-    if (b == CT_CSI) {
+    if (b == CSI) {
         int end = 1;
-        while (end < n && ct_in_range(p[end], 0x30, 0x3F))
+        while (end < n && is_sequence_parameter(p[end]))
             end++;
-        while (end < n && ct_is_intermediate(p[end]))
+        while (end < n && is_intermediate(p[end]))
             end++;
-        if (end < n && ct_in_range(p[end], 0x40, 0x7E))
+        if (end < n && is_sequence_final(p[end]))
             return ct_token_of(CT_SEQUENCE, end + 1);
-        return ct_token_of(CT_BROKEN, end);
+        return ct_broken_by(n, end);
     }
-    if (b == CT_SS2 && s->set[1] == ct_set_cns && n >= 2 && ct_in_range(p[1], 0xA1, 0xB0)) {
+    if (b == SS2 && s->set[1] == ct_set_cns && n >= 2 && in_range(p[1], 0xA1, 0xB0)) {
         int form = 2;
-        while (form < 4 && form < n && ct_is_gr94(p[form]))
+        while (form < 4 && form < n && is_gr94(p[form]))
             form++;
         struct ct_token t = ct_token_of(CT_EUC_FORM, form);
         t.part = (unsigned char)(p[1] - 0xA0);
         t.cut = form < 4;
         return t;
     }
-    if (b >= 0x80)
+    if (is_high(b))
         return ct_token_of(CT_C1, 1);
     return ct_token_of(CT_CONTROL, 1);
 }
@@ -347,13 +409,12 @@ static inline int ct_scan_prefix(const struct ct_scan *s, unsigned char *out)
         const char *name = ct_set_rows[s->segment].name;
         const int name_length = (int)strlen(name);
         const int length = name_length + 1 + s->segment_left;
-        if (length < 128 * 128 && name_length <= 16) {
+        if (length <= ct_segment_longest && name_length <= 16) {
             memcpy(out + n, "\x1b%/2", 4);
-            out[n + 4] = (unsigned char)(0x80 | length >> 7);
-            out[n + 5] = (unsigned char)(0x80 | (length & 0x7F));
-            memcpy(out + n + 6, name, (size_t)name_length);
-            out[n + 6 + name_length] = CT_STX;
-            n += 6 + name_length + 1;
+            ct_put_declared_length(out + n + ct_header_length_at, length);
+            memcpy(out + n + ct_header_head, name, (size_t)name_length);
+            out[n + ct_header_head + name_length] = STX;
+            n += ct_header_head + name_length + 1;
         }
     }
     return n;

@@ -74,7 +74,7 @@ constexpr written_designations written_designation_table;
 constexpr byte utf8_begin[3] = {ESC, '%', 'G'};
 constexpr byte utf8_end[3] = {ESC, '%', '@'};
 constexpr int big5_header_length = 6 + 6 + 1;       // ESC % / 2, two length bytes, "big5-0", STX
-constexpr int big5_segment_longest = 128 * 128 - 1;  // what the two length bytes can count
+constexpr int big5_segment_longest = ct_segment_longest;  // what the two length bytes can count
 constexpr int big5_name_length = 6;
 static_assert(ct_set_rows[ct_set_big5_segment].name[big5_name_length] == '\0');
 
@@ -444,7 +444,7 @@ private:
         } else {
             // The length bytes are written when the segment closes.
             length_at_ = c_.out != nullptr ? c_.out + 4 : nullptr;
-            const byte header[big5_header_length] = {ESC, '%', '/', '2', 0x80, 0x80, 'b', 'i', 'g', '5', '-', '0', CT_STX};
+            const byte header[big5_header_length] = {ESC, '%', '/', '2', 0x80, 0x80, 'b', 'i', 'g', '5', '-', '0', STX};
             c_.put(header, big5_header_length);
             big5_text_ = 0;
         }
@@ -458,8 +458,7 @@ private:
             c_.put(utf8_end, sizeof utf8_end);
         } else if (open_ == segment::big5 && length_at_ != nullptr) {
             const int length = big5_name_length + 1 + big5_text_;
-            length_at_[0] = static_cast<byte>(0x80 | length >> 7);
-            length_at_[1] = static_cast<byte>(0x80 | (length & 0x7F));
+            ct_put_declared_length(length_at_, length);
         }
         open_ = segment::none;
     }
@@ -738,7 +737,7 @@ private:
                 skip(ch.malformed, 1);
                 i += ch.malformed;
             } else if (ch.code < 0x80) {
-                if (ct_is_gl_text(c_.in[0]) ? !text(1) : (skip(1, 1), false))
+                if (is_gl_text(c_.in[0]) ? !text(1) : (skip(1, 1), false))
                     return false;
                 i++;
             } else if (ch.code < 0xA0) {
@@ -763,7 +762,7 @@ private:
         for (int i = 0; i < t.length;) {
             const int available = st_.segment_left < c_.in_left ? st_.segment_left : c_.in_left;
             int taken = 1;
-            if (available < 2 || (big5 ? !is_big5_code(c_.in[0], c_.in[1]) : c_.in[0] < 0x81)) {
+            if (available < 2 || (big5 ? !is_big5_code(c_.in[0], c_.in[1]) : !ct_is_pair_lead(ct_segment_pairs(set), c_.in[0]))) {
                 skip(1, 1);
             } else {
                 if (!took(out_.of_pair(set, 0, c_.in[0], c_.in[1]), 2, big5 ? 2 : 1))

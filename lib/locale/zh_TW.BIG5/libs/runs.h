@@ -1,19 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vozid5 developers
 // Runs of bytes that a converter copies as they are (ASCII, Compound
-// Text's GL text), found and copied 16 bytes at a time with SSE2, which
-// every x86-64 processor has, and a byte at a time elsewhere.  Both paths
-// give the same bytes; building with VOZID5_SCALAR takes the byte-at-a-time
-// path on x86-64 too, so that the tests run it.
+// Text's GL text), found and copied 16 bytes at a time where blocks.h
+// has SSE2, and a byte at a time elsewhere.  Both paths give the same
+// bytes.
 #ifndef VOZID5_RUNS_H
 #define VOZID5_RUNS_H
 
+#include "blocks.h"
 #include "bytes.h"
-
-#if defined(__SSE2__) && !defined(VOZID5_SCALAR)
-#include <emmintrin.h>
-#define VOZID5_SSE2 1
-#endif
 
 namespace vozid5 {
 
@@ -32,23 +27,23 @@ constexpr bool in_run(byte b)
     else if constexpr (Kind == run_of::ascii_but_esc)
         return is_ascii(b) && b != ESC;
     else
-        return in_range(b, 0x20, 0x7F) || b == '\t' || b == '\n';
+        return is_gl_text(b);
 }
 
 #ifdef VOZID5_SSE2
 // The bytes of 16 that end a run, one bit each, the first lowest.
 template <run_of Kind>
-VOZID5_INLINE unsigned run_ends(__m128i v)
+VOZID5_INLINE unsigned run_ends(block16 v)
 {
     if constexpr (Kind == run_of::ascii) {
-        return static_cast<unsigned>(_mm_movemask_epi8(v));
+        return mask16(v);
     } else if constexpr (Kind == run_of::ascii_but_esc) {
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8(ESC)))));
+        return mask16(or16(v, equal16(v, splat16(ESC))));
     } else {
         // Compared as signed bytes, everything from 0x80 up is below 0x20 too.
-        const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-        const __m128i layout = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(layout, low)));
+        const block16 low = signed_below16(v, splat16(0x20));
+        const block16 layout = or16(equal16(v, splat16('\t')), equal16(v, splat16('\n')));
+        return mask16(and_not16(layout, low));
     }
 }
 #endif
@@ -60,7 +55,7 @@ VOZID5_INLINE int run_length(const byte *in, int n)
     int i = 0;
 #ifdef VOZID5_SSE2
     for (; i + 16 <= n; i += 16) {
-        const unsigned ends = run_ends<Kind>(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
+        const unsigned ends = run_ends<Kind>(load16(in + i));
         if (ends != 0)
             return i + __builtin_ctz(ends);
     }
@@ -73,18 +68,8 @@ VOZID5_INLINE int run_length(const byte *in, int n)
 #ifdef VOZID5_SSE2
 // Stores a block of 16 bytes as 16 units: bytes as they are, or wide
 // characters each the value of its byte.
-VOZID5_INLINE void store_block(byte *out, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v); }
-VOZID5_INLINE void store_block(wchar_t *out, __m128i v)
-{
-    static_assert(sizeof(wchar_t) == 4);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_unpacklo_epi8(v, zero), high = _mm_unpackhi_epi8(v, zero);
-    __m128i *o = reinterpret_cast<__m128i *>(out);
-    _mm_storeu_si128(o, _mm_unpacklo_epi16(low, zero));
-    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(low, zero));
-    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(high, zero));
-    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(high, zero));
-}
+VOZID5_INLINE void store_block(byte *out, block16 v) { store16(out, v); }
+VOZID5_INLINE void store_block(wchar_t *out, block16 v) { store16_widened(out, v); }
 #endif
 
 // Copies the run of Kind at `in`, looked at as far as `n` bytes, into
@@ -100,7 +85,7 @@ VOZID5_INLINE int copy_run(const byte *in, int n, Out *out)
     int i = 0;
 #ifdef VOZID5_SSE2
     for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const block16 v = load16(in + i);
         store_block(out + i, v);
         const unsigned ends = run_ends<Kind>(v);
         if (ends != 0)

@@ -15,29 +15,10 @@ namespace vozid5 {
 // The character that begins with a byte from 0x80 up.
 utf8_char decode_utf8_sequence(const byte *p, int rest)
 {
-    const byte lead = p[0];
-    int length;
+    int start;
     uint32_t code;
-    byte low = 0x80, high = 0xBF;  // the range of the second byte
-    if (in_range(lead, 0xC2, 0xDF)) {
-        length = 2, code = lead & 0x1Fu;
-    } else if (in_range(lead, 0xE0, 0xEF)) {
-        length = 3, code = lead & 0x0Fu;
-        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
-    } else if (in_range(lead, 0xF0, 0xF4)) {
-        length = 4, code = lead & 0x07u;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return {0, 0, 1};
-    }
-    for (int i = 1; i < length; i++) {
-        if (i >= rest || !in_range(p[i], i == 1 ? low : 0x80, i == 1 ? high : 0xBF))
-            return {0, 0, i};
-        code = code << 6 | (p[i] & 0x3Fu);
-    }
-    return {code, length, 0};
+    const int length = utf8_well_formed(p, rest, &start, &code);
+    return length > 0 ? utf8_char{code, length, 0} : utf8_char{0, 0, start};
 }
 
 namespace {

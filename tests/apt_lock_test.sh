@@ -5,17 +5,22 @@
 # process holds: it waits, says which lock and who holds it, and goes on
 # once the lock is free; with no time to wait, apt's own error and status
 # come at once, and so does a failure that is no lock.  The real apt-get, on
-# package lists of the test's own (an update without sources), so that
-# nothing of the system's is locked.
+# package lists, a dpkg status and a download cache of the test's own (an
+# update without sources), so that nothing of the system's is locked.
 #   apt_lock_test.sh SOURCE_DIR
 set -u
 source_dir=$(cd "$1" && pwd)
 . "$(dirname "$0")/cli/rows.sh"
 . "$source_dir/scripts/apt.sh"
-mkdir -p "$work/lists/partial" "$work/sources"
+mkdir -p "$work/lists/partial" "$work/sources" "$work/dpkg" "$work/cache/archives/partial"
 : > "$work/sources.list"
+: > "$work/dpkg/status"
+# dpkg's locks lie beside its status file and the download cache's in the
+# cache: both the test's own, so that neither another apt of the machine's
+# nor this test ever waits for the other.
 own_lists=(-q -o "Dir::State::Lists=$work/lists" -o "Dir::Etc::SourceList=$work/sources.list"
-           -o "Dir::Etc::SourceParts=$work/sources")
+           -o "Dir::Etc::SourceParts=$work/sources" -o "Dir::State::status=$work/dpkg/status"
+           -o "Dir::Cache=$work/cache")
 # hold SECONDS FILE: an fcntl lock on FILE, as apt and dpkg take theirs,
 # held by a process of its own; its process ID in $holder once it holds.
 hold() {
